@@ -1,0 +1,79 @@
+#ifndef VAZ_ENGINE_BRAIN_H_
+#define VAZ_ENGINE_BRAIN_H_
+
+#include <array>
+#include <vector>
+
+#include "engine/chat_board.h"
+#include "engine/cstring.h"
+#include "engine/phrase_record.h"
+
+// The bot's memory: learned records, the recent course of the conversation,
+// the picture gallery index and the board the chat view shows.
+class CBrain {
+ public:
+  static constexpr int kRecentCount = 10;
+
+  CBrain();
+
+  // Stores depth when 0 <= depth <= 10; any other value is ignored.
+  void SetContextDepth(int depth);
+  int GetRecordCount() const { return recordCount; }
+  // Empties the ten recent inputs; nothing else changes.
+  void ClearContext();
+
+  // Appends a record for question (the previous input) and answer (the
+  // current one), both already normalised.
+  void Learn(const CString& question, const CString& answer);
+  // Folds recentInputs into the context of record index.
+  void UpdateRecordContext(int index);
+  // Lists, in record order, the first record of every distinct non-empty
+  // picture; resets galleryCursor.
+  void RebuildPictureIndex();
+
+  // Scores every record against input and the recent inputs, shows the best
+  // record's picture and returns its next answer variant; "" when none
+  // scores. See engine/answer.cpp.
+  CString Answer(const CString& input);
+
+  // Gallery steps over pictureIndex; they change only the grid.
+  void NextPicture();
+  void PreviousPicture();
+
+  // Appends a copy of record at index recordCount, growing records.
+  void AppendRecord(const CPhraseRecord& record);
+
+  // Knowledge base file I/O, defined in storage/brain_file.cpp.
+  // False when the file cannot be opened (records stay as they were).
+  bool LoadFromFile(const CString& fileName);
+  // Writes records 0..recordCount-1 (nothing at all when there are none).
+  // Throws FileError when the file cannot be written; the old file is then
+  // left intact.
+  void SaveToFile(const CString& fileName);
+
+  std::array<CString, kRecentCount> recentInputs;  // [9] is the newest
+  int contextDepth = 2;
+  int baseFileSize = 0;
+  std::vector<int> pictureIndex;
+  int pictureCount = 0;
+  int galleryCursor = 0;
+  int recordCount = 0;
+  CString lastAuthor;
+  CString previousAuthor;  // what "_AUTHOR_" shows
+  CString userName;
+  std::vector<CPhraseRecord> records;  // 0..recordCount-1 in use
+  int chosenIndex = -1;
+  CChatBoard board;
+};
+
+// Scores one text: each of its (at most 100) word slots is looked up as
+// "|" + word + "|" in the negative list (resets score to 0) and then in the
+// positive list (adds 1 when weightState is 0, else 9 or 12 by list length).
+// The lists are searched as given; callers pass them with the closing "|".
+void ScoreText(int& score, int& weightState, const CString& text,
+               const CString& positive, const CString& negative);
+
+// Returns the first variant of answers and rotates it to the end.
+CString TakeNextAnswer(CString& answers);
+
+#endif  // VAZ_ENGINE_BRAIN_H_

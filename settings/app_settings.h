@@ -1,0 +1,59 @@
+#ifndef VAZ_SETTINGS_APP_SETTINGS_H_
+#define VAZ_SETTINGS_APP_SETTINGS_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Values the program carries for links and the exchange. Each can be
+// overridden in the profile (sections "Links" and "Exchange"); these are the
+// defaults.
+inline constexpr char kDefaultWebSite[] = "http://www.example.org/vaz/";
+inline constexpr char kDefaultAuthorMail[] = "zur@example.org";
+inline constexpr char kDefaultExchangeHost[] = "ftp.example.org";
+inline constexpr char kDefaultExchangeAccount[] = "vazbot";
+inline constexpr char kDefaultExchangePassword[] = "zur-2001";
+inline constexpr char kDefaultExchangeMail[] = "exchange@example.org";
+
+// Everything that persists between runs. Strings are Windows-1251 and are
+// stored in the profile as they are.
+class CAppSettings {
+ public:
+  // Reads the profile at ProfilePath(). Returns 1 when it holds a non-empty
+  // "BaseFile", else 0 (a first run; the first-run values are filled in).
+  // An unreadable profile reads as an empty one.
+  int Load();
+  int LoadFrom(const std::filesystem::path& profile);
+  // Writes all keys. Failures are not reported and break nothing.
+  void Save() const;
+  void SaveTo(const std::filesystem::path& profile) const;
+
+  std::string ChatFile;
+  std::string BaseFile;
+  std::string UserName;
+  int32_t Context = 0;
+  int32_t SaveBase = 0;
+  int32_t SaveChat = 0;
+  int32_t ShowStartDialog = 0;
+  int32_t FinalUpdate = 0;
+  int32_t AutoUpdatePeriod = 0;
+
+  // Beyond section "Main": links (section "Links") and the exchange server
+  // (section "Exchange"). Host may carry ":port". The password is never
+  // logged or shown.
+  std::string WebSite = kDefaultWebSite;
+  std::string AuthorMail = kDefaultAuthorMail;
+  std::string ExchangeHost = kDefaultExchangeHost;
+  std::string ExchangeAccount = kDefaultExchangeAccount;
+  std::string ExchangePassword = kDefaultExchangePassword;
+  std::string ExchangeMail = kDefaultExchangeMail;
+};
+
+// (month - 1) * 30 + day + (year mod 100) * 365, month 1..12.
+int DayNumber(int year, int month, int day);
+// Day number of today's local date.
+int TodayDayNumber();
+// Whether the start-up offers the exchange, by AutoUpdatePeriod.
+bool IsUpdateDue(const CAppSettings& settings, int today);
+
+#endif  // VAZ_SETTINGS_APP_SETTINGS_H_
