@@ -1,7 +1,7 @@
 #include "engine/main_logic.h"
 
 MainWindowLogic::MainWindowLogic(MainWindowOps* window)
-    : link(settings.WebSite), window_(window) {}
+    : link(kDefaultWebSite), window_(window) {}
 
 void MainWindowLogic::PullFields() {
   CString text = window_->InputFieldText();
