@@ -1,0 +1,94 @@
+// Rendering one exchange into the transcript: speaker labels, the reply's
+// placeholders, the link the chat view offers and the delayed close.
+
+#include <ctime>
+
+#include "engine/codepage.h"
+#include "engine/main_logic.h"
+#include "engine/text_utils.h"
+
+namespace {
+
+constexpr char kBotLabel[] = "Zur: ";
+
+CString LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32];
+  const size_t length =
+      std::strftime(buffer, sizeof buffer, "%d.%m.%y %H:%M", &local);
+  return CString(buffer, length);
+}
+
+}  // namespace
+
+bool ReplaceFirst(CString& text, const CString& placeholder,
+                  const CString& value) {
+  const size_t at = text.find(placeholder);
+  if (at == CString::npos) return false;
+  text.replace(at, placeholder.size(), value);
+  return true;
+}
+
+CString FindLink(const CString& text) {
+  CString lower = text;
+  LowerText(lower);
+
+  size_t start = CString::npos;
+  for (const char* prefix : {"http://", "www.", "mailto:"}) {
+    start = lower.find(prefix);
+    if (start != CString::npos) break;
+  }
+
+  bool mail = false;
+  if (start == CString::npos) {
+    const size_t at = lower.find('@');
+    if (at == CString::npos) return CString();
+    const size_t blank = at == 0 ? CString::npos : lower.rfind(' ', at - 1);
+    start = blank == CString::npos ? 0 : blank + 1;
+    mail = true;
+  }
+
+  const size_t end = lower.find(' ', start);
+  CString result = lower.substr(
+      start, end == CString::npos ? CString::npos : end - start);
+  while (!result.empty() && IsDelimiter(result.back())) result.pop_back();
+  if (mail) result.insert(0, "mailto:");
+  if (result.find('.') == CString::npos) return CString();
+  return result;
+}
+
+void MainWindowLogic::AppendExchange(CString userText, CString replyText) {
+  static const CString kClose = "_CLOSE_";
+  static const CString kAuthor = "_AUTHOR_";
+  static const CString kTime = "_TIME_";
+  static const CString kName = "_NAME_";
+  static const CString kUnknownAuthor = Utf8ToCp1251("ну не помню я..");
+  static const CString kClosing =
+      Utf8ToCp1251("[Закрытие через 3 секунды...]");
+
+  // Taken before the placeholders are filled, so a link that only the
+  // user's name or an author brings in is never offered.
+  link = FindLink(replyText);
+  if (link.empty()) link = settings.WebSite;
+
+  const bool closing = ReplaceFirst(replyText, kClose, CString());
+  if (closing) {
+    window_->StartCloseTimer();
+    closeRequested = true;
+  }
+  ReplaceFirst(replyText, kAuthor,
+               brain.previousAuthor.empty() ? kUnknownAuthor
+                                            : brain.previousAuthor);
+  // The clock is read only when the reply asks for it.
+  if (replyText.find(kTime) != CString::npos) {
+    ReplaceFirst(replyText, kTime, LocalTimeText());
+  }
+  ReplaceFirst(replyText, kName, settings.UserName);
+
+  brain.board.AddLine(settings.UserName + ": " + userText, LineKind::User);
+  brain.board.AddLine(kBotLabel + replyText, LineKind::Bot);
+  window_->SetReplyText(kBotLabel + replyText);
+  if (closing) brain.board.AddLine(kClosing, LineKind::Status);
+}
