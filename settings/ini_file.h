@@ -1,0 +1,59 @@
+#ifndef VAZ_SETTINGS_INI_FILE_H_
+#define VAZ_SETTINGS_INI_FILE_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A private-profile (INI) file held as its lines: "[Section]" headers and
+// "key=value" lines. Section and key names compare case-insensitively
+// (ASCII); the first match wins. Values are bytes (Windows-1251 here) and
+// are neither converted nor interpreted. Setting a value rewrites or adds
+// only that key's line, so every other section, key, comment and blank line
+// is written back as it was read.
+class IniFile {
+ public:
+  // Replaces the contents with the file's lines. False when the file cannot
+  // be read (missing, not a regular file, no permission); the contents are
+  // then empty.
+  bool Load(const std::filesystem::path& path);
+  // Writes the lines to a temporary file beside path and renames it over
+  // path, so a crash leaves either the old or the new file. The file gets
+  // mode 0600; missing folders are created with mode 0700. False on any
+  // failure, with path untouched.
+  bool Save(const std::filesystem::path& path) const;
+
+  // The value with surrounding blanks removed, and one pair of enclosing
+  // double quotes; nullopt when the section or key is missing.
+  std::optional<std::string> GetString(const std::string& section,
+                                       const std::string& key) const;
+  // Leading optional sign and decimal digits of the value, saturated to the
+  // int32 range; fallback when the key is missing or has no digits.
+  int32_t GetInt(const std::string& section, const std::string& key,
+                 int32_t fallback) const;
+
+  // Line breaks in value become blanks: they would end the line and could
+  // smuggle in other keys. A value that would not read back as written
+  // (edge blanks, enclosing quotes) is stored in double quotes.
+  void SetString(const std::string& section, const std::string& key,
+                 const std::string& value);
+  void SetInt(const std::string& section, const std::string& key,
+              int32_t value);
+
+  // The file's text as Save writes it.
+  std::string Text() const;
+
+ private:
+  // Index of the section's header line, or -1.
+  long FindSection(const std::string& section) const;
+  // Index of the key's line within the section starting after header, or -1.
+  long FindKey(long header, const std::string& key) const;
+
+  std::vector<std::string> lines_;  // without their line ends
+  std::string lineEnd_ = "\n";      // the file's own, kept on rewrite
+  bool finalLineEnd_ = true;        // whether the last line had one
+};
+
+#endif  // VAZ_SETTINGS_INI_FILE_H_
