@@ -1,0 +1,82 @@
+#ifndef VAZ_STORAGE_BASE_FORMAT_H_
+#define VAZ_STORAGE_BASE_FORMAT_H_
+
+// The knowledge base file: what the reader and the writer share.
+//
+// A file is the records of a CBrain in array order, as one plain byte stream
+// that is scrambled as a whole. There is no header, magic number, count,
+// terminator or checksum; the file's length is the stream's length.
+//
+// Scrambling: each stored byte is (plain byte - kScrambleOffset) mod 256;
+// reading adds the offset back. Every byte is treated alike, marks included.
+// The offset is the same for every base, export and update file, so files
+// written by other copies of the program read correctly.
+//
+// The plain stream is a sequence of fields. A field opens with a one-byte
+// mark; the bytes up to the next mark are its Windows-1251 text. A record is
+// written as, in this order:
+//   phrase   its bytes, each '|' written as kPhraseMark (0x01)
+//   exclude  its bytes, each '|' written as kExcludeMark (0x02)
+//   context  its bytes, each '|' written as kContextMark (0x03)
+//   picture  when not empty: kPictureMark (0x04), then the picture unchanged
+//   author   when not empty: kAuthorMark (0x05), then the author unchanged
+//   answers  its bytes, each '|' written as kAnswersMark (0x0A)
+// An empty field writes nothing, not even its mark. Records follow each other
+// with nothing between them: the 0x01 that opens a phrase right after an
+// answers field starts the next record.
+//
+// Reading keeps a current field (none at first). 0x01 completes the pending
+// record when the current field is answers, and in any case makes phrase
+// current; the other marks make their field current and never complete a
+// record. A mark counts as '|', any other byte as itself, and the counted
+// byte is appended to the current field, except that '|' is never appended
+// to picture or author, and bytes before the first mark are dropped. At the
+// end the pending record is stored whatever its state, so every content,
+// even an empty one, reads as at least one record.
+//
+// A record therefore survives a round trip when its word lists are empty or
+// start with '|', its picture and author hold no '|', no text holds a mark
+// byte, its phrase is not empty (unless it is the first record) and its
+// answers are not empty (unless it is the last).
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/phrase_record.h"
+
+namespace base_format {
+
+inline constexpr unsigned char kPhraseMark = 0x01;
+inline constexpr unsigned char kExcludeMark = 0x02;
+inline constexpr unsigned char kContextMark = 0x03;
+inline constexpr unsigned char kPictureMark = 0x04;
+inline constexpr unsigned char kAuthorMark = 0x05;
+inline constexpr unsigned char kAnswersMark = 0x0A;
+
+inline constexpr unsigned char kScrambleOffset = 0x2A;
+
+// Appends the plain (unscrambled) form of record to out.
+void AppendPlainRecord(const CPhraseRecord& record, std::string& out);
+
+// In place: plain -> stored, and stored -> plain.
+void Scramble(std::string& bytes);
+void Unscramble(std::string& bytes);
+
+// The complete file content of records, in order. reserve is a capacity
+// hint for the stream.
+std::string EncodeRecords(std::span<const CPhraseRecord> records,
+                          size_t reserve = 0);
+
+// Parses a plain stream; reads exactly plain.size() bytes. Always returns at
+// least one record.
+std::vector<CPhraseRecord> DecodePlain(std::string_view plain);
+
+// The records of a complete (scrambled) file content.
+std::vector<CPhraseRecord> DecodeRecords(std::string_view content);
+
+}  // namespace base_format
+
+#endif  // VAZ_STORAGE_BASE_FORMAT_H_
