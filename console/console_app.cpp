@@ -1,0 +1,153 @@
+#include "console/console_app.h"
+
+#include <exception>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "engine/chat_board.h"
+#include "engine/codepage.h"
+#include "settings/app_settings.h"
+#include "settings/paths.h"
+
+ConsoleApp::ConsoleApp(std::istream& in, std::ostream& out, std::ostream& err,
+                       bool interactive)
+    : in_(in), out_(out), err_(err), interactive_(interactive) {}
+
+int ConsoleApp::Run() {
+  if (!StartUp()) return 1;
+  std::string line;
+  for (;;) {
+    if (interactive_) Prompt(Cp1251ToUtf8(logic_.settings.UserName) + ": ");
+    if (!ReadLine(line)) break;
+    if (!Dispatch(line)) break;
+  }
+  return Exit();
+}
+
+bool ConsoleApp::StartUp() {
+  // Relative file names in the profile mean the data folder, so it must be
+  // the working directory before anything is read.
+  std::string error;
+  if (!EnterDataDir(&error)) {
+    err_ << error << '\n';
+    return false;
+  }
+  logic_.ReadSettings();
+  if (interactive_ && logic_.settings.ShowStartDialog != 0) RunStartDialog();
+  logic_.ApplyStartSettings(TodayDayNumber());
+  try {
+    logic_.OnLoadBase();
+  } catch (const std::exception& e) {
+    err_ << e.what() << '\n';
+  }
+  PrintNewLines();
+  return true;
+}
+
+// The start dialog's two questions. As in the window, the flag starts
+// ticked, and an answer that never comes (end of input) leaves both values
+// as they were handed in.
+void ConsoleApp::RunStartDialog() {
+  std::string answer;
+  Prompt("Введите своё имя [" + Cp1251ToUtf8(logic_.settings.UserName) +
+         "]: ");
+  if (!ReadLine(answer)) return;
+  if (!answer.empty()) logic_.settings.UserName = Utf8ToCp1251(answer);
+
+  Prompt("Отображать при старте? (д/н) [д]: ");
+  int showAtStart = 1;
+  if (ReadLine(answer)) {
+    for (const char* no : {"н", "Н", "n", "N"}) {
+      if (answer.starts_with(no)) showAtStart = 0;
+    }
+  }
+  logic_.settings.ShowStartDialog = showAtStart;
+}
+
+bool ConsoleApp::Dispatch(const std::string& line) {
+  try {
+    if (line == ":quit") return false;
+    if (line == ":new") {
+      logic_.OnNewDialog();
+    } else if (line == ":load") {
+      logic_.OnLoadBase();
+    } else if (line == ":save") {
+      logic_.OnSaveBase();
+    } else if (line == ":pad") {
+      PrintPad();
+    } else if (line == ":toggle" || line.starts_with(":toggle ")) {
+      Toggle(line.substr(7));
+    } else if (line == ":clear") {
+      logic_.brain.board.ClearGrid();
+    } else if (line == ":next") {
+      logic_.brain.NextPicture();
+    } else if (line == ":prev") {
+      logic_.brain.PreviousPicture();
+    } else {
+      field_ = Utf8ToCp1251(line);
+      logic_.OnEnter();
+    }
+  } catch (const std::exception& e) {
+    // What the window's guard does: report, keep what was done, go on.
+    PrintNewLines();
+    err_ << e.what() << '\n';
+    return true;
+  }
+  PrintNewLines();
+  // The window would close three seconds later without taking more input.
+  return !logic_.closeRequested;
+}
+
+void ConsoleApp::Toggle(const std::string& arguments) {
+  std::istringstream parse(arguments);
+  int column = -1;
+  int row = -1;
+  std::string rest;
+  if (!(parse >> column >> row) || (parse >> rest) || column < 0 ||
+      column >= CChatBoard::kColumns || row < 0 || row >= CChatBoard::kRows) {
+    err_ << ":toggle C R — столбец C от 0 до 20, строка R от 0 до 28\n";
+    return;
+  }
+  // A press at the cell's top-left pixel, exactly as the pointer does it.
+  CChatBoard& board = logic_.brain.board;
+  board.HitTest(board.gridLeft + 8 * column, board.gridTop + 8 * row, false);
+}
+
+void ConsoleApp::PrintPad() {
+  const CChatBoard& board = logic_.brain.board;
+  for (int row = 0; row < CChatBoard::kRows; ++row) {
+    std::string text;
+    for (int column = 0; column < CChatBoard::kColumns; ++column) {
+      const int cell = board.cells[static_cast<size_t>(
+          column * CChatBoard::kRows + row)];
+      text += cell != 0 ? '#' : '.';
+    }
+    out_ << text << '\n';
+  }
+  out_.flush();
+}
+
+void ConsoleApp::PrintNewLines() {
+  const CChatBoard& board = logic_.brain.board;
+  for (; printedLines_ < board.lineCount; ++printedLines_) {
+    out_ << Cp1251ToUtf8(board.lines[static_cast<size_t>(printedLines_)].text)
+         << '\n';
+  }
+  out_.flush();
+}
+
+int ConsoleApp::Exit() {
+  const std::vector<std::string> failures = logic_.SaveOnExit();
+  for (const std::string& failure : failures) err_ << failure << '\n';
+  return failures.empty() ? 0 : 1;
+}
+
+bool ConsoleApp::ReadLine(std::string& line) {
+  if (!std::getline(in_, line)) return false;
+  // A line ended by CR LF is the same press of Enter as one ended by LF.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+void ConsoleApp::Prompt(const std::string& utf8) { out_ << utf8 << std::flush; }

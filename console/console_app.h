@@ -1,0 +1,58 @@
+#ifndef VAZ_CONSOLE_CONSOLE_APP_H_
+#define VAZ_CONSOLE_CONSOLE_APP_H_
+
+#include <iosfwd>
+#include <string>
+
+#include "engine/cstring.h"
+#include "engine/main_logic.h"
+
+// The terminal front end: the main window's logic driven by lines of text.
+// Each input line (UTF-8) is one press of Enter with that text, except the
+// command lines :new :load :save :pad ":toggle C R" :clear :next :prev
+// :quit. Every transcript line a step adds is written to out as UTF-8, one
+// per line. Errors go to err.
+class ConsoleApp : public MainWindowOps {
+ public:
+  // The streams must outlive this object. interactive: standard input is a
+  // terminal, so the start dialog may ask and a prompt is shown.
+  ConsoleApp(std::istream& in, std::ostream& out, std::ostream& err,
+             bool interactive);
+  ConsoleApp(const ConsoleApp&) = delete;
+  ConsoleApp& operator=(const ConsoleApp&) = delete;
+
+  // Start-up as the window does it, the input loop, then the exit steps.
+  // Returns the process exit status: 0, or 1 when start-up or an exit step
+  // failed.
+  int Run();
+
+  // MainWindowOps: a console has no widgets, so only the field is kept.
+  CString InputFieldText() override { return field_; }
+  void SetInputFieldText(const CString& text) override { field_ = text; }
+  void RedrawChatView() override {}
+  void FocusInput() override {}
+  void SetReplyText(const CString&) override {}
+  void StartCloseTimer() override {}
+
+ private:
+  bool StartUp();
+  void RunStartDialog();
+  // Handles one input line; false when the program is to end.
+  bool Dispatch(const std::string& line);
+  void Toggle(const std::string& arguments);
+  void PrintPad();
+  void PrintNewLines();
+  int Exit();
+  bool ReadLine(std::string& line);
+  void Prompt(const std::string& utf8);
+
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool interactive_;
+  MainWindowLogic logic_{this};
+  CString field_;
+  int printedLines_ = 0;
+};
+
+#endif  // VAZ_CONSOLE_CONSOLE_APP_H_

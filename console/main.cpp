@@ -1,0 +1,42 @@
+// vaz-console: the chat companion on a terminal.
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "console/console_app.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Использование: vaz-console [--help | --version]\n"
+    "Каждая строка ввода - фраза для Zur. Команды:\n"
+    "  :new         начать новый диалог\n"
+    "  :load        вернуться к сохраненной базе знаний\n"
+    "  :save        сохранить базу знаний\n"
+    "  :pad         показать рисунок (# - закрашено)\n"
+    "  :toggle C R  переключить клетку: столбец 0..20, строка 0..28\n"
+    "  :clear       очистить рисунок\n"
+    "  :next :prev  следующий и предыдущий рисунок базы\n"
+    "  :quit        выход\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      std::cout << "vaz-console " << VAZ_VERSION << '\n';
+      return 0;
+    }
+    std::cerr << kUsage;
+    return 2;
+  }
+  ConsoleApp app(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+  return app.Run();
+}
