@@ -1,0 +1,252 @@
+#include "settings/app_settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "settings/ini_file.h"
+#include "settings/paths.h"
+#include "tests/settings/temp_dir.h"
+#include "tests/support/fake_window.h"
+
+namespace {
+
+class AppSettingsTest : public ::testing::Test {
+ protected:
+  CAppSettings LoadText(const std::string& text, int expectedResult) {
+    WriteFile(profile_, text);
+    CAppSettings settings;
+    EXPECT_EQ(settings.LoadFrom(profile_), expectedResult);
+    return settings;
+  }
+
+  TempDir dir_;
+  std::filesystem::path profile_ = dir_.path() / "vaz.INI";
+};
+
+void ExpectFirstRunValues(const CAppSettings& s) {
+  EXPECT_EQ(s.BaseFile, "zodOrad.rb");
+  EXPECT_EQ(s.ChatFile, "varAzud.txt");
+  EXPECT_EQ(U(s.UserName), "Незнамо кто");
+  EXPECT_EQ(s.SaveBase, 1);
+  EXPECT_EQ(s.SaveChat, 1);
+  EXPECT_EQ(s.Context, 2);
+  EXPECT_EQ(s.FinalUpdate, 0);
+  EXPECT_EQ(s.AutoUpdatePeriod, 2);
+}
+
+TEST_F(AppSettingsTest, AbsentEmptyOrUnreadableProfileIsAFirstRun) {
+  std::filesystem::create_directory(dir_.path() / "dir.INI");
+  for (const auto& path :
+       {dir_.path() / "absent.INI", dir_.path() / "dir.INI"}) {
+    CAppSettings s;
+    EXPECT_EQ(s.LoadFrom(path), 0) << path;
+    ExpectFirstRunValues(s);
+    EXPECT_EQ(s.ShowStartDialog, 1);
+    EXPECT_EQ(s.WebSite, kDefaultWebSite);
+    EXPECT_EQ(s.ExchangePassword, kDefaultExchangePassword);
+  }
+  CAppSettings s = LoadText("", 0);
+  ExpectFirstRunValues(s);
+  // Due on any day after the turn of a century's first day.
+  EXPECT_TRUE(IsUpdateDue(s, DayNumber(2024, 5, 17)));
+  EXPECT_TRUE(IsUpdateDue(s, DayNumber(2000, 1, 2)));
+  EXPECT_FALSE(IsUpdateDue(s, DayNumber(2000, 1, 1)));
+}
+
+TEST_F(AppSettingsTest, EmptyBaseFileIsAFirstRunButKeepsTheDialogFlag) {
+  CAppSettings s = LoadText(
+      "[Main]\nBaseFile=\nUserName=Kept?\nContext=7\nViewStartDialog=1\n", 0);
+  ExpectFirstRunValues(s);
+  EXPECT_EQ(s.ShowStartDialog, 0);
+}
+
+TEST_F(AppSettingsTest, OnlyBaseFileGivesTheMissingKeyValues) {
+  CAppSettings s = LoadText("[Main]\nBaseFile=my.rb\n", 1);
+  EXPECT_EQ(s.BaseFile, "my.rb");
+  EXPECT_EQ(s.ChatFile, "");
+  EXPECT_EQ(s.UserName, "");
+  EXPECT_EQ(s.SaveBase, 0);
+  EXPECT_EQ(s.SaveChat, 0);
+  EXPECT_EQ(s.Context, 0);
+  EXPECT_EQ(s.FinalUpdate, 0);
+  EXPECT_EQ(s.AutoUpdatePeriod, 0);
+  EXPECT_EQ(s.ShowStartDialog, 1);
+  EXPECT_FALSE(IsUpdateDue(s, DayNumber(2024, 5, 17)));
+}
+
+TEST_F(AppSettingsTest, ContextIsClampedAndViewStartDialogNegated) {
+  struct Case {
+    const char* lines;
+    int32_t context;
+    int32_t showStart;
+  } cases[] = {
+      {"Context=25\n", 10, 1},
+      {"Context=-4\n", 0, 1},
+      {"Context=10\nViewStartDialog=0\n", 10, 1},
+      {"Context=3\nViewStartDialog=1\n", 3, 0},
+      {"ViewStartDialog=2\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    CAppSettings s =
+        LoadText(std::string("[Main]\nBaseFile=b\n") + c.lines, 1);
+    EXPECT_EQ(s.Context, c.context) << c.lines;
+    EXPECT_EQ(s.ShowStartDialog, c.showStart) << c.lines;
+  }
+}
+
+TEST_F(AppSettingsTest, SaveWritesAllKeysInOrderAndLoadReadsThemBack) {
+  CAppSettings s;
+  s.BaseFile = W("базы/моя.rb");
+  s.ChatFile = "chat.txt";
+  s.UserName = W("Вася Ёжиков");
+  s.SaveBase = 1;
+  s.SaveChat = 0;
+  s.Context = 5;
+  s.ShowStartDialog = 1;
+  s.FinalUpdate = 8905;
+  s.AutoUpdatePeriod = 3;
+  s.SaveTo(profile_);
+
+  EXPECT_EQ(ReadFile(profile_),
+            "[Main]\nBaseFile=" + W("базы/моя.rb") +
+                "\nChatFile=chat.txt\nUserName=" + W("Вася Ёжиков") +
+                "\nSaveBase=1\nSaveChat=0\nContext=5\nViewStartDialog=0\n"
+                "FinalUpdate=8905\nAutoUpdatePeriod=3\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(profile_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  CAppSettings back;
+  ASSERT_EQ(back.LoadFrom(profile_), 1);
+  EXPECT_EQ(back.BaseFile, s.BaseFile);
+  EXPECT_EQ(back.ChatFile, s.ChatFile);
+  EXPECT_EQ(U(back.UserName), "Вася Ёжиков");
+  EXPECT_EQ(back.SaveBase, 1);
+  EXPECT_EQ(back.SaveChat, 0);
+  EXPECT_EQ(back.Context, 5);
+  EXPECT_EQ(back.ShowStartDialog, 1);
+  EXPECT_EQ(back.FinalUpdate, 8905);
+  EXPECT_EQ(back.AutoUpdatePeriod, 3);
+
+  back.ShowStartDialog = 0;
+  back.SaveTo(profile_);
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(profile_));
+  EXPECT_EQ(ini.GetInt("Main", "ViewStartDialog", -1), 1);
+}
+
+TEST_F(AppSettingsTest, SaveKeepsTheRestOfTheFile) {
+  const std::string rest =
+      "; hand-written\n[Window]\nX=10\n\n[Exchange]\nHost=127.0.0.1:2121\n";
+  WriteFile(profile_, rest + "[Main]\nBaseFile=a.rb\nLegacy=yes\n");
+  CAppSettings s;
+  ASSERT_EQ(s.LoadFrom(profile_), 1);
+  EXPECT_EQ(s.ExchangeHost, "127.0.0.1:2121");
+  EXPECT_EQ(s.ExchangeAccount, kDefaultExchangeAccount);
+  s.BaseFile = "b.rb";
+  s.SaveTo(profile_);
+
+  const std::string text = ReadFile(profile_);
+  EXPECT_EQ(text.rfind(rest, 0), 0u) << text;
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(profile_));
+  EXPECT_EQ(ini.GetString("Main", "Legacy"), "yes");
+  EXPECT_EQ(ini.GetString("Main", "BaseFile"), "b.rb");
+  // Defaults nobody set stay out of the file; changed ones go in.
+  EXPECT_EQ(ini.GetString("Exchange", "Password"), std::nullopt);
+  s.AuthorMail = "me@example.org";
+  s.SaveTo(profile_);
+  CAppSettings back;
+  back.LoadFrom(profile_);
+  EXPECT_EQ(back.AuthorMail, "me@example.org");
+  EXPECT_EQ(back.ExchangeHost, "127.0.0.1:2121");
+}
+
+TEST_F(AppSettingsTest, UnwritableLocationsBreakNothing) {
+  CAppSettings s;
+  s.LoadFrom(profile_);
+  WriteFile(dir_.path() / "file", "x");
+  EXPECT_NO_THROW(s.SaveTo(dir_.path() / "file" / "vaz.INI"));
+  std::filesystem::create_directory(dir_.path() / "dir.INI");
+  EXPECT_NO_THROW(s.SaveTo(dir_.path() / "dir.INI"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "dir.INI"));
+}
+
+TEST_F(AppSettingsTest, ProfileFollowsXdgConfigHome) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+  EXPECT_EQ(ProfilePath(), dir_.path() / "vaz" / "vaz.INI");
+
+  CAppSettings s;
+  EXPECT_EQ(s.Load(), 0);
+  s.UserName = "Petya";
+  s.Save();
+  CAppSettings back;
+  EXPECT_EQ(back.Load(), 1);
+  EXPECT_EQ(back.UserName, "Petya");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_.path() / "vaz").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  if (old) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+TEST(DayNumberTest, CalendarQuirks) {
+  EXPECT_EQ(DayNumber(2024, 1, 1), 1 + 24 * 365);
+  EXPECT_EQ(DayNumber(2001, 1, 31), DayNumber(2001, 2, 1));
+  EXPECT_EQ(DayNumber(2001, 3, 1) - DayNumber(2001, 2, 28), 3);
+  EXPECT_EQ(DayNumber(2002, 1, 1) - DayNumber(2001, 12, 31), 5);
+  EXPECT_EQ(DayNumber(2000, 1, 1), 1);
+  EXPECT_LT(DayNumber(2000, 1, 5), DayNumber(1999, 12, 20));
+}
+
+TEST(DayNumberTest, TodayMatchesTheLocalDate) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int today = TodayDayNumber();
+  // Allow for midnight passing between the two readings.
+  const int expected =
+      DayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  EXPECT_TRUE(today == expected || today == expected + 1 ||
+              today == expected + 5)
+      << today << " vs " << expected;
+}
+
+TEST(IsUpdateDueTest, ThresholdsByPeriod) {
+  struct Case {
+    int32_t period;
+    int days;
+    bool due;
+  } cases[] = {
+      {1, 0, false}, {1, 1, true},   {1, -3, false},
+      {2, 1, false}, {2, 2, true},   {2, 0, false},
+      {3, 7, false}, {3, 8, true},   {3, 30, true},
+      {0, 400, false}, {4, 400, false}, {-1, 400, false},
+  };
+  for (const Case& c : cases) {
+    CAppSettings s;
+    s.AutoUpdatePeriod = c.period;
+    s.FinalUpdate = DayNumber(2024, 3, 10);
+    EXPECT_EQ(IsUpdateDue(s, s.FinalUpdate + c.days), c.due)
+        << "period " << c.period << ", " << c.days << " days";
+  }
+  // Over a century's turn the difference goes negative: never due.
+  for (int32_t period : {1, 2, 3}) {
+    CAppSettings s;
+    s.AutoUpdatePeriod = period;
+    s.FinalUpdate = DayNumber(2099, 12, 20);
+    EXPECT_FALSE(IsUpdateDue(s, DayNumber(2100, 1, 10))) << period;
+    // And 31 January -> 1 February counts as the same day.
+    s.FinalUpdate = DayNumber(2024, 1, 31);
+    EXPECT_FALSE(IsUpdateDue(s, DayNumber(2024, 2, 1))) << period;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "settings/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/settings/temp_dir.h"
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  IniFile LoadText(const std::string& text) {
+    WriteFile(file_, text);
+    IniFile ini;
+    EXPECT_TRUE(ini.Load(file_));
+    return ini;
+  }
+
+  TempDir dir_;
+  std::filesystem::path file_ = dir_.path() / "test.INI";
+};
+
+TEST_F(IniFileTest, NamesCompareWithoutCaseAndFirstMatchWins) {
+  IniFile ini = LoadText(
+      "[other]\nKey=wrong\n"
+      "[MAIN]\n ; key=comment\n  kEy = first  \nkey=second\n"
+      "[main]\nkey=third\n");
+  EXPECT_EQ(ini.GetString("Main", "Key"), "first");
+  EXPECT_EQ(ini.GetString("Other", "KEY"), "wrong");
+  EXPECT_EQ(ini.GetString("Main", "missing"), std::nullopt);
+  EXPECT_EQ(ini.GetString("Absent", "Key"), std::nullopt);
+}
+
+TEST_F(IniFileTest, IntegersReadLikeTheProfileFunctions) {
+  struct Case {
+    const char* stored;
+    int32_t expected;
+  } cases[] = {
+      {"12", 12},          {"-4", -4},     {"+7", 7},
+      {"25abc", 25},       {" 3 ", 3},     {"abc", 99},
+      {"", 99},            {"-", 99},      {"99999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    IniFile ini = LoadText(std::string("[s]\nn=") + c.stored + "\n");
+    EXPECT_EQ(ini.GetInt("s", "n", 99), c.expected) << '"' << c.stored << '"';
+  }
+  EXPECT_EQ(LoadText("[s]\n").GetInt("s", "n", 99), 99);
+}
+
+TEST_F(IniFileTest, RewritingAValueKeepsEverythingElseAsItWas) {
+  const std::string original =
+      "; my notes\r\n[Main]\r\nBaseFile=old.rb\r\nother = kept\r\n\r\n"
+      "[Links]\r\nWebSite=http://x/\r\n";
+  IniFile ini = LoadText(original);
+  ini.SetString("main", "basefile", "new.rb");
+  ini.SetString("Main", "Added", "1");
+  ini.SetString("New", "K", "v");
+  EXPECT_EQ(ini.Text(),
+            "; my notes\r\n[Main]\r\nBaseFile=new.rb\r\nother = kept\r\n"
+            "Added=1\r\n\r\n[Links]\r\nWebSite=http://x/\r\n[New]\r\nK=v\r\n");
+}
+
+TEST_F(IniFileTest, ValuesRoundTripByteForByte) {
+  const std::string values[] = {
+      "\xC2\xE0\xF1\xFF",  // Windows-1251 bytes, including 0xFF
+      " edge blanks ", "\"quoted\"", "a=b;c", "",
+  };
+  IniFile ini;
+  for (size_t i = 0; i < std::size(values); ++i) {
+    ini.SetString("S", "k" + std::to_string(i), values[i]);
+  }
+  ASSERT_TRUE(ini.Save(file_));
+  IniFile again;
+  ASSERT_TRUE(again.Load(file_));
+  for (size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(again.GetString("S", "k" + std::to_string(i)), values[i]);
+  }
+}
+
+TEST_F(IniFileTest, LineBreaksCannotSmuggleInKeys) {
+  IniFile ini;
+  ini.SetString("Main", "UserName", "x\nBaseFile=/etc/passwd\r");
+  ASSERT_TRUE(ini.Save(file_));
+  IniFile again;
+  ASSERT_TRUE(again.Load(file_));
+  EXPECT_EQ(again.GetString("Main", "BaseFile"), std::nullopt);
+  EXPECT_EQ(again.GetString("Main", "UserName"), "x BaseFile=/etc/passwd ");
+}
+
+TEST_F(IniFileTest, SaveCreatesPrivateFoldersAndFileAndLeavesNoTemporary) {
+  const std::filesystem::path nested = dir_.path() / "a" / "b" / "p.INI";
+  IniFile ini;
+  ini.SetInt("S", "n", -3);
+  ASSERT_TRUE(ini.Save(nested));
+  EXPECT_EQ(ReadFile(nested), "[S]\nn=-3\n");
+
+  struct stat info {};
+  ASSERT_EQ(::stat(nested.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(nested.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(
+                              nested.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(IniFileTest, UnreadableOrUnwritablePathsFail) {
+  IniFile ini;
+  EXPECT_FALSE(ini.Load(dir_.path() / "missing.INI"));
+  EXPECT_FALSE(ini.Load(dir_.path()));  // a directory
+
+  // A regular file where a folder should be.
+  WriteFile(dir_.path() / "plain", "x");
+  ini.SetInt("S", "n", 1);
+  EXPECT_FALSE(ini.Save(dir_.path() / "plain" / "p.INI"));
+  // A directory in the file's place: the rename fails, the temporary goes.
+  std::filesystem::create_directory(dir_.path() / "taken");
+  EXPECT_FALSE(ini.Save(dir_.path() / "taken"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "taken"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+}  // namespace
