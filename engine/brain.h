@@ -35,6 +35,9 @@ class CBrain {
   // record's picture and returns its next answer variant; "" when none
   // scores. See engine/answer.cpp.
   CString Answer(const CString& input);
+  // The score Answer would give each record 0..recordCount-1 for input right
+  // now, in record order; changes nothing. For checking the search.
+  std::vector<int> ScoreEach(const CString& input) const;
 
   // Gallery steps over pictureIndex; they change only the grid.
   void NextPicture();

@@ -1,0 +1,193 @@
+// Answer selection: scoring every record against the input and the recent
+// inputs, and taking the winner's next answer variant.
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/brain.h"
+#include "engine/text_utils.h"
+
+namespace {
+
+constexpr size_t kMaxSlots = 100;
+// The only word that cancels context points.
+constexpr std::string_view kContextNegative = "|asdfghjkl";
+
+// One matched word: 1 while the weight state is 0 (the context passes);
+// otherwise 12 for a list no longer than the shortest full-weight list so
+// far, which it then becomes, and 9 for a longer one.
+void AddMatch(int& score, int& weightState, int listLength) {
+  if (weightState == 0) {
+    score += 1;
+    return;
+  }
+  if (weightState == -1) weightState = listLength;
+  if (listLength > weightState) {
+    score += 9;
+  } else {
+    score += 12;
+    weightState = listLength;
+  }
+}
+
+// The word slots of text, lower-cased, at most 100; slot 0 is empty when the
+// text begins with a delimiter. An empty text has no slots at all.
+std::vector<CString> SplitSlots(const CString& text) {
+  std::vector<CString> slots;
+  if (text.empty()) return slots;
+  CString lower = text;
+  LowerText(lower);
+  slots.emplace_back();
+  bool afterDelimiter = false;
+  for (char c : lower) {
+    if (IsDelimiter(c)) {
+      afterDelimiter = true;
+      continue;
+    }
+    if (afterDelimiter) {
+      if (slots.size() == kMaxSlots) break;
+      slots.emplace_back();
+      afterDelimiter = false;
+    }
+    slots.back() += c;
+  }
+  return slots;
+}
+
+// Keys "|w|" for the slots of text, appended to keys.
+void AppendKeys(const CString& text, std::vector<CString>& keys) {
+  for (const CString& word : SplitSlots(text)) keys.push_back("|" + word + "|");
+}
+
+// Whether key "|w|" occurs in list + "|" without building that string: an
+// occurrence either lies inside list or ends on the added "|", and then list
+// ends with "|w".
+bool Occurs(std::string_view list, std::string_view key) {
+  if (list.size() + 1 < key.size()) return false;
+  return list.find(key) != std::string_view::npos ||
+         list.ends_with(key.substr(0, key.size() - 1));
+}
+
+// The search's per-call state: the keys are built once per call, and the
+// phrase weight state runs across all records in order.
+class RecordScorer {
+ public:
+  RecordScorer(const CBrain& brain, const CString& input) {
+    AppendKeys(input, inputKeys_);
+    const int depth = std::clamp(brain.contextDepth, 0, CBrain::kRecentCount);
+    // The context passes of one record share its running score, so their
+    // keys can be scored as one sequence, oldest entry first.
+    for (int k = CBrain::kRecentCount - depth; k < CBrain::kRecentCount; ++k) {
+      AppendKeys(brain.recentInputs[k], contextKeys_);
+    }
+  }
+
+  // Must be called for records 0, 1, 2... in order.
+  int Score(const CPhraseRecord& record) {
+    // The phrase pass does not depend on the context score except through a
+    // reset, so it runs first and the context passes only for records whose
+    // phrase matched: a record with no phrase match scores 0 anyway.
+    const int phraseLength = static_cast<int>(record.phrase.size()) + 1;
+    bool matched = false;
+    bool reset = false;
+    int added = 0;  // phrase points since the last reset
+    for (const CString& key : inputKeys_) {
+      if (Occurs(record.exclude, key)) {
+        reset = true;
+        added = 0;
+      } else if (Occurs(record.phrase, key)) {
+        matched = true;
+        AddMatch(added, phraseWeight_, phraseLength);
+      }
+    }
+    if (!matched) return 0;
+
+    int saved = 0;
+    for (const CString& key : contextKeys_) {
+      if (Occurs(kContextNegative, key)) {
+        saved = 0;
+      } else if (Occurs(record.context, key)) {
+        AddMatch(saved, contextWeight_, 0);
+      }
+    }
+    const int score = reset ? added : saved + added;
+    return score == saved ? 0 : score;
+  }
+
+ private:
+  std::vector<CString> inputKeys_;
+  std::vector<CString> contextKeys_;
+  int contextWeight_ = 0;  // stays 0: every context match adds 1
+  int phraseWeight_ = -1;  // unset until a phrase word matches
+};
+
+}  // namespace
+
+void ScoreText(int& score, int& weightState, const CString& text,
+               const CString& positive, const CString& negative) {
+  for (const CString& word : SplitSlots(text)) {
+    const CString key = "|" + word + "|";
+    if (negative.find(key) != CString::npos) {
+      score = 0;
+    } else if (positive.find(key) != CString::npos) {
+      AddMatch(score, weightState, static_cast<int>(positive.size()));
+    }
+  }
+}
+
+CString TakeNextAnswer(CString& answers) {
+  if (answers.empty()) return CString();
+  const size_t next = answers.find('|', 1);
+  if (next == CString::npos) return answers.substr(1);
+  CString first = answers.substr(0, next);
+  answers.erase(0, next);
+  answers += first;
+  return first.substr(1);
+}
+
+std::vector<int> CBrain::ScoreEach(const CString& input) const {
+  RecordScorer scorer(*this, input);
+  std::vector<int> scores;
+  scores.reserve(static_cast<size_t>(recordCount));
+  for (int i = 0; i < recordCount; ++i) scores.push_back(scorer.Score(records[i]));
+  return scores;
+}
+
+CString CBrain::Answer(const CString& input) {
+  // The user may have drawn on the pad, or picked from the gallery, since the
+  // last answer: that picture now belongs to the record that answered.
+  if (chosenIndex >= 0 && chosenIndex < recordCount) {
+    CString grid = board.GridToText();
+    if (records[chosenIndex].picture != grid) {
+      records[chosenIndex].picture = std::move(grid);
+      RebuildPictureIndex();
+    }
+  }
+
+  RecordScorer scorer(*this, input);
+  int best = -1;
+  int bestScore = 0;
+  for (int i = 0; i < recordCount; ++i) {
+    const int score = scorer.Score(records[i]);
+    // ">=": on a tie the record learned later wins.
+    if (score > 0 && score >= bestScore) {
+      bestScore = score;
+      best = i;
+    }
+  }
+  chosenIndex = best;
+  if (best == -1) return CString();
+
+  CPhraseRecord& record = records[best];
+  board.GridFromText(record.picture);
+  UpdateRecordContext(best);
+  for (int k = 0; k + 1 < kRecentCount; ++k) {
+    recentInputs[k] = std::move(recentInputs[k + 1]);
+  }
+  recentInputs[kRecentCount - 1] = input;
+  previousAuthor = std::move(lastAuthor);
+  lastAuthor = record.author;
+  return TakeNextAnswer(record.answers);
+}

@@ -1,0 +1,120 @@
+#include "engine/brain.h"
+
+#include <string_view>
+#include <unordered_set>
+
+#include "engine/text_utils.h"
+
+namespace {
+
+constexpr size_t kPictureIndexReserve = 300;
+// A chosen record keeps this many of its newest context items.
+constexpr int kKeptContextItems = 10;
+
+}  // namespace
+
+CBrain::CBrain() = default;
+
+void CBrain::SetContextDepth(int depth) {
+  if (depth >= 0 && depth <= kRecentCount) contextDepth = depth;
+}
+
+void CBrain::ClearContext() {
+  for (CString& entry : recentInputs) entry.clear();
+}
+
+void CBrain::Learn(const CString& question, const CString& answer) {
+  CPhraseRecord record;
+
+  CString lowered = question;
+  LowerText(lowered);
+  // The last character of a normalised input is its closing stop, never a word.
+  if (!lowered.empty()) lowered.pop_back();
+  CString phrase(1, '|');
+  bool afterDelimiter = true;
+  AppendWords(phrase, afterDelimiter, lowered);
+  record.phrase = std::move(phrase);
+
+  CString context(1, '|');
+  for (const CString& input : recentInputs) {
+    if (input.empty()) continue;
+    CString entry = input;
+    LowerText(entry);
+    if (context.back() != '|') context += '|';
+    afterDelimiter = true;
+    AppendWords(context, afterDelimiter, entry);
+  }
+  context.pop_back();
+  record.context = std::move(context);
+
+  record.picture = board.GridToText();
+  record.author = " " + userName;
+  record.answers = "|" + answer;
+  AppendRecord(record);
+}
+
+void CBrain::UpdateRecordContext(int index) {
+  CString words;
+  bool afterDelimiter = true;
+  for (const CString& input : recentInputs) {
+    if (input.empty()) continue;
+    CString entry = input;
+    LowerText(entry);
+    if (words.empty() || words.back() != '|') words += '|';
+    AppendWords(words, afterDelimiter, entry);
+  }
+  if (!words.empty()) words.pop_back();
+
+  CString& context = records[index].context;
+  size_t tailStart = 0;
+  int bars = 0;
+  for (size_t i = context.size(); i-- > 1;) {
+    if (context[i] == '|' && ++bars == kKeptContextItems) {
+      tailStart = i;
+      break;
+    }
+  }
+  context = context.substr(tailStart) + words;
+}
+
+void CBrain::RebuildPictureIndex() {
+  pictureIndex.clear();
+  pictureIndex.reserve(kPictureIndexReserve);
+  pictureCount = 0;
+  // A set of the pictures already listed gives the same first-of-each order
+  // as comparing with every earlier entry, without the quadratic cost on a
+  // large base.
+  std::unordered_set<std::string_view> seen;
+  for (int i = 0; i < recordCount; ++i) {
+    const CString& picture = records[i].picture;
+    if (picture.empty()) continue;
+    if (seen.insert(picture).second) {
+      pictureIndex.push_back(i);
+      ++pictureCount;
+    }
+  }
+  galleryCursor = 0;
+}
+
+void CBrain::NextPicture() {
+  if (pictureCount == 0) return;
+  if (++galleryCursor >= pictureCount) galleryCursor = 0;
+  board.GridFromText(records[pictureIndex[galleryCursor]].picture);
+}
+
+void CBrain::PreviousPicture() {
+  if (pictureCount == 0) return;
+  if (--galleryCursor < 0 || galleryCursor >= pictureCount) {
+    galleryCursor = pictureCount - 1;
+  }
+  board.GridFromText(records[pictureIndex[galleryCursor]].picture);
+}
+
+void CBrain::AppendRecord(const CPhraseRecord& record) {
+  if (static_cast<size_t>(recordCount) >= records.size()) {
+    records.push_back(record);
+  } else {
+    records[recordCount] = record;
+  }
+  ++recordCount;
+}
