@@ -33,6 +33,11 @@ class CStartDlg : public QDialog {
   CString m_strName;
   int32_t m_bShowAtStart = 0;
 
+ protected:
+  // Enter confirms from any control, as the dialog's hidden default button
+  // did; Escape is left to QDialog (reject).
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   std::unique_ptr<Ui::CStartDlg> ui_;
   bool initialised_ = false;
