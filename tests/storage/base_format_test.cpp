@@ -1,0 +1,227 @@
+#include "storage/base_format.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/storage/test_util.h"
+#include "tests/support/fake_window.h"
+
+namespace {
+
+using base_format::DecodePlain;
+using base_format::DecodeRecords;
+using base_format::EncodeRecords;
+
+std::string Plain(const std::vector<CPhraseRecord>& records) {
+  std::string out;
+  for (const CPhraseRecord& r : records) base_format::AppendPlainRecord(r, out);
+  return out;
+}
+
+// The record of the format's documented example.
+CPhraseRecord ExampleRecord() {
+  return {W("|как|дела"), "", W("|привет"), "", W(" Вася"),
+          W("|нормально|отлично")};
+}
+
+CString Picture(char fill, char last) {
+  CString picture(609, fill);
+  picture.back() = last;
+  return picture;
+}
+
+TEST(BaseFormatBytes, DocumentedExamplePlainStream) {
+  const std::string expected = "\x01" + W("как") + "\x01" + W("дела") +
+                               "\x03" + W("привет") + "\x05" + " " +
+                               W("Вася") + "\x0A" + W("нормально") + "\x0A" +
+                               W("отлично");
+  EXPECT_EQ(Plain({ExampleRecord()}), expected);
+}
+
+TEST(BaseFormatBytes, DocumentedExampleScrambled) {
+  const std::string stored = EncodeRecords(std::vector{ExampleRecord()});
+  // 0x01 - 0x2A wraps to 0xD7; "к" 0xEA -> 0xC0, "а" 0xE0 -> 0xB6,
+  // "д" 0xE4 -> 0xBA, "е" 0xE5 -> 0xBB, "л" 0xEB -> 0xC1.
+  EXPECT_EQ(stored.substr(0, 10),
+            "\xD7\xC0\xB6\xC0\xD7\xBA\xBB\xC1\xB6\xD9");
+  const std::string plain = Plain({ExampleRecord()});
+  ASSERT_EQ(stored.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(static_cast<unsigned char>(stored[i]),
+              static_cast<unsigned char>(plain[i] - 0x2A))
+        << "byte " << i;
+  }
+}
+
+TEST(BaseFormatBytes, EmptyFieldsWriteNothingNotEvenTheirMark) {
+  EXPECT_EQ(EncodeRecords(std::vector{CPhraseRecord{}}), "");
+  EXPECT_EQ(Plain({{"", "", "", "", "", "|a"}}), "\x0A" "a");
+  EXPECT_EQ(Plain({{"", "", "", "01", "x", ""}}), "\x04" "01" "\x05" "x");
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::vector<CPhraseRecord> records;
+};
+
+class BaseFormatRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(BaseFormatRoundTrip, DecodesToTheSameRecords) {
+  const std::vector<CPhraseRecord>& records = GetParam().records;
+  EXPECT_EQ(DecodeRecords(EncodeRecords(records)), records);
+}
+
+// Every byte value except the six marks and '|', so the scramble's
+// wrap-around is exercised for all of them.
+CString AllTextBytes() {
+  CString text = "|";
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x01 || b == 0x02 || b == 0x03 || b == 0x04 || b == 0x05 ||
+        b == 0x0A || b == '|') {
+      continue;
+    }
+    text.push_back(static_cast<char>(b));
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BaseFormatRoundTrip,
+    testing::Values(
+        RoundTripCase{"Example", {ExampleRecord()}},
+        RoundTripCase{"AllFields",
+                      {{W("|что|это"), W("|не"), W("|вопрос|ответ"),
+                        Picture('0', '1'), W(" Петя Иванов"),
+                        W("|одно|другое|третье")}}},
+        RoundTripCase{"ManyRecords",
+                      {{W("|привет"), "", "", "", "", W("|здравствуй")},
+                       {W("|как|дела"), "", W("|привет"), Picture('1', '0'),
+                        W("Коля"), W("|хорошо")},
+                       {"|a", "|b", "|c", Picture('0', '0'), "d", "|e|f"}}},
+        RoundTripCase{"FirstPhraseAndLastAnswersEmpty",
+                      {{"", "", W("|ещё"), "", W(" я"), W("|да")},
+                       {W("|последний"), "", "", "", "", ""}}},
+        RoundTripCase{"EveryTextByte",
+                      {{AllTextBytes(), AllTextBytes(), AllTextBytes(),
+                        AllTextBytes().substr(1), AllTextBytes().substr(1),
+                        AllTextBytes()}}},
+        RoundTripCase{"EmptyOnly", {CPhraseRecord{}}}),
+    [](const testing::TestParamInfo<RoundTripCase>& param) {
+      return std::string(param.param.name);
+    });
+
+struct DecodeCase {
+  const char* name;
+  std::string plain;
+  std::vector<CPhraseRecord> expected;
+};
+
+class BaseFormatDecode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(BaseFormatDecode, ReadsTheExpectedRecords) {
+  EXPECT_EQ(DecodePlain(GetParam().plain), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BaseFormatDecode,
+    testing::Values(
+        DecodeCase{"EmptyContentIsOneEmptyRecord", "", {CPhraseRecord{}}},
+        DecodeCase{"BytesBeforeTheFirstMarkAreDropped",
+                   "junk\x01" "a",
+                   {{"|a", "", "", "", "", ""}}},
+        DecodeCase{"FirstPhraseMarkCompletesNothing",
+                   "\x01\x01",
+                   {{"||", "", "", "", "", ""}}},
+        DecodeCase{"PhraseAfterAnswersStartsARecord",
+                   "\x01" "a\x0A" "b\x01" "c\x0A" "d",
+                   {{"|a", "", "", "", "", "|b"},
+                    {"|c", "", "", "", "", "|d"}}},
+        DecodeCase{"AnswersFirstStillCompleteTheRecord",
+                   "\x0A" "x\x01" "y",
+                   {{"", "", "", "", "", "|x"}, {"|y", "", "", "", "", ""}}},
+        DecodeCase{"RepeatedMarksContinueTheirField",
+                   "\x01" "a\x03" "b\x01" "c\x0A" "d\x03" "e\x0A" "f",
+                   {{"|a|c", "", "|b|e", "", "", "|d|f"}}},
+        DecodeCase{"BarsInAuthorAndPictureAreLost",
+                   "\x01" "a\x04" "0|1\x05" " A|B\x04" "1",
+                   {{"|a", "", "", "011", " AB", ""}}},
+        DecodeCase{"LineFeedInsideAnAnswerSplitsIt",
+                   "\x01" "a\x0A" "one\ntwo",
+                   {{"|a", "", "", "", "", "|one|two"}}},
+        DecodeCase{"OnlyAnswerMarks",
+                   std::string(5, '\x0A'),
+                   {{"", "", "", "", "", "|||||"}}},
+        DecodeCase{"OnlyAuthorMarks",
+                   std::string(5, '\x05'),
+                   {CPhraseRecord{}}}),
+    [](const testing::TestParamInfo<DecodeCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(BaseFormatMerging, EmptyPhraseJoinsThePreviousRecord) {
+  const std::vector<CPhraseRecord> written = {
+      {"|a", "", "|c1", "", "", "|x"}, {"", "|e", "|c2", "", "", "|y"}};
+  EXPECT_EQ(DecodeRecords(EncodeRecords(written)),
+            (std::vector<CPhraseRecord>{{"|a", "|e", "|c1|c2", "", "", "|x|y"}}));
+}
+
+TEST(BaseFormatMerging, EmptyAnswersTakeInTheNextRecord) {
+  const std::vector<CPhraseRecord> written = {
+      {"|a", "", "|c1", "", W(" Вася"), ""},
+      {"|b", "", "|c2", "", "", "|y"},
+      {"|c", "", "", "", "", "|z"}};
+  EXPECT_EQ(DecodeRecords(EncodeRecords(written)),
+            (std::vector<CPhraseRecord>{
+                {"|a|b", "", "|c1|c2", "", W(" Вася"), "|y"},
+                {"|c", "", "", "", "", "|z"}}));
+}
+
+TEST(BaseFormatDamage, TruncationCutsOnlyTheLastRecord) {
+  const std::vector<CPhraseRecord> written = {
+      {W("|привет"), "", "", "", W(" Вася"), W("|здравствуй")},
+      {W("|как|дела"), "|x", W("|привет"), Picture('0', '1'), "", "|ok"},
+      {"|a", "", "", "", "", "|b|c"}};
+  const std::string full = EncodeRecords(written);
+  for (size_t cut = 0; cut <= full.size(); ++cut) {
+    const std::vector<CPhraseRecord> read =
+        DecodeRecords(std::string_view(full).substr(0, cut));
+    ASSERT_GE(read.size(), 1u);
+    ASSERT_LE(read.size(), written.size());
+    for (size_t i = 0; i + 1 < read.size(); ++i) {
+      EXPECT_EQ(read[i], written[i]) << "cut at " << cut;
+    }
+  }
+}
+
+// Random contents, biased towards marks and '|': whatever the bytes, the
+// reader must stay inside the buffer, return at least one record, and what
+// it returns must be a fixed point of writing and reading again.
+TEST(BaseFormatDamage, RandomContentReadsAsStableRecords) {
+  std::mt19937 random(20240611);
+  const char kInteresting[] = {'\x01', '\x02', '\x03', '\x04', '\x05',
+                               '\x0A', '|',    'a',    ' ',    '\xE0'};
+  for (int round = 0; round < 4000; ++round) {
+    const size_t size = random() % 96;
+    std::string plain(size, '\0');
+    for (char& c : plain) {
+      const unsigned pick = random() % 16;
+      c = pick < sizeof(kInteresting) ? kInteresting[pick]
+                                      : static_cast<char>(random() & 0xFF);
+    }
+    const std::vector<CPhraseRecord> read = DecodePlain(plain);
+    ASSERT_GE(read.size(), 1u);
+    size_t textBytes = 0;
+    for (const CPhraseRecord& r : read) {
+      textBytes += r.phrase.size() + r.exclude.size() + r.context.size() +
+                   r.picture.size() + r.author.size() + r.answers.size();
+    }
+    // Every stored byte comes from one input byte.
+    ASSERT_LE(textBytes, size);
+    ASSERT_EQ(DecodeRecords(EncodeRecords(read)), read) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/brain.h"
+#include "engine/file_error.h"
+#include "storage/base_format.h"
+#include "tests/storage/test_util.h"
+#include "tests/support/fake_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<CPhraseRecord> SampleRecords() {
+  CString picture(609, '0');
+  picture[30] = '1';
+  return {
+      {W("|привет"), "", "", picture, W(" Вася"), W("|здравствуй|привет")},
+      {W("|как|дела"), W("|не"), W("|привет"), "", "", W("|хорошо")},
+      {W("|пока"), "", W("|как|дела"), picture, W("Петя"), W("|до встречи")},
+  };
+}
+
+void Fill(CBrain& brain, const std::vector<CPhraseRecord>& records) {
+  for (const CPhraseRecord& r : records) brain.AppendRecord(r);
+}
+
+std::vector<CPhraseRecord> InUse(const CBrain& brain) {
+  return {brain.records.begin(), brain.records.begin() + brain.recordCount};
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class BrainFileTest : public testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(BrainFileTest, SaveThenLoadGivesTheSameRecords) {
+  CBrain saved;
+  Fill(saved, SampleRecords());
+  const CString name = dir_.Name("base.rb");
+  saved.SaveToFile(name);
+  const std::string bytes = ReadBytes(dir_.Path("base.rb"));
+  EXPECT_EQ(bytes, base_format::EncodeRecords(SampleRecords()));
+  EXPECT_EQ(saved.baseFileSize, static_cast<int>(bytes.size()));
+
+  CBrain loaded;
+  loaded.chosenIndex = 2;
+  loaded.pictureIndex = {7, 8, 9};
+  ASSERT_TRUE(loaded.LoadFromFile(name));
+  EXPECT_EQ(InUse(loaded), SampleRecords());
+  EXPECT_EQ(loaded.recordCount, 3);
+  EXPECT_EQ(loaded.baseFileSize, static_cast<int>(bytes.size()));
+  EXPECT_EQ(loaded.chosenIndex, -1);
+  // The array is pre-sized, and what lies beyond the count is empty.
+  ASSERT_EQ(loaded.records.size(), 300u);
+  EXPECT_EQ(loaded.records[3], CPhraseRecord{});
+  // Records 0 and 2 share one picture.
+  EXPECT_EQ(loaded.pictureIndex, std::vector<int>{0});
+}
+
+TEST_F(BrainFileTest, LoadReplacesOnlyTheRecords) {
+  const CString name = dir_.Name("base.rb");
+  WriteBytes(dir_.Path("base.rb"),
+             base_format::EncodeRecords(SampleRecords()));
+  CBrain brain;
+  Fill(brain, {{"|old", "", "", "", "", "|a"}});
+  brain.recentInputs[9] = W("Как дела.");
+  brain.lastAuthor = "A";
+  brain.previousAuthor = "B";
+  brain.board.cells[5] = 1;
+  brain.board.AddLine("line", LineKind::Status);
+
+  ASSERT_TRUE(brain.LoadFromFile(name));
+  EXPECT_EQ(InUse(brain), SampleRecords());
+  EXPECT_EQ(brain.recentInputs[9], W("Как дела."));
+  EXPECT_EQ(brain.lastAuthor, "A");
+  EXPECT_EQ(brain.previousAuthor, "B");
+  EXPECT_EQ(brain.board.cells[5], 1);
+  EXPECT_EQ(brain.board.lineCount, 1);
+}
+
+TEST_F(BrainFileTest, LargeBaseGrowsTheArrayToItsCount) {
+  std::vector<CPhraseRecord> many;
+  for (int i = 0; i < 1000; ++i) {
+    many.push_back({"|p" + std::to_string(i), "", "", "", "", "|a"});
+  }
+  WriteBytes(dir_.Path("big.rb"), base_format::EncodeRecords(many));
+  CBrain brain;
+  ASSERT_TRUE(brain.LoadFromFile(dir_.Name("big.rb")));
+  EXPECT_EQ(brain.recordCount, 1000);
+  EXPECT_EQ(brain.records.size(), 1000u);
+  EXPECT_EQ(InUse(brain), many);
+}
+
+TEST_F(BrainFileTest, CyrillicFileNameIsAFileSystemName) {
+  CBrain saved;
+  Fill(saved, SampleRecords());
+  saved.SaveToFile(dir_.Name("") + W("база знаний.rb"));
+  EXPECT_TRUE(fs::exists(dir_.Path("база знаний.rb")));
+  CBrain loaded;
+  EXPECT_TRUE(loaded.LoadFromFile(dir_.Name("") + W("база знаний.rb")));
+  EXPECT_EQ(InUse(loaded), SampleRecords());
+}
+
+TEST_F(BrainFileTest, UnopenableFileKeepsTheRecordsInMemory) {
+  fs::create_directory(dir_.Path("folder.rb"));
+  for (const char* name : {"missing.rb", "folder.rb"}) {
+    CBrain brain;
+    Fill(brain, SampleRecords());
+    brain.chosenIndex = 1;
+    brain.baseFileSize = 77;
+    EXPECT_FALSE(brain.LoadFromFile(dir_.Name(name))) << name;
+    EXPECT_EQ(InUse(brain), SampleRecords()) << name;
+    EXPECT_EQ(brain.chosenIndex, -1) << name;
+    EXPECT_EQ(brain.baseFileSize, 77) << name;
+  }
+}
+
+TEST_F(BrainFileTest, ZeroByteFileIsOneEmptyRecordAndSavesAsZeroBytes) {
+  WriteBytes(dir_.Path("empty.rb"), "");
+  CBrain brain;
+  ASSERT_TRUE(brain.LoadFromFile(dir_.Name("empty.rb")));
+  EXPECT_EQ(brain.recordCount, 1);
+  EXPECT_EQ(brain.records[0], CPhraseRecord{});
+
+  brain.SaveToFile(dir_.Name("again.rb"));
+  ASSERT_TRUE(fs::exists(dir_.Path("again.rb")));
+  EXPECT_EQ(fs::file_size(dir_.Path("again.rb")), 0u);
+}
+
+TEST_F(BrainFileTest, SaveWithNoRecordsTouchesNoFile) {
+  WriteBytes(dir_.Path("old.rb"), "old content");
+  CBrain brain;
+  brain.SaveToFile(dir_.Name("old.rb"));
+  brain.SaveToFile(dir_.Name("new.rb"));
+  EXPECT_EQ(ReadBytes(dir_.Path("old.rb")), "old content");
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"old.rb"});
+}
+
+TEST_F(BrainFileTest, SaveKeepsTheOldPermissionsAndLeavesNoTemporary) {
+  WriteBytes(dir_.Path("base.rb"), "old");
+  ASSERT_EQ(::chmod(dir_.Path("base.rb").c_str(), 0640), 0);
+  CBrain brain;
+  Fill(brain, SampleRecords());
+  brain.SaveToFile(dir_.Name("base.rb"));
+
+  const mode_t oldMask = ::umask(022);
+  brain.SaveToFile(dir_.Name("fresh.rb"));
+  ::umask(oldMask);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(dir_.Path("base.rb").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat(dir_.Path("fresh.rb").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(Entries(dir_.path()),
+            (std::vector<std::string>{"base.rb", "fresh.rb"}));
+}
+
+// The failure cases below must hold when the tests run as root, so they do
+// not rely on permission bits, which root ignores.
+
+TEST_F(BrainFileTest, FolderThatIsARegularFileCannotBeCreatedIn) {
+  WriteBytes(dir_.Path("plain"), "x");
+  CBrain brain;
+  Fill(brain, SampleRecords());
+  const CString name = dir_.Name("plain") + W("/база.rb");
+  try {
+    brain.SaveToFile(name);
+    FAIL() << "no FileError";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.operation(), "create");
+    EXPECT_EQ(e.fileName(), dir_.Path("plain").string() + "/база.rb");
+    EXPECT_EQ(e.reason(), std::strerror(ENOTDIR));
+  }
+  EXPECT_EQ(ReadBytes(dir_.Path("plain")), "x");
+}
+
+// A non-empty folder in the base's place: the temporary is written, but the
+// rename over the folder fails.
+TEST_F(BrainFileTest, FailedRenameRemovesTheTemporary) {
+  fs::create_directory(dir_.Path("base.rb"));
+  WriteBytes(dir_.Path("base.rb") / "inside", "keep");
+  CBrain brain;
+  Fill(brain, SampleRecords());
+  brain.baseFileSize = 5;
+  try {
+    brain.SaveToFile(dir_.Name("base.rb"));
+    FAIL() << "no FileError";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.operation(), "rename");
+  }
+  EXPECT_EQ(ReadBytes(dir_.Path("base.rb") / "inside"), "keep");
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"base.rb"});
+  EXPECT_EQ(brain.baseFileSize, 5);
+}
+
+// A write that runs out of room mid-stream. A file size limit stops root as
+// well as anyone; it is set in a child process so that the test program's
+// own limit stays as it was, and SIGXFSZ is ignored so that the write
+// fails with EFBIG instead of killing the child.
+TEST_F(BrainFileTest, FailedWriteKeepsTheOldBaseWhole) {
+  const std::string old(2000, 'o');
+  WriteBytes(dir_.Path("base.rb"), old);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    CBrain brain;
+    for (int i = 0; i < 200; ++i) {
+      brain.AppendRecord({"|phrase" + std::to_string(i), "", "", "", "",
+                          "|answer"});
+    }
+    try {
+      brain.SaveToFile(dir_.Name("base.rb"));
+    } catch (const FileError& e) {
+      ::_exit(e.operation() == "write" && e.reason() == std::strerror(EFBIG)
+                  ? 0
+                  : 11);
+    }
+    ::_exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(dir_.Path("base.rb")), old);
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"base.rb"});
+}
+
+}  // namespace

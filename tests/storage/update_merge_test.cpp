@@ -1,0 +1,169 @@
+#include "storage/update_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/brain.h"
+#include "engine/file_error.h"
+#include "storage/base_format.h"
+#include "tests/storage/test_util.h"
+#include "tests/support/fake_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CPhraseRecord Rec(const CString& phrase, const CString& author,
+                  const CString& answers) {
+  return {phrase, "", "", "", author, answers};
+}
+
+class UpdateMergeTest : public testing::Test {
+ protected:
+  // Writes an update file and returns its name.
+  CString Update(const std::vector<CPhraseRecord>& records,
+                 const std::string& name = "daily.rb") {
+    WriteBytes(dir_.Path(name), base_format::EncodeRecords(records));
+    return dir_.Name(name);
+  }
+
+  void Memory(const std::vector<CPhraseRecord>& records) {
+    for (const CPhraseRecord& r : records) target_.AppendRecord(r);
+  }
+
+  std::vector<CPhraseRecord> InUse() const {
+    return {target_.records.begin(),
+            target_.records.begin() + target_.recordCount};
+  }
+
+  std::vector<std::string> Log() const {
+    std::vector<std::string> lines;
+    for (const CString& line : log_.lines()) lines.push_back(U(line));
+    return lines;
+  }
+
+  TempDir dir_;
+  CBrain target_;
+  ExchangeLog log_;
+};
+
+TEST_F(UpdateMergeTest, IntoEmptyMemoryOnlyTheFirstOfEachPhraseComesIn) {
+  const CPhraseRecord first = {W("|привет"), "|x", "|c", CString(609, '1'),
+                               W("Вася"), W("|здравствуй")};
+  const CString name = Update({first, Rec(W("|пока"), "", "|bye"),
+                               Rec(W("|привет"), W(" Петя"), "|other")});
+  target_.baseFileSize = 11;
+  target_.chosenIndex = 4;
+
+  MergeUpdateFile(target_, name, log_, true);
+  EXPECT_EQ(InUse(), (std::vector<CPhraseRecord>{
+                         first, Rec(W("|пока"), "", "|bye")}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "[Загрузка обновления (" + U(name) + ")...]",
+                       "[Сравнение (" + U(name) + ")...]"}));
+  EXPECT_EQ(log_.m_nLogIndex, 1);
+  EXPECT_FALSE(fs::exists(dir_.Path("daily.rb")));
+  EXPECT_EQ(target_.baseFileSize, 11);
+  EXPECT_EQ(target_.chosenIndex, 4);
+}
+
+TEST_F(UpdateMergeTest, KnownPhrasesOnlyLoseTheAuthorBlank) {
+  Memory({Rec("|a", W(" Вася"), "|mine"),  // taught here, comes back
+          Rec("|b", W("Коля"), "|kept"),   // no blank: untouched
+          Rec("|a", " ", "|twin"),         // a second match loses it too
+          Rec("|c", W(" Петя"), "|x"),     // does not come back
+          Rec("|d", "", "|y")});           // empty author stays empty
+  const std::vector<CPhraseRecord> before = InUse();
+  const CString name =
+      Update({Rec("|a", "other", "|theirs"), Rec("|b", " z", "|theirs"),
+              Rec("|d", " w", "|theirs")});
+
+  MergeUpdateFile(target_, name, log_, true);
+  std::vector<CPhraseRecord> expected = before;
+  expected[0].author = W("Вася");
+  expected[2].author = "";
+  EXPECT_EQ(InUse(), expected);
+}
+
+// Each update record that matches takes one blank, so a phrase that comes
+// twice in one update takes two.
+TEST_F(UpdateMergeTest, EveryMatchingUpdateRecordTakesOneBlank) {
+  Memory({Rec("|a", "   x", "|mine")});
+  MergeUpdateFile(target_,
+                  Update({Rec("|a", "", "|1"), Rec("|a", "", "|2")}), log_,
+                  true);
+  EXPECT_EQ(target_.recordCount, 1);
+  EXPECT_EQ(target_.records[0].author, " x");
+}
+
+TEST_F(UpdateMergeTest, PhrasesDifferingInCaseAreDifferentRecords) {
+  Memory({Rec(W("|как"), " me", "|1")});
+  MergeUpdateFile(target_, Update({Rec(W("|Как"), "", "|2")}), log_, true);
+  EXPECT_EQ(InUse(), (std::vector<CPhraseRecord>{Rec(W("|как"), " me", "|1"),
+                                                 Rec(W("|Как"), "", "|2")}));
+}
+
+TEST_F(UpdateMergeTest, MissingFileLogsTheErrorAndChangesNothing) {
+  Memory({Rec("|a", " me", "|1")});
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  MergeUpdateFile(target_, "daily.rb", log_, true);
+  fs::current_path(before);
+
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "[Загрузка обновления (daily.rb)...]",
+                       "[Ошибка: Сбой при чтении файла обновления(daily.rb).]"}));
+  EXPECT_EQ(InUse(), std::vector<CPhraseRecord>{Rec("|a", " me", "|1")});
+}
+
+TEST_F(UpdateMergeTest, ZeroByteUpdateAppendsOneEmptyRecord) {
+  Memory({Rec("|a", " me", "|1")});
+  WriteBytes(dir_.Path("empty.rb"), "");
+  MergeUpdateFile(target_, dir_.Name("empty.rb"), log_, true);
+  EXPECT_EQ(target_.recordCount, 2);
+  EXPECT_EQ(target_.records[1], CPhraseRecord{});
+  EXPECT_EQ(Log().size(), 2u);
+}
+
+TEST_F(UpdateMergeTest, FileKeptWhenTheCallerSaysSo) {
+  const CString name = Update({Rec("|a", "", "|1")}, "shared.rb");
+  MergeUpdateFile(target_, name, log_, false);
+  EXPECT_EQ(target_.recordCount, 1);
+  EXPECT_TRUE(fs::exists(dir_.Path("shared.rb")));
+}
+
+// A file that can be read but not removed, even by root: one of the
+// kernel's own.
+TEST_F(UpdateMergeTest, FailedRemoveThrowsAfterTheRecordsAreMerged) {
+  const CString name = "/proc/self/status";
+  if (!fs::exists(name)) GTEST_SKIP() << "no /proc";
+  try {
+    MergeUpdateFile(target_, name, log_, true);
+    FAIL() << "no FileError";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.operation(), "remove");
+    EXPECT_EQ(e.fileName(), name);
+  }
+  EXPECT_GE(target_.recordCount, 1);
+  EXPECT_EQ(log_.lines().size(), 2u);
+}
+
+TEST(ExchangeLogTest, AppendsAndMirrorsEachLine) {
+  std::vector<std::pair<CString, int>> mirrored;
+  ExchangeLog log([&](const CString& text, int index) {
+    mirrored.emplace_back(text, index);
+  });
+  EXPECT_EQ(log.m_nLogIndex, -1);
+  log.AddStatusLine("[one]");
+  log.AddStatusLine("[two]");
+  EXPECT_EQ(log.lines(), (std::vector<CString>{"[one]", "[two]"}));
+  EXPECT_EQ(log.m_nLogIndex, 1);
+  EXPECT_EQ(mirrored, (std::vector<std::pair<CString, int>>{{"[one]", 0},
+                                                            {"[two]", 1}}));
+}
+
+}  // namespace
