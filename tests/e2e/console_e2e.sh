@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# End-to-end runs of vaz-console on a fresh profile and data folder: a
+# question taught in one run is answered in the next, and the chat log holds
+# both runs in Windows-1251 with CR LF. Usage: console_e2e.sh <vaz-console>
+set -u
+
+console=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+data=$XDG_DATA_HOME/vaz
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_same <what> <expected file> <actual file>
+expect_same() {
+  if ! cmp -s "$2" "$3"; then
+    fail "$1 differs"
+    diff <(cat -A "$2") <(cat -A "$3") >&2
+  fi
+}
+
+# expect_status <what> <expected> <actual>
+expect_status() {
+  [ "$2" = "$3" ] || fail "$1: exit status $3, expected $2"
+}
+
+# --- a question taught in the first run is answered in the second ---
+
+printf 'Как дела?\nхорошо\n:quit\nэто уже не читается\n' |
+  "$console" >"$work/out1" 2>"$work/err1"
+expect_status "first run" 0 $?
+cat >"$work/want1" <<'LINES'
+[Загрузка базы знаний...]
+[Ошибка при чтении базы знаний (zodOrad.rb)]
+[Известно фраз и выражений: 0]
+Незнамо кто: Как дела?
+Zur: Введите свой вариант ответа на этот вопрос
+Незнамо кто: Хорошо.
+Zur: Запомнил!
+LINES
+expect_same "first run's output" "$work/want1" "$work/out1"
+[ -s "$work/err1" ] && fail "first run wrote to stderr: $(cat "$work/err1")"
+[ -f "$XDG_CONFIG_HOME/vaz/vaz.INI" ] || fail "no profile after the first run"
+[ -f "$data/zodOrad.rb" ] || fail "no base file after the first run"
+
+printf 'как дела?\n' | "$console" >"$work/out2" 2>"$work/err2"
+expect_status "second run" 0 $?
+cat >"$work/want2" <<'LINES'
+[Загрузка базы знаний...]
+[База знаний загружена (zodOrad.rb)]
+[Известно фраз и выражений: 1]
+Незнамо кто: Как дела?
+Zur: Хорошо.
+LINES
+expect_same "second run's output" "$work/want2" "$work/out2"
+
+cat "$work/want1" "$work/want2" | sed 's/$/\r/' |
+  iconv -f UTF-8 -t CP1251 >"$work/want_log"
+expect_same "chat log" "$work/want_log" "$data/varAzud.txt"
+
+# --- the pad, and a bad cell that is reported without ending the run ---
+
+printf ':toggle 3 4\n:toggle 20 28\n:toggle 21 0\n:toggle 1\n:pad\n:clear\n:pad\n' |
+  "$console" >"$work/out3" 2>"$work/err3"
+expect_status "pad run" 0 $?
+{
+  sed -n 4,32p "$work/out3" | grep -c '^[.#]\{21\}$'
+  sed -n 8p "$work/out3"
+  sed -n 32p "$work/out3"
+  sed -n 33,61p "$work/out3" | grep -c '^\.\{21\}$'
+} >"$work/pad"
+printf '29\n...#.................\n....................#\n29\n' >"$work/want_pad"
+expect_same "pad" "$work/want_pad" "$work/pad"
+[ "$(grep -c toggle "$work/err3")" = 2 ] || fail "bad :toggle not reported twice"
+
+# --- a reply with _CLOSE_ ends the run; nothing after it is read ---
+
+printf 'пока\nдо встречи _CLOSE_\nпока\nнечто\n' |
+  "$console" >"$work/out4" 2>"$work/err4"
+expect_status "close run" 0 $?
+tail -n 3 "$work/out4" >"$work/tail4"
+printf 'Незнамо кто: Пока.\nZur: До встречи \n[Закрытие через 3 секунды...]\n' \
+  >"$work/want4"
+expect_same "close run's end" "$work/want4" "$work/tail4"
+grep -q 'Нечто' "$work/out4" && fail "input after _CLOSE_ was read"
+
+# --- a base that cannot be written: :save goes on, the exit fails ---
+
+printf 'x' >"$work/plain"
+printf '[Main]\nBaseFile=%s/plain/zodOrad.rb\nSaveBase=1\n' "$work" \
+  >"$XDG_CONFIG_HOME/vaz/vaz.INI"
+printf 'привет\nздравствуй\n:save\nпривет\n' |
+  "$console" >"$work/out5" 2>"$work/err5"
+expect_status "unwritable base" 1 $?
+grep -q '^\[Сохранение базы знаний...\]$' "$work/out5" ||
+  fail ":save line missing"
+grep -q '^Zur: Здравствуй.$' "$work/out5" || fail "run did not go on after :save"
+[ "$(grep -c 'plain/zodOrad.rb' "$work/err5")" = 2 ] ||
+  fail ":save and exit failures not both on stderr: $(cat "$work/err5")"
+
+# --- arguments ---
+
+"$console" --help >"$work/help" 2>&1
+expect_status "--help" 0 $?
+grep -q ':toggle' "$work/help" || fail "--help shows no commands"
+"$console" --version >"$work/version" 2>&1
+expect_status "--version" 0 $?
+grep -q '^vaz-console [0-9]' "$work/version" || fail "--version: $(cat "$work/version")"
+"$console" --bogus </dev/null >"$work/bogus_out" 2>"$work/bogus_err"
+expect_status "unknown argument" 2 $?
+[ -s "$work/bogus_out" ] && fail "unknown argument wrote to stdout"
+grep -q 'vaz-console' "$work/bogus_err" || fail "no usage for an unknown argument"
+
+[ "$failures" = 0 ] && echo "all console runs as expected"
+exit "$((failures != 0))"
