@@ -1,0 +1,60 @@
+#include "ui/desktop_links.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+
+#include "engine/codepage.h"
+
+namespace {
+
+const char kHelpPage[] = "help/zov_avor.htm";
+
+bool StartsWith(const CString& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+QUrl LinkUrl(const CString& target) {
+  CString address = target;
+  if (StartsWith(address, "www.")) address = "http://" + address;
+  if (!StartsWith(address, "http://") && !StartsWith(address, "https://") &&
+      !StartsWith(address, "mailto:")) {
+    return QUrl();
+  }
+  const QUrl url(QString::fromStdString(Cp1251ToUtf8(address)),
+                 QUrl::TolerantMode);
+  const QString scheme = url.scheme();
+  if (!url.isValid() ||
+      (scheme != "http" && scheme != "https" && scheme != "mailto")) {
+    return QUrl();
+  }
+  return url;
+}
+
+void OpenWithShell(const CString& target) {
+  const QUrl url = LinkUrl(target);
+  if (url.isEmpty()) return;
+  QDesktopServices::openUrl(url);
+}
+
+QString FindHelpPage() {
+  const QString folders[] = {
+      QDir::currentPath(),
+      QCoreApplication::applicationDirPath(),
+      QStringLiteral(VAZ_INSTALL_DATADIR),
+  };
+  for (const QString& folder : folders) {
+    const QFileInfo page(QDir(folder), kHelpPage);
+    if (page.isFile()) return page.absoluteFilePath();
+  }
+  return QString();
+}
+
+void OpenHelpPage() {
+  const QString page = FindHelpPage();
+  if (page.isEmpty()) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}

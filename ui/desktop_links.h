@@ -1,0 +1,29 @@
+#ifndef VAZ_UI_DESKTOP_LINKS_H_
+#define VAZ_UI_DESKTOP_LINKS_H_
+
+#include <QString>
+#include <QUrl>
+
+#include "engine/cstring.h"
+
+// What the desktop may be asked to open for a link (Windows-1251): http and
+// https addresses, a "www." address as http, and mailto links. Anything else
+// (a local path, a command, another scheme) gives an empty QUrl: a link comes
+// from taught replies, which anyone in the exchange may have written.
+QUrl LinkUrl(const CString& target);
+
+// Opens target with the desktop's default handler when LinkUrl allows it;
+// otherwise does nothing. Nothing waits for the opened program and nothing
+// is reported either way.
+void OpenWithShell(const CString& target);
+
+// The help page "help/zov_avor.htm", looked up in the working directory,
+// then beside the executable, then in the installed data folder. Empty when
+// none has it.
+QString FindHelpPage();
+
+// Opens the help page in the desktop's browser; a missing page is not
+// reported.
+void OpenHelpPage();
+
+#endif  // VAZ_UI_DESKTOP_LINKS_H_

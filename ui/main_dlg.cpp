@@ -1,0 +1,360 @@
+#include "ui/main_dlg.h"
+
+#include <QAction>
+#include <QFile>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/codepage.h"
+#include "settings/app_settings.h"
+#include "settings/settings_dlg.h"
+#include "settings/start_dlg.h"
+#include "ui/about_dlg.h"
+#include "ui/chat_view.h"
+#include "ui/desktop_links.h"
+#include "ui/guard.h"
+
+namespace {
+
+// The client size of the 300 x 217 dialog-unit template in its 8-point
+// dialog font.
+constexpr int kInitialClientWidth = 450;
+constexpr int kInitialClientHeight = 353;
+constexpr int kBoxHeight = 30;
+
+QString FromCp1251(const CString& text) {
+  return QString::fromStdString(Cp1251ToUtf8(text));
+}
+
+CString ToCp1251(const QString& text) {
+  return Utf8ToCp1251(text.toStdString());
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("vaz (rir - artificial intelligence)"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  QIcon icon;
+  for (const char* file : {":/res/icon131.png", ":/res/icon132.png"}) {
+    if (QFile::exists(file)) icon.addFile(file);
+  }
+  if (!icon.isNull()) setWindowIcon(icon);
+
+  view_ = new ChatView(&logic.brain.board, &logic.settings.WebSite, this);
+  view_->setMinimumSize(CChatBoard::kMinWidth, CChatBoard::kMinHeight);
+  CreateBoxes();
+  CreateMenu();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(menuBar_);
+  layout->addWidget(view_);
+  resize(kInitialClientWidth,
+         kInitialClientHeight + menuBar_->sizeHint().height());
+
+  connect(view_, &ChatView::pointerPressed, this,
+          [this](QPoint p) { Guarded([&] { OnPointerDown(p); }); });
+  connect(view_, &ChatView::pointerDoubleClicked, this,
+          [this](QPoint p) { Guarded([&] { OnPointerDoubleClick(p); }); });
+  connect(view_, &ChatView::pointerRightDoubleClicked, this, [this](QPoint p) {
+    Guarded([&] { OnPointerRightDoubleClick(p); });
+  });
+  connect(view_, &ChatView::pointerMoved, this, [this](QPoint p, bool keys) {
+    Guarded([&] { OnPointerMove(p, keys); });
+  });
+  connect(view_, &ChatView::resized, this, &CMainDlg::OnSize);
+
+  closeTimer_.setSingleShot(true);
+  closeTimer_.setInterval(kCloseDelayMs);
+  connect(&closeTimer_, &QTimer::timeout, this, [this] { OnOK(); });
+}
+
+CMainDlg::~CMainDlg() = default;
+
+void CMainDlg::CreateBoxes() {
+  // Created input first: the tab order puts the input box first.
+  inputBox = new QPlainTextEdit(view_);
+  inputBox->setObjectName(QStringLiteral("edit1006"));
+  inputBox->setTabChangesFocus(true);
+  inputBox->setFrameShadow(QFrame::Sunken);
+  inputBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  inputBox->installEventFilter(this);
+  connect(inputBox, &QPlainTextEdit::textChanged, this, &CMainDlg::LimitInput);
+
+  replyBox = new QPlainTextEdit(view_);
+  replyBox->setObjectName(QStringLiteral("edit1007"));
+  replyBox->setReadOnly(true);
+  replyBox->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+  replyBox->setFrameShadow(QFrame::Sunken);
+  replyBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void CMainDlg::CreateMenu() {
+  menuBar_ = new QMenuBar(this);
+  auto add = [this](QMenu* menu, int id, const char* text,
+                    void (CMainDlg::*handler)()) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    action->setObjectName(QStringLiteral("command%1").arg(id));
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    return action;
+  };
+  // The handlers of the logic are reached through small forwarding lambdas
+  // wrapped the same way.
+  auto addLogic = [this](QMenu* menu, int id, const char* text,
+                         std::function<void()> handler) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    action->setObjectName(QStringLiteral("command%1").arg(id));
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded(handler); });
+    return action;
+  };
+
+  QMenu* dialogue = menuBar_->addMenu(QString::fromUtf8("&Диалог"));
+  addLogic(dialogue, kCmdNewDialog, "&Начать новый диалог",
+           [this] { logic.OnNewDialog(); });
+  dialogue->addSeparator();
+  add(dialogue, kCmdProperties, "&Свойства", &CMainDlg::OnProperties);
+  dialogue->addSeparator();
+  add(dialogue, kCmdExit, "В&ыход", &CMainDlg::OnOK);
+
+  QMenu* bases = menuBar_->addMenu(QString::fromUtf8("&Базы знаний"));
+  addLogic(bases, kCmdLoadBase, "&Вернуться к сохраненной базе знаний",
+           [this] { logic.OnLoadBase(); });
+  addLogic(bases, kCmdSaveBase, "С&охранить базу знаний",
+           [this] { logic.OnSaveBase(); });
+  bases->addSeparator();
+  QAction* exchange = add(bases, kCmdExchangeCenter, "&Центр  обмена",
+                          &CMainDlg::OnExchangeCenter);
+  exchange->setEnabled(false);  // until the exchange center is built in
+
+  QMenu* help = menuBar_->addMenu(QString::fromUtf8("&Справка"));
+  add(help, kCmdHelp, "С&правка", &CMainDlg::OnHelpCommand);
+  add(help, kCmdAbout, "&О программе...", &CMainDlg::OnAbout);
+}
+
+QAction* CMainDlg::CommandAction(int id) const {
+  return menuBar_->findChild<QAction*>(QStringLiteral("command%1").arg(id));
+}
+
+void CMainDlg::Guarded(const std::function<void()>& handler) {
+  RunGuarded(this, handler);
+}
+
+void CMainDlg::OnInitDialog() {
+  if (initialised_) return;
+  initialised_ = true;
+  Guarded([this] {
+    logic.ReadSettings();  // also clears conversationStarted
+    // The window is not shown yet, so the start dialog stands on its own.
+    if (logic.settings.ShowStartDialog != 0) {
+      RunStartDialog(nullptr, logic.settings);
+    }
+    logic.ApplyStartSettings(TodayDayNumber());
+    if (logic.firstRun) OpenHelpPage();
+    logic.PushFields();
+  });
+
+  layout()->activate();  // gives the view its client size before showing
+  logic.layoutState = 1;
+  OnSize(view_->width(), view_->height());
+  logic.layoutState = 2;
+
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  inputBox->setFocus();
+
+  // Queued, so it runs once the window is shown and after everything posted
+  // before it.
+  QMetaObject::invokeMethod(
+      this, [this] { OnLoadBaseMessage(); }, Qt::QueuedConnection);
+}
+
+int CMainDlg::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CMainDlg::done(int result) {
+  QDialog::done(result);
+  DestroyWindow();
+}
+
+void CMainDlg::DestroyWindow() {
+  if (exitStepsRan_) return;
+  exitStepsRan_ = true;
+  std::vector<std::string> failures;
+  try {
+    failures = logic.SaveOnExit();
+  } catch (const std::exception& error) {
+    failures.push_back(error.what());
+  }
+  if (failures.empty()) return;
+  QString text;
+  for (const std::string& failure : failures) {
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += QString::fromStdString(failure);
+  }
+  // The window is already gone from the screen; the box stands alone.
+  ShowErrorBox(nullptr, text);
+}
+
+void CMainDlg::OnLoadBaseMessage() {
+  Guarded([this] { logic.OnLoadBase(); });
+  if (initialLoadDone_) return;
+  initialLoadDone_ = true;
+  if (logic.updateDue) Guarded([this] { OfferScheduledExchange(); });
+}
+
+void CMainDlg::OfferScheduledExchange() {}
+
+CString CMainDlg::InputFieldText() { return ToCp1251(inputBox->toPlainText()); }
+
+void CMainDlg::SetInputFieldText(const CString& text) {
+  inputBox->setPlainText(FromCp1251(text));
+  inputBox->moveCursor(QTextCursor::End);
+}
+
+void CMainDlg::RedrawChatView() {
+  logic.brain.board.linkText = logic.link;
+  view_->repaint();
+}
+
+void CMainDlg::FocusInput() { inputBox->setFocus(); }
+
+void CMainDlg::SetReplyText(const CString& text) {
+  replyBox->setPlainText(FromCp1251(text));
+}
+
+void CMainDlg::StartCloseTimer() { closeTimer_.start(); }
+
+void CMainDlg::OnOK() {
+  Guarded([this] { logic.PullFields(); });
+  accept();
+}
+
+void CMainDlg::OnProperties() {
+  if (RunSettingsDialog(this, logic.settings)) {
+    logic.brain.userName = logic.settings.UserName;
+  }
+}
+
+void CMainDlg::OnExchangeCenter() {}
+
+void CMainDlg::OnAbout() {
+  CAboutDlg about(logic.settings.AuthorMail, logic.settings.WebSite, this);
+  about.exec();
+}
+
+void CMainDlg::OnHelpCommand() { OpenHelpPage(); }
+
+void CMainDlg::OnPointerDown(QPoint p) {
+  static const CString kMailto = "mailto:";
+  const int code = logic.brain.board.HitTest(p.x(), p.y(), false);
+  switch (code) {
+    case kHitNextPicture:
+      logic.brain.NextPicture();
+      break;
+    case kHitPreviousPicture:
+      logic.brain.PreviousPicture();
+      break;
+    case kHitWebSite:
+      OpenWithShell(logic.settings.WebSite);
+      break;
+    case kHitMail:
+      OpenWithShell(kMailto + logic.settings.AuthorMail);
+      break;
+    case kHitLink:
+      OpenWithShell(logic.link);
+      break;
+    default:
+      break;
+  }
+  if (code != kHitNothing) RedrawChatView();
+}
+
+void CMainDlg::OnPointerDoubleClick(QPoint p) {
+  // The press before it has already done the first step or toggle and
+  // opened any link; this is the second.
+  const int code = logic.brain.board.HitTest(p.x(), p.y(), false);
+  if (code == kHitNextPicture) logic.brain.NextPicture();
+  if (code == kHitPreviousPicture) logic.brain.PreviousPicture();
+  if (code != kHitNothing) RedrawChatView();
+}
+
+void CMainDlg::OnPointerRightDoubleClick(QPoint /*p*/) {
+  logic.brain.board.ClearGrid();
+  RedrawChatView();
+}
+
+void CMainDlg::OnPointerMove(QPoint p, bool keysHeld) {
+  if (!keysHeld) return;
+  // A drag across the side column returns a button's code: redrawn, but no
+  // action.
+  if (logic.brain.board.HitTest(p.x(), p.y(), true) != kHitNothing) {
+    RedrawChatView();
+  }
+}
+
+void CMainDlg::OnSize(int w, int h) {
+  w = std::max(w, static_cast<int>(CChatBoard::kMinWidth));
+  h = std::max(h, static_cast<int>(CChatBoard::kMinHeight));
+  if (logic.layoutState != 0) {
+    auto place = [](QWidget* box, int left, int top, int width) {
+      box->setGeometry(left, top, width, kBoxHeight);
+      box->raise();
+      box->show();
+    };
+    // Growing moves the lower box first, shrinking the upper one, so the
+    // two never overlap on the way.
+    if (h > lastClientHeight) {
+      place(inputBox, 2, h - 32, w - 4);
+      place(replyBox, 2, h - 66, w - 4);
+    } else {
+      place(replyBox, 2, h - 66, w - 4);
+      place(inputBox, 2, h - 32, w - 4);
+    }
+  }
+  lastClientHeight = h;
+  lastClientWidth = w;
+}
+
+void CMainDlg::LimitInput() {
+  const QString text = inputBox->toPlainText();
+  if (text.size() <= MainWindowLogic::kInputLimit) return;
+  QTextCursor cursor = inputBox->textCursor();
+  const int position = std::min(cursor.position(),
+                                static_cast<int>(MainWindowLogic::kInputLimit));
+  inputBox->setPlainText(text.left(MainWindowLogic::kInputLimit));
+  cursor = inputBox->textCursor();
+  cursor.setPosition(position);
+  inputBox->setTextCursor(cursor);
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == inputBox && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ShiftModifier) == 0) {
+      Guarded([this] { logic.OnEnter(); });
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}

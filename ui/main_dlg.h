@@ -1,0 +1,117 @@
+#ifndef VAZ_UI_MAIN_DLG_H_
+#define VAZ_UI_MAIN_DLG_H_
+
+#include <QDialog>
+#include <QPoint>
+#include <QTimer>
+
+#include "engine/cstring.h"
+#include "engine/main_logic.h"
+
+class QAction;
+class QMenuBar;
+class QPlainTextEdit;
+class ChatView;
+
+// The main window: the chat view over the client area below the menu bar,
+// the read-only reply box and the input box along its bottom edge, and the
+// menu. The turn, the base commands and the exit steps live in logic; this
+// class maps events to them, each through the ui guard, so that a failing
+// handler shows an error box and the window runs on.
+//
+// Lifecycle: construct, OnInitDialog (exec() calls it when it has not run
+// yet), show; the initial base load follows as a queued call. Every way of
+// closing (the exit command, the close timer, Escape, the close box) ends
+// in done(), which runs DestroyWindow once.
+class CMainDlg : public QDialog, public MainWindowOps {
+  Q_OBJECT
+
+ public:
+  // Menu command ids; each action's object name is "command" + its id.
+  enum Command : int {
+    kCmdExit = 1,
+    kCmdNewDialog = 32774,
+    kCmdLoadBase = 32775,
+    kCmdSaveBase = 32776,
+    kCmdHelp = 32780,
+    kCmdAbout = 32781,
+    kCmdExchangeCenter = 32782,
+    kCmdProperties = 32783,
+  };
+  static constexpr int kCloseDelayMs = 3000;
+
+  explicit CMainDlg(QWidget* parent = nullptr);
+  ~CMainDlg() override;
+
+  // Start-up before the window is shown: settings, the start dialog when
+  // asked for, the first-run help, the first layout, and the queued initial
+  // load of the base.
+  void OnInitDialog();
+  int exec() override;
+  // Ends the modal run, then runs DestroyWindow.
+  void done(int result) override;
+  // The exit steps (SaveOnExit) exactly once however the window closes;
+  // their failures are shown in one error box.
+  void DestroyWindow();
+
+  // MainWindowOps.
+  CString InputFieldText() override;
+  void SetInputFieldText(const CString& text) override;
+  void RedrawChatView() override;
+  void FocusInput() override;
+  void SetReplyText(const CString& text) override;
+  void StartCloseTimer() override;
+
+  // Menu commands.
+  void OnOK();  // reads control data back and closes with OK
+  void OnProperties();
+  void OnExchangeCenter();
+  void OnAbout();
+  void OnHelpCommand();
+
+  // Pointer input over the chat view, in client coordinates.
+  void OnPointerDown(QPoint p);
+  void OnPointerDoubleClick(QPoint p);
+  void OnPointerRightDoubleClick(QPoint p);
+  // keysHeld: a mouse button, Shift or Ctrl is down.
+  void OnPointerMove(QPoint p, bool keysHeld);
+
+  // Lays the two boxes out for a client of w x h (clamped to 209 x 316).
+  void OnSize(int w, int h);
+
+  QAction* CommandAction(int id) const;
+  ChatView* chatView() const { return view_; }
+  bool exitStepsRan() const { return exitStepsRan_; }
+  QTimer& closeTimer() { return closeTimer_; }
+
+  MainWindowLogic logic{this};
+  int lastClientHeight = 0;
+  int lastClientWidth = 0;
+  QPlainTextEdit* replyBox = nullptr;  // control 1007
+  QPlainTextEdit* inputBox = nullptr;  // control 1006
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateMenu();
+  void CreateBoxes();
+  // The initial load (and after it, once, the scheduled exchange offer).
+  void OnLoadBaseMessage();
+  // The exchange center offered at start-up when the schedule says an
+  // update is due; does nothing until the exchange center is built in.
+  void OfferScheduledExchange();
+  // Cuts the input box back to its limit after any change, typed or pasted.
+  void LimitInput();
+  // Runs handler through the ui guard.
+  void Guarded(const std::function<void()>& handler);
+
+  QMenuBar* menuBar_ = nullptr;
+  ChatView* view_ = nullptr;
+  QTimer closeTimer_;
+  bool initialised_ = false;
+  bool initialLoadDone_ = false;
+  bool exitStepsRan_ = false;
+};
+
+#endif  // VAZ_UI_MAIN_DLG_H_
