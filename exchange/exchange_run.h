@@ -1,0 +1,97 @@
+#ifndef VAZ_EXCHANGE_EXCHANGE_RUN_H_
+#define VAZ_EXCHANGE_EXCHANGE_RUN_H_
+
+#include <ctime>
+
+#include "engine/cstring.h"
+#include "exchange/ftp_client.h"
+#include "storage/update_merge.h"
+
+class CAppSettings;
+class CBrain;
+
+// What the run reads straight from the dialog's controls, outside the
+// member exchange.
+struct ExchangeChoices {
+  CString diskPath;         // edit 1022: the export file when saving to disk
+  CString folderPath;       // edit 1027: the network-folder update file
+  bool cumulative = false;  // box 1028: fetch "cumulative.rb"
+  bool weekly = false;      // box 1030: fetch "weekly.rb"
+  bool daily = false;       // box 1029: fetch "daily.rb"
+};
+
+// Which update boxes the exchange center ticks when it opens.
+struct UpdatePreselection {
+  bool cumulative = false;
+  bool weekly = false;
+  bool daily = false;
+  bool operator==(const UpdatePreselection&) const = default;
+};
+
+// The exchange center without its window: the members the dialog exchanges
+// with its controls, the log, and the run itself (export and upload, then
+// download and merge). CExchangeDlg derives from it and adds the widgets.
+//
+// m_pBrain and m_pSettings belong to the opener and must outlive this
+// object. Every file name is Windows-1251; relative names are in the
+// process's working directory, where the export and the downloaded update
+// files are written.
+class ExchangeRun : public StatusLog {
+ public:
+  static constexpr const char* kCumulativeFile = "cumulative.rb";
+  static constexpr const char* kWeeklyFile = "weekly.rb";
+  static constexpr const char* kDailyFile = "daily.rb";
+
+  ExchangeRun() = default;
+  ~ExchangeRun() override = default;
+
+  // The opening steps that need no window, with now as the opening time:
+  // both sources to 0, m_nToday and m_strExportFile
+  // (Transliterate(UserName) + "_" + "%d%m%y%H%M%S" local time + ".rb").
+  void Open(std::time_t now);
+  // The folder of BaseFile, up to and including its last "\" or "/" (empty
+  // when it has none), followed by m_strExportFile.
+  CString DefaultDiskPath() const;
+  // From d = m_nToday - FinalUpdate: cumulative when d > 7, weekly when
+  // d > 1, daily when d > 0; nothing when today is before FinalUpdate.
+  UpdatePreselection Preselection() const;
+
+  // Takes the exchange server's login from the settings.
+  void BuildServerCredentials();
+
+  // Appends to m_log and makes the line the current one.
+  void AddStatusLine(const CString& text) override;
+
+  // Downloads name from the connection's directory into the working
+  // directory, never over an existing file, and logs the result.
+  void GetUpdateFile(FtpClient& connection, const CString& name);
+
+  // One run with the members as read from the controls: the upload part
+  // when m_bUpload is set, then the download part when m_bDownload is set,
+  // then "[Завершено.]". A failed FTP connection is a status line. A file
+  // that cannot be created or removed throws FileError, and a missing
+  // library handle std::runtime_error; the run stops there with no closing
+  // line.
+  void RunExchange(const ExchangeChoices& choices);
+
+  CString m_strHost;
+  CString m_strAccount;
+  CString m_strPassword;
+  int m_nToday = 0;
+  CString m_strExportFile;
+  CBrain* m_pBrain = nullptr;          // not owned
+  CAppSettings* m_pSettings = nullptr;  // not owned
+  int m_bDownload = 1;
+  int m_bUpload = 1;
+  int m_nDownloadSource = -1;
+  int m_nUploadTarget = -1;
+  // The exchange log; its m_nLogIndex is the list's current line.
+  ExchangeLog m_log;
+  FtpTimeouts m_ftpTimeouts;
+
+ private:
+  void UploadPart(const ExchangeChoices& choices);
+  void DownloadPart(const ExchangeChoices& choices);
+};
+
+#endif  // VAZ_EXCHANGE_EXCHANGE_RUN_H_

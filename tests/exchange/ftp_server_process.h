@@ -1,0 +1,129 @@
+#ifndef VAZ_TESTS_EXCHANGE_FTP_SERVER_PROCESS_H_
+#define VAZ_TESTS_EXCHANGE_FTP_SERVER_PROCESS_H_
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/brain.h"
+#include "engine/phrase_record.h"
+
+// A folder of its own under the system's temporary folder, removed with
+// everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vaz-exchange-XXXXXX")
+            .string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// tests/fixtures/ftp_server.py in a child process on 127.0.0.1.
+class FtpServerProcess {
+ public:
+  FtpServerProcess() = default;
+  ~FtpServerProcess() { Stop(); }
+  FtpServerProcess(const FtpServerProcess&) = delete;
+  FtpServerProcess& operator=(const FtpServerProcess&) = delete;
+
+  // Starts the server with home as the user's folder. Returns the port, or
+  // 0 when the server did not report one within ten seconds.
+  int Start(const std::filesystem::path& home, const std::string& user,
+            const std::string& password, bool stall = false) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return 0;
+    std::vector<std::string> args = {
+        "/usr/bin/python3", VAZ_FIXTURES_DIR "/ftp_server.py",
+        "--home",           home.string(),
+        "--user",           user,
+        "--password",       password};
+    if (stall) args.push_back("--stall");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string line;
+    pollfd waitFor{pipeFds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos &&
+           poll(&waitFor, 1, 10000) > 0) {
+      char buffer[64];
+      const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    port_ = std::atoi(line.c_str());
+    return port_;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::filesystem::path& path,
+                       const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline CPhraseRecord Record(const CString& phrase, const CString& author,
+                            const CString& answers = "|Ok.") {
+  CPhraseRecord record;
+  record.phrase = phrase;
+  record.author = author;
+  record.answers = answers;
+  return record;
+}
+
+// Writes a knowledge base holding records to path.
+inline void WriteBase(const std::filesystem::path& path,
+                      const std::vector<CPhraseRecord>& records) {
+  CBrain brain;
+  for (const CPhraseRecord& record : records) brain.AppendRecord(record);
+  brain.SaveToFile(path.string());
+}
+
+#endif  // VAZ_TESTS_EXCHANGE_FTP_SERVER_PROCESS_H_
