@@ -91,7 +91,10 @@ CString Utf8ToCp1251(std::string_view utf8) {
       ++i;
       continue;
     }
-    out += UnicodeToCp1251(cp);
+    // An overlong form would smuggle in an ASCII byte such as "/" or NUL
+    // that the text never visibly held.
+    constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+    out += cp < kShortest[extra] ? '?' : UnicodeToCp1251(cp);
     i += extra + 1;
   }
   return out;
