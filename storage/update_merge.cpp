@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "engine/brain.h"
 #include "engine/codepage.h"
@@ -40,22 +42,38 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   }
   log.AddStatusLine(kComparing + fileName + kLoadingEnd);
 
+  // Phrase -> the target records that carry it, chained through next, so
+  // that each update record finds all its matches without scanning the
+  // whole memory. It is kept up to date as records are appended, which
+  // gives the same result as comparing with records 0 .. recordCount - 1
+  // afresh for every update record: a phrase that comes twice in one update
+  // is appended once, and every match loses its blank each time.
+  std::unordered_map<CString, int> head;
+  std::vector<int> next;
+  auto index = [&](int t) {
+    next.push_back(-1);
+    auto [it, inserted] = head.try_emplace(target.records[t].phrase, t);
+    if (!inserted) {
+      next[t] = it->second;
+      it->second = t;
+    }
+  };
+  head.reserve(static_cast<size_t>(target.recordCount + update.recordCount));
+  next.reserve(static_cast<size_t>(target.recordCount + update.recordCount));
+  for (int t = 0; t < target.recordCount; ++t) index(t);
+
   for (int u = 0; u < update.recordCount; ++u) {
     const CPhraseRecord& record = update.records[u];
-    // Taken afresh, so records appended earlier in this merge are compared
-    // too.
-    const int n = target.recordCount;
-    bool known = false;
-    // Every match loses its blank, not just the first one.
-    for (int t = 0; t < n; ++t) {
-      CPhraseRecord& local = target.records[t];
-      if (local.phrase != record.phrase) continue;
-      known = true;
-      if (!local.author.empty() && local.author[0] == ' ') {
-        local.author.erase(0, 1);
-      }
+    const auto found = head.find(record.phrase);
+    if (found == head.end()) {
+      target.AppendRecord(record);
+      index(target.recordCount - 1);
+      continue;
     }
-    if (!known) target.AppendRecord(record);
+    for (int t = found->second; t >= 0; t = next[t]) {
+      CString& author = target.records[t].author;
+      if (!author.empty() && author[0] == ' ') author.erase(0, 1);
+    }
   }
 
   if (deleteAfterMerge && ::unlink(ToFsPath(fileName).c_str()) != 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,54 @@ TEST_F(UpdateMergeTest, EveryMatchingUpdateRecordTakesOneBlank) {
                   true);
   EXPECT_EQ(target_.recordCount, 1);
   EXPECT_EQ(target_.records[0].author, " x");
+}
+
+// The merge as plainly stated: every update record is compared with every
+// record the memory holds at that moment.
+void ReferenceMerge(std::vector<CPhraseRecord>& memory,
+                    const std::vector<CPhraseRecord>& update) {
+  for (const CPhraseRecord& u : update) {
+    const size_t n = memory.size();
+    bool known = false;
+    for (size_t t = 0; t < n; ++t) {
+      if (memory[t].phrase != u.phrase) continue;
+      known = true;
+      if (!memory[t].author.empty() && memory[t].author[0] == ' ') {
+        memory[t].author.erase(0, 1);
+      }
+    }
+    if (!known) memory.push_back(u);
+  }
+}
+
+// Few phrases and authors with up to three leading blanks, so repeats
+// within the memory, within the update and across both are common.
+TEST_F(UpdateMergeTest, SameResultAsComparingWithEveryRecord) {
+  std::mt19937 random(7);
+  auto record = [&random](int i) {
+    return Rec("|p" + std::to_string(random() % 12),
+               std::string(random() % 4, ' ') + "a",
+               "|" + std::to_string(i));
+  };
+  for (int round = 0; round < 200; ++round) {
+    CBrain target;
+    std::vector<CPhraseRecord> expected;
+    for (int i = 0, n = static_cast<int>(random() % 15); i < n; ++i) {
+      expected.push_back(record(i));
+      target.AppendRecord(expected.back());
+    }
+    std::vector<CPhraseRecord> update;
+    for (int i = 0, n = 1 + static_cast<int>(random() % 15); i < n; ++i) {
+      update.push_back(record(100 + i));
+    }
+    ReferenceMerge(expected, update);
+    MergeUpdateFile(target, Update(update), log_, true);
+    ASSERT_EQ(std::vector<CPhraseRecord>(
+                  target.records.begin(),
+                  target.records.begin() + target.recordCount),
+              expected)
+        << "round " << round;
+  }
 }
 
 TEST_F(UpdateMergeTest, PhrasesDifferingInCaseAreDifferentRecords) {
