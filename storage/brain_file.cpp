@@ -94,7 +94,8 @@ bool CBrain::LoadFromFile(const CString& fileName) {
     return false;
   }
   baseFileSize = static_cast<int>(content.size());
-  std::vector<CPhraseRecord> loaded = base_format::DecodeRecords(content);
+  base_format::Unscramble(content);
+  std::vector<CPhraseRecord> loaded = base_format::DecodePlain(content);
   const size_t count = loaded.size();
   if (loaded.size() < kInitialRecords) loaded.resize(kInitialRecords);
   records = std::move(loaded);
