@@ -83,7 +83,9 @@ bool IniFile::Load(const std::filesystem::path& path) {
   lineEnd_ = "\n";
   finalLineEnd_ = true;
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO put in the profile's place must not hang the start;
+  // it is refused below like any other file that is not a regular one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "settings/ini_file.h"
 #include "settings/paths.h"
@@ -171,6 +172,29 @@ TEST_F(AppSettingsTest, UnwritableLocationsBreakNothing) {
   std::filesystem::create_directory(dir_.path() / "dir.INI");
   EXPECT_NO_THROW(s.SaveTo(dir_.path() / "dir.INI"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "dir.INI"));
+}
+
+TEST_F(AppSettingsTest, ProfileThatExistsButCannotBeReadIsLeftAlone) {
+  // A FIFO must neither hang the load nor be replaced by the save.
+  ASSERT_EQ(::mkfifo(profile_.c_str(), 0600), 0);
+  CAppSettings s;
+  EXPECT_EQ(s.LoadFrom(profile_), 0);
+  ExpectFirstRunValues(s);
+  s.SaveTo(profile_);
+  struct stat info {};
+  ASSERT_EQ(::lstat(profile_.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(AppSettingsTest, ProfileWithoutReadPermissionKeepsItsContent) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  WriteFile(profile_, "[Other]\nKeep=me\n");
+  ASSERT_EQ(::chmod(profile_.c_str(), 0), 0);
+  CAppSettings s;
+  EXPECT_EQ(s.LoadFrom(profile_), 0);
+  s.SaveTo(profile_);
+  ASSERT_EQ(::chmod(profile_.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(profile_), "[Other]\nKeep=me\n");
 }
 
 TEST_F(AppSettingsTest, ProfileFollowsXdgConfigHome) {
