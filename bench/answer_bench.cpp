@@ -44,6 +44,7 @@ struct Fixture {
   std::vector<CString> inputs;
   double rssPerRecord = 0;
   double heapPerRecord = 0;
+  double scoredPercent = 0;  // records with a non-zero score, over the inputs
 };
 
 // One base per size, built once and kept for every run of that size.
@@ -63,6 +64,11 @@ Fixture& BaseOfSize(int records) {
   fixture.heapPerRecord = heap / records;
   fixture.brain->SetContextDepth(2);
   for (int i = 0; i < kInputs; ++i) fixture.inputs.push_back(generator.Sentence(1, 6));
+  double scored = 0;
+  for (int i = 0; i < 8; ++i) {
+    for (int score : fixture.brain->ScoreEach(fixture.inputs[i])) scored += score > 0 ? 1 : 0;
+  }
+  fixture.scoredPercent = 100.0 * scored / (8.0 * records);
   return fixture;
 }
 
@@ -81,6 +87,7 @@ void BM_Answer(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(brain.recordCount);
   state.counters["answered%"] =
       100.0 * answered / static_cast<double>(state.iterations());
+  state.counters["scored%"] = fixture.scoredPercent;
   state.counters["heap_B/rec"] = fixture.heapPerRecord;
   state.counters["rss_B/rec"] = fixture.rssPerRecord;
 }

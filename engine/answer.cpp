@@ -2,6 +2,7 @@
 // inputs, and taking the winner's next answer variant.
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -56,9 +57,20 @@ std::vector<CString> SplitSlots(const CString& text) {
   return slots;
 }
 
-// Keys "|w|" for the slots of text, appended to keys.
-void AppendKeys(const CString& text, std::vector<CString>& keys) {
-  for (const CString& word : SplitSlots(text)) keys.push_back("|" + word + "|");
+// A word of a searched text, looked up as "|" + word + "|".
+struct Key {
+  CString text;  // "|w|"
+  std::string_view Word() const {
+    return std::string_view(text).substr(1, text.size() - 2);
+  }
+  bool hasBar = false;  // "|" is a word character, so a word may hold one
+};
+
+// Keys for the slots of text, appended to keys.
+void AppendKeys(const CString& text, std::vector<Key>& keys) {
+  for (const CString& word : SplitSlots(text)) {
+    keys.push_back({"|" + word + "|", word.find('|') != CString::npos});
+  }
 }
 
 // Whether key "|w|" occurs in list + "|" without building that string: an
@@ -68,6 +80,40 @@ bool Occurs(std::string_view list, std::string_view key) {
   if (list.size() + 1 < key.size()) return false;
   return list.find(key) != std::string_view::npos ||
          list.ends_with(key.substr(0, key.size() - 1));
+}
+
+// Sets found[j] to whether keys[j] occurs in list + "|". For a word without
+// "|" that is the same as some item of the list (the text after a "|", up to
+// the next "|" or the end) being equal to it, so one walk over the list's
+// items answers all keys at once instead of one substring search per key.
+void MarkOccurrences(std::string_view list, const std::vector<Key>& keys,
+                     std::vector<char>& found) {
+  std::fill(found.begin(), found.end(), 0);
+  if (list.empty()) return;  // list + "|" is "|": no key of two or more fits
+  const char* const begin = list.data();
+  const char* const end = begin + list.size();
+  const char* item = nullptr;  // start of the current item; none before a "|"
+  for (const char* p = begin;; ++p) {
+    const bool atEnd = p == end;
+    if (!atEnd && *p != '|') continue;
+    if (item != nullptr) {
+      const size_t length = static_cast<size_t>(p - item);
+      for (size_t j = 0; j < keys.size(); ++j) {
+        const Key& key = keys[j];
+        // Length and first byte first: most items fail there, cheaply.
+        if (key.text.size() == length + 2 && !key.hasBar &&
+            (length == 0 || (item[0] == key.text[1] &&
+                             std::memcmp(item, key.text.data() + 1, length) == 0))) {
+          found[j] = 1;
+        }
+      }
+    }
+    if (atEnd) break;
+    item = p + 1;
+  }
+  for (size_t j = 0; j < keys.size(); ++j) {
+    if (keys[j].hasBar) found[j] = Occurs(list, keys[j].text) ? 1 : 0;
+  }
 }
 
 // The search's per-call state: the keys are built once per call, and the
@@ -82,33 +128,43 @@ class RecordScorer {
     for (int k = CBrain::kRecentCount - depth; k < CBrain::kRecentCount; ++k) {
       AppendKeys(brain.recentInputs[k], contextKeys_);
     }
+    inPhrase_.resize(inputKeys_.size());
+    inExclude_.resize(inputKeys_.size());
+    inContext_.resize(contextKeys_.size());
+    for (const Key& key : contextKeys_) {
+      contextNegative_.push_back(Occurs(kContextNegative, key.text) ? 1 : 0);
+    }
   }
 
   // Must be called for records 0, 1, 2... in order.
   int Score(const CPhraseRecord& record) {
+    if (inputKeys_.empty()) return 0;
     // The phrase pass does not depend on the context score except through a
     // reset, so it runs first and the context passes only for records whose
     // phrase matched: a record with no phrase match scores 0 anyway.
+    MarkOccurrences(record.phrase, inputKeys_, inPhrase_);
+    MarkOccurrences(record.exclude, inputKeys_, inExclude_);
     const int phraseLength = static_cast<int>(record.phrase.size()) + 1;
     bool matched = false;
     bool reset = false;
     int added = 0;  // phrase points since the last reset
-    for (const CString& key : inputKeys_) {
-      if (Occurs(record.exclude, key)) {
+    for (size_t j = 0; j < inputKeys_.size(); ++j) {
+      if (inExclude_[j]) {
         reset = true;
         added = 0;
-      } else if (Occurs(record.phrase, key)) {
+      } else if (inPhrase_[j]) {
         matched = true;
         AddMatch(added, phraseWeight_, phraseLength);
       }
     }
     if (!matched) return 0;
 
+    MarkOccurrences(record.context, contextKeys_, inContext_);
     int saved = 0;
-    for (const CString& key : contextKeys_) {
-      if (Occurs(kContextNegative, key)) {
+    for (size_t j = 0; j < contextKeys_.size(); ++j) {
+      if (contextNegative_[j]) {
         saved = 0;
-      } else if (Occurs(record.context, key)) {
+      } else if (inContext_[j]) {
         AddMatch(saved, contextWeight_, 0);
       }
     }
@@ -117,11 +173,28 @@ class RecordScorer {
   }
 
  private:
-  std::vector<CString> inputKeys_;
-  std::vector<CString> contextKeys_;
+  std::vector<Key> inputKeys_;
+  std::vector<Key> contextKeys_;
+  std::vector<char> contextNegative_;
+  // Scratch for one record, kept to avoid allocating per record.
+  std::vector<char> inPhrase_;
+  std::vector<char> inExclude_;
+  std::vector<char> inContext_;
   int contextWeight_ = 0;  // stays 0: every context match adds 1
   int phraseWeight_ = -1;  // unset until a phrase word matches
 };
+
+// A record's phrase and context live in heap blocks of their own, which the
+// processor cannot predict; asking for them a few records ahead hides most
+// of the wait on a base larger than the cache.
+constexpr int kPrefetchDistance = 8;
+
+void PrefetchRecord(const std::vector<CPhraseRecord>& records, int index, int count) {
+  if (index >= count) return;
+  const CPhraseRecord& record = records[static_cast<size_t>(index)];
+  __builtin_prefetch(record.phrase.data());
+  __builtin_prefetch(record.context.data());
+}
 
 }  // namespace
 
@@ -151,7 +224,10 @@ std::vector<int> CBrain::ScoreEach(const CString& input) const {
   RecordScorer scorer(*this, input);
   std::vector<int> scores;
   scores.reserve(static_cast<size_t>(recordCount));
-  for (int i = 0; i < recordCount; ++i) scores.push_back(scorer.Score(records[i]));
+  for (int i = 0; i < recordCount; ++i) {
+    PrefetchRecord(records, i + kPrefetchDistance, recordCount);
+    scores.push_back(scorer.Score(records[i]));
+  }
   return scores;
 }
 
@@ -170,6 +246,7 @@ CString CBrain::Answer(const CString& input) {
   int best = -1;
   int bestScore = 0;
   for (int i = 0; i < recordCount; ++i) {
+    PrefetchRecord(records, i + kPrefetchDistance, recordCount);
     const int score = scorer.Score(records[i]);
     // ">=": on a tie the record learned later wins.
     if (score > 0 && score >= bestScore) {
