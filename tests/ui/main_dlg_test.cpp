@@ -1,0 +1,490 @@
+#include "ui/main_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/phrase_record.h"
+#include "tests/support/fake_window.h"
+#include "tests/ui/window_test_env.h"
+#include "ui/chat_view.h"
+
+namespace {
+
+const char kQuietProfile[] =
+    "BaseFile=zodOrad.rb\r\nViewStartDialog=1\r\nAutoUpdatePeriod=0\r\n";
+
+// Counts the paint events a widget receives: a redraw paints at once.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Records the order in which widgets move.
+class MoveRecorder : public QObject {
+ public:
+  std::string order;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Move) {
+      order += watched->objectName().toStdString() + " ";
+    }
+    return false;
+  }
+};
+
+class MainDlgTest : public UiTest {
+ protected:
+  // A started, shown window on a grey background after its initial load.
+  std::unique_ptr<CMainDlg> Start(const std::string& keys = kQuietProfile) {
+    WriteProfile(keys);
+    auto dlg = std::make_unique<CMainDlg>();
+    QPalette palette = dlg->palette();
+    palette.setColor(QPalette::Window, QColor(192, 192, 192));
+    dlg->setPalette(palette);
+    dlg->OnInitDialog();
+    dlg->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    QCoreApplication::processEvents();
+    return dlg;
+  }
+
+  static void Mouse(CMainDlg& dlg, QEvent::Type type, QPoint p,
+                    Qt::MouseButton button, Qt::MouseButtons buttons,
+                    Qt::KeyboardModifiers keys = Qt::NoModifier) {
+    QWidget* view = dlg.chatView();
+    QMouseEvent event(type, QPointF(p), view->mapToGlobal(QPointF(p)), button,
+                      buttons, keys);
+    QApplication::sendEvent(view, &event);
+  }
+  static void Click(CMainDlg& dlg, QPoint p) {
+    Mouse(dlg, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+    Mouse(dlg, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+  }
+  // What the toolkit delivers for a double click: press, release, double
+  // click, release.
+  static void DoubleClick(CMainDlg& dlg, QPoint p,
+                          Qt::MouseButton button = Qt::LeftButton) {
+    Mouse(dlg, QEvent::MouseButtonPress, p, button, button);
+    Mouse(dlg, QEvent::MouseButtonRelease, p, button, Qt::NoButton);
+    Mouse(dlg, QEvent::MouseButtonDblClick, p, button, button);
+    Mouse(dlg, QEvent::MouseButtonRelease, p, button, Qt::NoButton);
+  }
+
+  static QPoint Cell(const CMainDlg& dlg, int column, int row) {
+    const CChatBoard& board = dlg.logic.brain.board;
+    return {board.gridLeft + 8 * column + 3, board.gridTop + 8 * row + 3};
+  }
+  static QPoint Button(const CMainDlg& dlg, int code) {
+    const ViewRect& r = dlg.logic.brain.board.hotRects[code - kHitNextPicture];
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  static int CellAt(const CMainDlg& dlg, int column, int row) {
+    return dlg.logic.brain.board.cells[column * CChatBoard::kRows + row];
+  }
+
+  // Key presses carrying the text, one character each (QTest's own key
+  // clicks know ASCII only).
+  static void Type(CMainDlg& dlg, const QString& text) {
+    for (const QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(dlg.inputBox, &press);
+    }
+    QTest::keyClick(dlg.inputBox, Qt::Key_Return);
+  }
+
+  UrlCatcher urls_;
+};
+
+std::vector<std::string> MenuTexts(CMainDlg& dlg) {
+  std::vector<std::string> texts;
+  for (QAction* popup : dlg.findChild<QMenuBar*>()->actions()) {
+    texts.push_back(popup->text().toStdString());
+    for (QAction* item : popup->menu()->actions()) {
+      texts.push_back(item->isSeparator()
+                          ? "-"
+                          : "  " + item->text().toStdString() + " " +
+                                item->objectName().toStdString());
+    }
+  }
+  return texts;
+}
+
+TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
+  WriteProfile(kQuietProfile);
+  CMainDlg dlg;
+  dlg.OnInitDialog();
+  EXPECT_EQ(dlg.logic.layoutState, 2);
+  EXPECT_EQ(dlg.logic.brain.board.lineCount, 0);  // the load is queued
+  EXPECT_FALSE(dlg.logic.firstRun);
+  dlg.show();
+  QCoreApplication::processEvents();
+  ASSERT_GT(dlg.logic.brain.board.lineCount, 0);
+  EXPECT_EQ(U(dlg.logic.brain.board.lines[0].text), "[Загрузка базы знаний...]");
+  const int lines = dlg.logic.brain.board.lineCount;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dlg.logic.brain.board.lineCount, lines);  // loaded once
+
+  EXPECT_EQ(dlg.windowTitle().toStdString(),
+            "vaz (rir - artificial intelligence)");
+  EXPECT_FALSE(dlg.windowIcon().isNull());
+  EXPECT_TRUE(urls_.urls.empty());  // no help: not a first run
+  const std::vector<std::string> expected = {
+      "&Диалог",
+      "  &Начать новый диалог command32774",
+      "-",
+      "  &Свойства command32783",
+      "-",
+      "  В&ыход command1",
+      "&Базы знаний",
+      "  &Вернуться к сохраненной базе знаний command32775",
+      "  С&охранить базу знаний command32776",
+      "-",
+      "  &Центр  обмена command32782",
+      "&Справка",
+      "  С&правка command32780",
+      "  &О программе... command32781",
+  };
+  EXPECT_EQ(MenuTexts(dlg), expected);
+  EXPECT_FALSE(dlg.CommandAction(CMainDlg::kCmdExchangeCenter)->isEnabled());
+  EXPECT_EQ(dlg.chatView()->size(), QSize(450, 353));
+  EXPECT_FALSE(dlg.replyBox->focusPolicy() & Qt::TabFocus);
+  dlg.done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, FirstRunOpensTheHelpBeforeTheWindowIsShown) {
+  std::filesystem::create_directories("help");
+  std::ofstream("help/zov_avor.htm") << "<html></html>";
+  WriteProfile("ViewStartDialog=1\r\n");  // no base file: a first run
+  CMainDlg dlg;
+  dlg.OnInitDialog();
+  EXPECT_TRUE(dlg.logic.firstRun);
+  ASSERT_EQ(urls_.urls.size(), 1u);
+  EXPECT_TRUE(urls_.urls[0].isLocalFile());
+  EXPECT_TRUE(urls_.urls[0].path().endsWith("/help/zov_avor.htm"));
+  EXPECT_FALSE(dlg.isVisible());
+  dlg.done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, StartDialogRunsOnItsOwnBeforeTheWindow) {
+  WriteProfile("BaseFile=zodOrad.rb\r\nUserName=Vasya\r\n");
+  CMainDlg dlg;
+  std::string seen;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == &dlg) return;
+    seen = modal->metaObject()->className();
+    seen += dlg.isVisible() ? " over the window" : " alone";
+    static_cast<QDialog*>(modal)->reject();
+  });
+  closer.start(10);
+  dlg.OnInitDialog();
+  EXPECT_EQ(seen, "CStartDlg alone");
+  EXPECT_EQ(dlg.logic.brain.userName, "Vasya");
+  dlg.done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, BoxesFollowTheClientSizeAndMoveWithoutOverlapping) {
+  auto dlg = Start();
+  const int menu = dlg->height() - dlg->chatView()->height();
+  MoveRecorder moves;
+  dlg->replyBox->installEventFilter(&moves);
+  dlg->inputBox->installEventFilter(&moves);
+  struct Case {
+    int w, h;
+    const char* order;
+  };
+  const Case cases[] = {
+      {600, 500, "edit1006 edit1007 "},  // growing: input box first
+      {300, 400, "edit1007 edit1006 "},  // shrinking: reply box first
+      {300, 450, "edit1006 edit1007 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    moves.order.clear();
+    dlg->resize(c.w, c.h + menu);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->chatView()->size(), QSize(c.w, c.h));
+    EXPECT_EQ(dlg->replyBox->geometry(), QRect(2, c.h - 66, c.w - 4, 30));
+    EXPECT_EQ(dlg->inputBox->geometry(), QRect(2, c.h - 32, c.w - 4, 30));
+    EXPECT_EQ(moves.order, c.order);
+  }
+  dlg->replyBox->removeEventFilter(&moves);
+  dlg->inputBox->removeEventFilter(&moves);
+
+  // The window cannot be made smaller than the layout needs, and a smaller
+  // reported size (a minimised window's) is laid out as 209 x 316.
+  dlg->resize(50, 50);
+  QCoreApplication::processEvents();
+  EXPECT_GE(dlg->chatView()->width(), 209);
+  EXPECT_GE(dlg->chatView()->height(), 316);
+  dlg->OnSize(0, 0);
+  EXPECT_EQ(dlg->replyBox->geometry(), QRect(2, 250, 205, 30));
+  EXPECT_EQ(dlg->inputBox->geometry(), QRect(2, 284, 205, 30));
+  EXPECT_EQ(dlg->lastClientWidth, 209);
+  EXPECT_EQ(dlg->lastClientHeight, 316);
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, EnterInTheInputBoxRunsATurn) {
+  auto dlg = Start(std::string(kQuietProfile) + "UserName=Vasya\r\n");
+  PaintCounter counter(dlg->chatView());
+  const int before = dlg->logic.brain.board.lineCount;
+  Type(*dlg, QString::fromUtf8("привет"));
+  const CChatBoard& board = dlg->logic.brain.board;
+  ASSERT_EQ(board.lineCount, before + 2);
+  EXPECT_EQ(U(board.lines[before].text), "Vasya: Привет.");
+  EXPECT_EQ(board.lines[before + 1].kind, LineKind::Bot);
+  EXPECT_EQ(dlg->replyBox->toPlainText().toStdString(),
+            U(board.lines[before + 1].text));
+  EXPECT_TRUE(dlg->inputBox->toPlainText().isEmpty());
+  EXPECT_GE(counter.paints, 1);
+
+  // Shift+Enter is typing, not a turn.
+  QTest::keyClicks(dlg->inputBox, "ab");
+  QTest::keyClick(dlg->inputBox, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(board.lineCount, before + 2);
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, InputBoxHoldsAtMost1024Characters) {
+  auto dlg = Start();
+  dlg->inputBox->insertPlainText(QString(1100, QChar('a')));
+  EXPECT_EQ(dlg->inputBox->toPlainText().size(), 1024);
+  // A paste into the middle of a long text.
+  dlg->inputBox->setPlainText(QString(1000, QChar('a')));
+  QTextCursor cursor = dlg->inputBox->textCursor();
+  cursor.setPosition(10);
+  dlg->inputBox->setTextCursor(cursor);
+  dlg->inputBox->insertPlainText(QString(50, QChar('b')));
+  EXPECT_EQ(dlg->inputBox->toPlainText().size(), 1024);
+  EXPECT_EQ(dlg->inputBox->toPlainText().count(QChar('b')), 50);
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, PressTogglesACellAndRedrawsIt) {
+  auto dlg = Start();
+  PaintCounter counter(dlg->chatView());
+  const QPoint cell = Cell(*dlg, 4, 7);
+  Click(*dlg, cell);
+  EXPECT_EQ(CellAt(*dlg, 4, 7), 1);
+  EXPECT_EQ(counter.paints, 1);
+  EXPECT_EQ(dlg->chatView()->grab().toImage().pixelColor(cell),
+            QColor(152, 152, 152));
+  counter.paints = 0;  // the grab painted too
+  Click(*dlg, cell);
+  EXPECT_EQ(CellAt(*dlg, 4, 7), 0);
+  EXPECT_EQ(counter.paints, 1);
+
+  // Outside the grid and the side column: nothing, and no redraw.
+  Click(*dlg, QPoint(1, 1));
+  Click(*dlg, QPoint(cell.x() + 4, cell.y()));  // the gap between cells
+  EXPECT_EQ(counter.paints, 1);
+
+  // A double click toggles twice: the cell is as it was, drawn twice more.
+  DoubleClick(*dlg, cell);
+  EXPECT_EQ(CellAt(*dlg, 4, 7), 0);
+  EXPECT_EQ(counter.paints, 3);
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, ChevronsStepTheGalleryOncePerPressAndTwicePerDoubleClick) {
+  auto dlg = Start();
+  CBrain& brain = dlg->logic.brain;
+  for (int i = 0; i < 4; ++i) {
+    CPhraseRecord record;
+    record.phrase = "Q" + std::to_string(i) + ".";
+    record.picture = CString(static_cast<size_t>(i + 1) * 10, '1');
+    brain.AppendRecord(record);
+  }
+  brain.RebuildPictureIndex();
+  CBrain reference = brain;
+
+  Click(*dlg, Button(*dlg, kHitNextPicture));
+  reference.NextPicture();
+  EXPECT_EQ(brain.board.cells, reference.board.cells);
+
+  DoubleClick(*dlg, Button(*dlg, kHitNextPicture));
+  reference.NextPicture();
+  reference.NextPicture();
+  EXPECT_EQ(brain.board.cells, reference.board.cells);
+
+  DoubleClick(*dlg, Button(*dlg, kHitPreviousPicture));
+  reference.PreviousPicture();
+  reference.PreviousPicture();
+  EXPECT_EQ(brain.board.cells, reference.board.cells);
+  EXPECT_TRUE(urls_.urls.empty());
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, SideButtonsOpenTheirLinksOncePerDoubleClick) {
+  auto dlg = Start(std::string(kQuietProfile) +
+                   "[Links]\r\nWebSite=http://site.example.org/\r\n"
+                   "AuthorMail=me@example.org\r\n");
+  dlg->logic.link = "www.example.net";
+  dlg->RedrawChatView();
+  struct Case {
+    int code;
+    const char* url;
+  };
+  const Case cases[] = {
+      {kHitWebSite, "http://site.example.org/"},
+      {kHitMail, "mailto:me@example.org"},
+      {kHitLink, "http://www.example.net"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    urls_.urls.clear();
+    DoubleClick(*dlg, Button(*dlg, c.code));
+    ASSERT_EQ(urls_.urls.size(), 1u);
+    EXPECT_EQ(urls_.urls[0].toString().toStdString(), c.url);
+  }
+  // A link that is not a web or mail address is never handed on.
+  urls_.urls.clear();
+  dlg->logic.link = "/usr/bin/xterm";
+  Click(*dlg, Button(*dlg, kHitLink));
+  EXPECT_TRUE(urls_.urls.empty());
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, RightDoubleClickClearsThePad) {
+  auto dlg = Start();
+  dlg->logic.brain.board.cells.fill(1);
+  DoubleClick(*dlg, QPoint(5, 5), Qt::RightButton);
+  EXPECT_EQ(dlg->logic.brain.board.GridToText(), "");
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, MovingWithShiftOrAButtonPaintsEachCellOnce) {
+  auto dlg = Start();
+  auto move = [&](QPoint p, Qt::MouseButtons buttons,
+                  Qt::KeyboardModifiers keys) {
+    Mouse(*dlg, QEvent::MouseMove, p, Qt::NoButton, buttons, keys);
+  };
+  move(Cell(*dlg, 0, 0), Qt::NoButton, Qt::NoModifier);
+  EXPECT_EQ(CellAt(*dlg, 0, 0), 0);  // no key held: nothing
+
+  move(Cell(*dlg, 0, 0), Qt::NoButton, Qt::ShiftModifier);
+  move(Cell(*dlg, 0, 0) + QPoint(1, 1), Qt::NoButton, Qt::ShiftModifier);
+  move(Cell(*dlg, 1, 0), Qt::NoButton, Qt::ShiftModifier);
+  move(Cell(*dlg, 2, 0), Qt::NoButton, Qt::ControlModifier);
+  move(Cell(*dlg, 3, 0), Qt::RightButton, Qt::NoModifier);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(CellAt(*dlg, c, 0), 1) << c;
+
+  // Across the side column: redrawn, but nothing opened.
+  move(Button(*dlg, kHitWebSite), Qt::LeftButton, Qt::NoModifier);
+  EXPECT_TRUE(urls_.urls.empty());
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, EveryWayOfClosingRunsTheExitStepsOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(CMainDlg&)> close;
+    int result;
+    bool pulled;  // control data read back before closing
+  };
+  const Case cases[] = {
+      {"exit command",
+       [](CMainDlg& d) {
+         d.CommandAction(CMainDlg::kCmdExit)->trigger();
+       },
+       QDialog::Accepted, true},
+      {"close timer",
+       [](CMainDlg& d) {
+         d.StartCloseTimer();
+         EXPECT_TRUE(d.closeTimer().isActive());
+         EXPECT_TRUE(d.closeTimer().isSingleShot());
+         EXPECT_EQ(d.closeTimer().interval(), 3000);
+         d.closeTimer().start(30);  // the same timer, sooner
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !d.isVisible(); }, 2000));
+       },
+       QDialog::Accepted, true},
+      {"escape",
+       [](CMainDlg& d) { QTest::keyClick(d.inputBox, Qt::Key_Escape); },
+       QDialog::Rejected, false},
+      {"close box", [](CMainDlg& d) { d.close(); }, QDialog::Rejected, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path log = dataDir() / "chat.txt";
+    std::filesystem::remove(log);
+    auto dlg = Start(std::string(kQuietProfile) +
+                     "SaveChat=1\r\nChatFile=chat.txt\r\nUserName=Vasya\r\n");
+    Type(*dlg, QString::fromUtf8("привет"));
+    dlg->inputBox->setPlainText("unsent");
+    c.close(*dlg);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), c.result);
+    EXPECT_TRUE(dlg->exitStepsRan());
+    EXPECT_EQ(dlg->logic.inputText, c.pulled ? "unsent" : "");
+
+    const std::string written = ReadFile(log);
+    EXPECT_NE(written.find(W("Vasya: Привет.") + "\r\n"), std::string::npos);
+    dlg->DestroyWindow();
+    dlg->done(QDialog::Accepted);
+    EXPECT_EQ(ReadFile(log), written);  // once only
+    EXPECT_NE(ReadFile(profile()).find("SaveChat=1"), std::string::npos);
+  }
+}
+
+TEST_F(MainDlgTest, FailedSaveShowsAStopBoxAndTheWindowRunsOn) {
+  std::ofstream(dataDir() / "plain") << "not a folder";
+  auto dlg = Start(
+      "BaseFile=plain/base.rb\r\nViewStartDialog=1\r\nAutoUpdatePeriod=0\r\n"
+      "SaveBase=1\r\n");
+  CPhraseRecord record;
+  record.phrase = W("Привет.");
+  record.answers = W("Здравствуй!");
+  dlg->logic.brain.AppendRecord(record);
+
+  BoxCloser boxes;
+  dlg->CommandAction(CMainDlg::kCmdSaveBase)->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(boxes.boxes[0].text.contains("base.rb"));
+  EXPECT_TRUE(dlg->isVisible());
+
+  // The window runs on: a turn still works.
+  const int before = dlg->logic.brain.board.lineCount;
+  Type(*dlg, QString::fromUtf8("привет"));
+  EXPECT_EQ(dlg->logic.brain.board.lineCount, before + 2);
+
+  // At exit the same failure is shown, and the window still closes.
+  dlg->CommandAction(CMainDlg::kCmdExit)->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].icon, QMessageBox::Critical);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+TEST_F(MainDlgTest, HelpCommandOpensTheHelpPageEveryTime) {
+  std::filesystem::create_directories("help");
+  std::ofstream("help/zov_avor.htm") << "<html></html>";
+  auto dlg = Start();
+  dlg->CommandAction(CMainDlg::kCmdHelp)->trigger();
+  dlg->CommandAction(CMainDlg::kCmdHelp)->trigger();
+  ASSERT_EQ(urls_.urls.size(), 2u);
+  EXPECT_TRUE(urls_.urls[1].path().endsWith("/help/zov_avor.htm"));
+  dlg->done(QDialog::Rejected);
+}
+
+}  // namespace
