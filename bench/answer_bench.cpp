@@ -93,6 +93,40 @@ void BM_Answer(benchmark::State& state) {
 }
 BENCHMARK(BM_Answer)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The same scores computed the plain way, one ScoreText call per pass with
+// the searched lists built for every record: the yardstick for Answer.
+void BM_ScorePlain(benchmark::State& state) {
+  Fixture& fixture = BaseOfSize(static_cast<int>(state.range(0)));
+  const CBrain& brain = *fixture.brain;
+  const CString negative = "|asdfghjkl|";
+  size_t next = 0;
+  for (auto _ : state) {
+    const CString& input = fixture.inputs[next];
+    int contextWeight = 0;
+    int phraseWeight = -1;
+    int best = -1;
+    int bestScore = 0;
+    for (int i = 0; i < brain.recordCount; ++i) {
+      const CPhraseRecord& r = brain.records[i];
+      int score = 0;
+      for (int k = CBrain::kRecentCount - brain.contextDepth; k < CBrain::kRecentCount; ++k) {
+        ScoreText(score, contextWeight, brain.recentInputs[k], r.context + "|", negative);
+      }
+      const int saved = score;
+      ScoreText(score, phraseWeight, input, r.phrase + "|", r.exclude + "|");
+      if (score == saved) score = 0;
+      if (score > 0 && score >= bestScore) {
+        bestScore = score;
+        best = i;
+      }
+    }
+    benchmark::DoNotOptimize(best);
+    next = (next + 1) % fixture.inputs.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScorePlain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The public one-text scoring, for comparison with the search's own path.
 void BM_ScoreText(benchmark::State& state) {
   BaseGenerator generator;
