@@ -59,10 +59,7 @@ std::vector<CString> SplitSlots(const CString& text) {
 
 // A word of a searched text, looked up as "|" + word + "|".
 struct Key {
-  CString text;  // "|w|"
-  std::string_view Word() const {
-    return std::string_view(text).substr(1, text.size() - 2);
-  }
+  CString text;         // "|w|"
   bool hasBar = false;  // "|" is a word character, so a word may hold one
 };
 
