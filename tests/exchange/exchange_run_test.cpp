@@ -79,8 +79,8 @@ class ExchangeRunTest : public ::testing::Test {
   fs::path ServerHome() const { return root_.path() / "server"; }
   fs::path Work() const { return root_.path() / "work"; }
 
-  void StartServer(bool stall = false) {
-    const int port = server_.Start(ServerHome(), kAccount, kPassword, stall);
+  void StartServer(const std::string& mode = "") {
+    const int port = server_.Start(ServerHome(), kAccount, kPassword, mode);
     ASSERT_GT(port, 0) << "the FTP fixture did not start";
     settings_.ExchangeHost = "127.0.0.1:" + std::to_string(port);
   }
@@ -159,6 +159,21 @@ TEST_F(ExchangeRunTest, UploadWithoutUploadFolderGoesToLoginFolder) {
   EXPECT_EQ(Log()[2],
             "[Отправка файла завершена успешно. Спасибо за сотрудничество!]");
   EXPECT_TRUE(fs::exists(ServerHome() / run_.m_strExportFile));
+}
+
+TEST_F(ExchangeRunTest, RefusedUploadIsReportedAndExportStillRemoved) {
+  StartServer("--read-only");
+  brain_.AppendRecord(Record("|a", " Vasya"));
+  run_.m_bUpload = 1;
+
+  run_.RunExchange({});
+
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "[Соединение с сервером...]", "[Отправка файла...]",
+                       "[Ошибка: Неизвестный сбой при закачке файла!]",
+                       "[Завершено.]"}));
+  EXPECT_FALSE(fs::exists(Work() / run_.m_strExportFile));
+  EXPECT_TRUE(fs::is_empty(ServerHome() / "Upload"));
 }
 
 TEST_F(ExchangeRunTest, NothingToExportStillRunsTheDownloadPart) {
@@ -285,7 +300,7 @@ TEST_F(ExchangeRunTest, FailedConnectionAbandonsEachPartAndKeepsFinalUpdate) {
 }
 
 TEST_F(ExchangeRunTest, StalledServerIsAbandonedWithinTheTimeOut) {
-  StartServer(/*stall=*/true);
+  StartServer("--stall");
   run_.m_ftpTimeouts = FtpTimeouts{2, 2, 2};
   run_.m_bDownload = 1;
 

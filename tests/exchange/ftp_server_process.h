@@ -47,10 +47,11 @@ class FtpServerProcess {
   FtpServerProcess(const FtpServerProcess&) = delete;
   FtpServerProcess& operator=(const FtpServerProcess&) = delete;
 
-  // Starts the server with home as the user's folder. Returns the port, or
-  // 0 when the server did not report one within ten seconds.
+  // Starts the server with home as the user's folder; mode is "" or one of
+  // the script's "--stall" and "--read-only". Returns the port, or 0 when
+  // the server did not report one within ten seconds.
   int Start(const std::filesystem::path& home, const std::string& user,
-            const std::string& password, bool stall = false) {
+            const std::string& password, const std::string& mode = "") {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return 0;
     std::vector<std::string> args = {
@@ -58,7 +59,7 @@ class FtpServerProcess {
         "--home",           home.string(),
         "--user",           user,
         "--password",       password};
-    if (stall) args.push_back("--stall");
+    if (!mode.empty()) args.push_back(mode);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(pipeFds[1], STDOUT_FILENO);
