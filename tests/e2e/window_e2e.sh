@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The real window under a private X server: a question is taught and asked
+# again with real key presses, the window is closed with Escape, and the
+# chat log and the saved base are read back. A screenshot of the window is
+# left at <screenshot>.
+# Usage: window_e2e.sh <vaz> <vaz-console> <screenshot.png>
+set -u
+
+vaz=$1
+console=$2
+screenshot=$3
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed" >&2
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+vaz_pid=
+cleanup() {
+  [ -n "$vaz_pid" ] && kill "$vaz_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A free display: the server picks the number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" \
+  2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")" >&2
+  exit 1
+fi
+export DISPLAY=:$(head -n1 "$work/display")
+
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_CONFIG_HOME/vaz" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# Not a first run (so no help page opens) and no start dialog.
+printf '[Main]\r\nBaseFile=zodOrad.rb\r\nChatFile=varAzud.txt\r\nUserName=Tester\r\nSaveBase=1\r\nSaveChat=1\r\nContext=2\r\nViewStartDialog=1\r\nFinalUpdate=0\r\nAutoUpdatePeriod=0\r\n' \
+  >"$XDG_CONFIG_HOME/vaz/vaz.INI"
+
+"$vaz" >"$work/vaz.log" 2>&1 &
+vaz_pid=$!
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^vaz \(rir' |
+  head -n1)
+if [ -z "$window" ]; then
+  echo "FAIL: the window did not appear: $(cat "$work/vaz.log")" >&2
+  exit 1
+fi
+xdotool windowfocus --sync "$window" 2>/dev/null
+sleep 0.5  # the initial base load is queued behind the first paint
+
+say() {
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  sleep 0.3
+}
+say 'как дела'
+say 'отлично, спасибо'
+say 'как дела'
+
+if command -v import >/dev/null; then
+  import -window "$window" "$screenshot" 2>/dev/null ||
+    fail "no screenshot"
+fi
+
+xdotool key Escape
+for _ in $(seq 100); do
+  kill -0 "$vaz_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$vaz_pid" 2>/dev/null; then
+  fail "vaz did not end after Escape"
+else
+  wait "$vaz_pid"
+  status=$?
+  vaz_pid=
+  [ "$status" = 0 ] || fail "vaz ended with status $status"
+fi
+
+data=$XDG_DATA_HOME/vaz
+log=$work/chat.utf8
+if [ -f "$data/varAzud.txt" ]; then
+  iconv -f CP1251 -t UTF-8 "$data/varAzud.txt" | tr -d '\r' >"$log"
+  grep -qx 'Tester: Как дела.' "$log" || fail "chat log lacks the question"
+  grep -qx 'Zur: Введите свой вариант ответа на этот вопрос' "$log" ||
+    fail "chat log lacks the request for an answer"
+  # The second time the taught answer comes back.
+  [ "$(grep -c '^Zur: Отлично, спасибо.$' "$log")" = 1 ] ||
+    fail "chat log lacks the taught answer"
+  grep -q $'\r$' "$data/varAzud.txt" || fail "chat log lines lack CR LF"
+else
+  fail "no chat log"
+fi
+
+# The saved base, loaded by the console program, answers the same.
+if [ -f "$data/zodOrad.rb" ]; then
+  answer=$(printf 'как дела\n:quit\n' | "$console" 2>&1)
+  echo "$answer" | grep -qx 'Zur: Отлично, спасибо.' ||
+    fail "the saved base does not hold the taught record: $answer"
+else
+  fail "no base file"
+fi
+
+[ -s "$work/vaz.log" ] && grep -v 'QStandardPaths' "$work/vaz.log" >&2
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "window end to end: ok"
