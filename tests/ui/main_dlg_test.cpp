@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "engine/phrase_record.h"
+#include "settings/settings_dlg.h"
 #include "tests/support/fake_window.h"
 #include "tests/ui/window_test_env.h"
 #include "ui/chat_view.h"
@@ -163,7 +165,7 @@ TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
       "  &О программе... command32781",
   };
   EXPECT_EQ(MenuTexts(dlg), expected);
-  EXPECT_FALSE(dlg.CommandAction(CMainDlg::kCmdExchangeCenter)->isEnabled());
+  EXPECT_TRUE(dlg.CommandAction(CMainDlg::kCmdExchangeCenter)->isEnabled());
   EXPECT_EQ(dlg.chatView()->size(), QSize(450, 353));
   EXPECT_FALSE(dlg.replyBox->focusPolicy() & Qt::TabFocus);
   dlg.done(QDialog::Rejected);
@@ -312,7 +314,9 @@ TEST_F(MainDlgTest, ChevronsStepTheGalleryOncePerPressAndTwicePerDoubleClick) {
   for (int i = 0; i < 4; ++i) {
     CPhraseRecord record;
     record.phrase = "Q" + std::to_string(i) + ".";
-    record.picture = CString(static_cast<size_t>(i + 1) * 10, '1');
+    // Whole pictures, so each step shows exactly one of them.
+    record.picture = CString(CChatBoard::kCellCount, '0');
+    record.picture[static_cast<size_t>(i) * 7] = '1';
     brain.AppendRecord(record);
   }
   brain.RebuildPictureIndex();
@@ -474,6 +478,56 @@ TEST_F(MainDlgTest, FailedSaveShowsAStopBoxAndTheWindowRunsOn) {
   EXPECT_EQ(boxes.boxes[1].icon, QMessageBox::Critical);
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+// Runs command while a timer answers the dialog it opens with answer.
+void AnswerDialog(CMainDlg& dlg, int command,
+                  const std::function<void(QDialog*)>& answer) {
+  bool answered = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (modal == nullptr || modal == &dlg || answered) return;
+    answered = true;
+    answer(modal);
+  });
+  timer.start(10);
+  dlg.CommandAction(command)->trigger();
+  EXPECT_TRUE(answered);
+}
+
+TEST_F(MainDlgTest, PropertiesReachTheDialogueMemoryOnlyOnOk) {
+  auto dlg = Start(std::string(kQuietProfile) + "UserName=Vasya\r\n");
+  auto rename = [](QDialog* modal, bool ok) {
+    auto* settings = qobject_cast<CSettingsDlg*>(modal);
+    ASSERT_NE(settings, nullptr);
+    modal->findChild<QLineEdit*>("edit1022")->setText("Petya");
+    if (ok) {
+      settings->OnOK();
+    } else {
+      modal->reject();
+    }
+  };
+  AnswerDialog(*dlg, CMainDlg::kCmdProperties,
+               [&](QDialog* m) { rename(m, false); });
+  EXPECT_EQ(dlg->logic.settings.UserName, "Vasya");
+  EXPECT_EQ(dlg->logic.brain.userName, "Vasya");
+  AnswerDialog(*dlg, CMainDlg::kCmdProperties,
+               [&](QDialog* m) { rename(m, true); });
+  EXPECT_EQ(dlg->logic.settings.UserName, "Petya");
+  EXPECT_EQ(dlg->logic.brain.userName, "Petya");
+  // Nothing reaches the profile before exit.
+  EXPECT_EQ(ReadFile(profile()).find("Petya"), std::string::npos);
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, AboutBoxLeavesTheWindowAsItWas) {
+  auto dlg = Start();
+  const int lines = dlg->logic.brain.board.lineCount;
+  AnswerDialog(*dlg, CMainDlg::kCmdAbout, [](QDialog* m) { m->reject(); });
+  EXPECT_EQ(dlg->logic.brain.board.lineCount, lines);
+  EXPECT_TRUE(dlg->isVisible());
+  dlg->done(QDialog::Rejected);
 }
 
 TEST_F(MainDlgTest, HelpCommandOpensTheHelpPageEveryTime) {
