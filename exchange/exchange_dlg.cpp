@@ -76,10 +76,8 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
           &CExchangeDlg::OnUploadCheck);
   connect(ui_->downloadCheck, &QAbstractButton::clicked, this,
           &CExchangeDlg::OnDownloadCheck);
-  connect(ui_->okButton, &QAbstractButton::clicked, this,
-          &CExchangeDlg::OnOK);
-  connect(ui_->closeButton, &QAbstractButton::clicked, this,
-          &QDialog::reject);
+  connect(ui_->okButton, &QAbstractButton::clicked, this, &CExchangeDlg::OnOK);
+  connect(ui_->closeButton, &QAbstractButton::clicked, this, &QDialog::reject);
 }
 
 CExchangeDlg::~CExchangeDlg() = default;
@@ -134,7 +132,8 @@ void CExchangeDlg::OnInitDialog() {
   static const CString kMailHint =
       Utf8ToCp1251("Вышлите этот файл по e-mail на ");
   Open(std::time(nullptr));
-  ui_->mailHintLabel->setText(FromCp1251(kMailHint + m_pSettings->ExchangeMail));
+  ui_->mailHintLabel->setText(
+      FromCp1251(kMailHint + m_pSettings->ExchangeMail));
   DoDataExchange(false);
 
   const UpdatePreselection boxes = Preselection();

@@ -99,7 +99,8 @@ void ExchangeRun::UploadPart(const ExchangeChoices& choices) {
   static const CString kNothing =
       Utf8ToCp1251("[Ошибка: Нечего экспортировать!]");
   static const CString kSaved = Utf8ToCp1251("[База для экспорта сохранена(");
-  static const CString kSendMail = Utf8ToCp1251("[Пошлите этот файл на e-mail ");
+  static const CString kSendMail =
+      Utf8ToCp1251("[Пошлите этот файл на e-mail ");
   static const CString kThanks = Utf8ToCp1251("[Спасибо за сотрудничество!]");
   static const CString kSending = Utf8ToCp1251("[Отправка файла...]");
   static const CString kSent = Utf8ToCp1251(

@@ -79,7 +79,7 @@ class ExchangeRun : public StatusLog {
   CString m_strPassword;
   int m_nToday = 0;
   CString m_strExportFile;
-  CBrain* m_pBrain = nullptr;          // not owned
+  CBrain* m_pBrain = nullptr;           // not owned
   CAppSettings* m_pSettings = nullptr;  // not owned
   int m_bDownload = 1;
   int m_bUpload = 1;

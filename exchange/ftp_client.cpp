@@ -64,7 +64,8 @@ size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
 
 void EnsureGlobalInit() {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == 0;
-  if (!initialised) throw std::runtime_error("libcurl could not be initialised");
+  if (!initialised)
+    throw std::runtime_error("libcurl could not be initialised");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/codepage.h"
+#include "exchange/exchange_dlg.h"
 #include "settings/app_settings.h"
 #include "settings/settings_dlg.h"
 #include "settings/start_dlg.h"
@@ -137,9 +138,7 @@ void CMainDlg::CreateMenu() {
   addLogic(bases, kCmdSaveBase, "С&охранить базу знаний",
            [this] { logic.OnSaveBase(); });
   bases->addSeparator();
-  QAction* exchange = add(bases, kCmdExchangeCenter, "&Центр  обмена",
-                          &CMainDlg::OnExchangeCenter);
-  exchange->setEnabled(false);  // until the exchange center is built in
+  add(bases, kCmdExchangeCenter, "&Центр  обмена", &CMainDlg::OnExchangeCenter);
 
   QMenu* help = menuBar_->addMenu(QString::fromUtf8("&Справка"));
   add(help, kCmdHelp, "С&правка", &CMainDlg::OnHelpCommand);
@@ -222,7 +221,14 @@ void CMainDlg::OnLoadBaseMessage() {
   if (logic.updateDue) Guarded([this] { OfferScheduledExchange(); });
 }
 
-void CMainDlg::OfferScheduledExchange() {}
+void CMainDlg::OfferScheduledExchange() {
+  CExchangeDlg exchange(this);
+  exchange.m_pSettings = &logic.settings;
+  exchange.m_pBrain = &logic.brain;
+  // Nothing has been taught yet on a first run, so nothing is sent.
+  exchange.m_bUpload = logic.firstRun ? 0 : 1;
+  exchange.exec();
+}
 
 CString CMainDlg::InputFieldText() { return ToCp1251(inputBox->toPlainText()); }
 
@@ -255,7 +261,12 @@ void CMainDlg::OnProperties() {
   }
 }
 
-void CMainDlg::OnExchangeCenter() {}
+void CMainDlg::OnExchangeCenter() {
+  CExchangeDlg exchange(this);
+  exchange.m_pSettings = &logic.settings;
+  exchange.m_pBrain = &logic.brain;
+  exchange.exec();
+}
 
 void CMainDlg::OnAbout() {
   CAboutDlg about(logic.settings.AuthorMail, logic.settings.WebSite, this);

@@ -99,7 +99,7 @@ class CMainDlg : public QDialog, public MainWindowOps {
   // The initial load (and after it, once, the scheduled exchange offer).
   void OnLoadBaseMessage();
   // The exchange center offered at start-up when the schedule says an
-  // update is due; does nothing until the exchange center is built in.
+  // update is due; on a first run its upload part is locked off.
   void OfferScheduledExchange();
   // Cuts the input box back to its limit after any change, typed or pasted.
   void LimitInput();

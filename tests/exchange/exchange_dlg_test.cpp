@@ -65,8 +65,9 @@ class ExchangeDlgTest : public ::testing::Test {
 TEST_F(ExchangeDlgTest, OpensWithCaptionTextsAndUploadToServer) {
   Show();
   EXPECT_EQ(dlg_.windowTitle(), Q("Центр обмена"));
-  EXPECT_EQ(static_cast<QLabel*>(dlg_.Control(CExchangeDlg::kIdMailHint))->text(),
-            Q("Вышлите этот файл по e-mail на swap@example.org"));
+  EXPECT_EQ(
+      static_cast<QLabel*>(dlg_.Control(CExchangeDlg::kIdMailHint))->text(),
+      Q("Вышлите этот файл по e-mail на swap@example.org"));
   EXPECT_EQ(Button(CExchangeDlg::kIdOk)->text(), Q("&Выполнить"));
   EXPECT_EQ(Button(CExchangeDlg::kIdClose)->text(), Q("&Закрыть"));
   EXPECT_TRUE(Ticked(CExchangeDlg::kIdUploadCheck));
@@ -88,8 +89,9 @@ TEST_F(ExchangeDlgTest, OpensWithCaptionTextsAndUploadToServer) {
   }
   EXPECT_EQ(LogList()->selectionMode(), QAbstractItemView::NoSelection);
   EXPECT_EQ(LogList()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(dlg_.m_strExportFile.rfind(Transliterate(settings_.UserName) + "_", 0),
-            0u);
+  EXPECT_EQ(
+      dlg_.m_strExportFile.rfind(Transliterate(settings_.UserName) + "_", 0),
+      0u);
 }
 
 TEST_F(ExchangeDlgTest, UpdateBoxesFollowDaysSinceLastUpdate) {
@@ -272,15 +274,15 @@ TEST_F(ExchangeDlgTest, RunButtonRunsTheExchangeAndStaysOpen) {
   Button(CExchangeDlg::kIdOk)->click();
   fs::current_path(oldCwd);
 
-  EXPECT_EQ(LogLines(),
-            (QStringList{
-                Q("[Соединение с сервером...]"), Q("[Отправка файла...]"),
-                Q("[Отправка файла завершена успешно. Спасибо за "
-                  "сотрудничество!]"),
-                Q("[Соединение с сервером...]"),
-                Q("[Получение файла завершено успешно.(daily.rb)]"),
-                Q("[Загрузка обновления (daily.rb)...]"),
-                Q("[Сравнение (daily.rb)...]"), Q("[Завершено.]")}));
+  EXPECT_EQ(
+      LogLines(),
+      (QStringList{Q("[Соединение с сервером...]"), Q("[Отправка файла...]"),
+                   Q("[Отправка файла завершена успешно. Спасибо за "
+                     "сотрудничество!]"),
+                   Q("[Соединение с сервером...]"),
+                   Q("[Получение файла завершено успешно.(daily.rb)]"),
+                   Q("[Загрузка обновления (daily.rb)...]"),
+                   Q("[Сравнение (daily.rb)...]"), Q("[Завершено.]")}));
   EXPECT_EQ(LogList()->currentRow(), 7);
   EXPECT_TRUE(dlg_.isVisible());
   EXPECT_TRUE(fs::exists(home / "Upload" / dlg_.m_strExportFile));

@@ -135,8 +135,7 @@ TEST_F(ExchangeRunTest, UploadSendsOnlyLocallyTaughtRecordsAndRemovesExport) {
   run_.RunExchange({});
 
   EXPECT_EQ(Log(), (std::vector<std::string>{
-                       "[Соединение с сервером...]",
-                       "[Отправка файла...]",
+                       "[Соединение с сервером...]", "[Отправка файла...]",
                        "[Отправка файла завершена успешно. Спасибо за "
                        "сотрудничество!]",
                        "[Завершено.]"}));
@@ -184,9 +183,9 @@ TEST_F(ExchangeRunTest, NothingToExportStillRunsTheDownloadPart) {
 
   run_.RunExchange({});
 
-  EXPECT_EQ(Log(), (std::vector<std::string>{
-                       "[Ошибка: Нечего экспортировать!]",
-                       "[Соединение с сервером...]", "[Завершено.]"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"[Ошибка: Нечего экспортировать!]",
+                                             "[Соединение с сервером...]",
+                                             "[Завершено.]"}));
   EXPECT_TRUE(fs::is_empty(ServerHome() / "Upload"));
   // Connected, so the update counts as done even with no box ticked.
   EXPECT_EQ(settings_.FinalUpdate, run_.m_nToday);
@@ -230,14 +229,15 @@ TEST_F(ExchangeRunTest, MissingRemoteFileGivesDownloadAndReadErrors) {
 
   run_.RunExchange(Fetch(false, true, true));
 
-  EXPECT_EQ(Log(), (std::vector<std::string>{
-                       "[Соединение с сервером...]",
-                       "[Ошибка: Неизвестный сбой при закачке файла!(weekly.rb)]",
-                       "[Получение файла завершено успешно.(daily.rb)]",
-                       "[Загрузка обновления (weekly.rb)...]",
-                       "[Ошибка: Сбой при чтении файла обновления(weekly.rb).]",
-                       "[Загрузка обновления (daily.rb)...]",
-                       "[Сравнение (daily.rb)...]", "[Завершено.]"}));
+  EXPECT_EQ(Log(),
+            (std::vector<std::string>{
+                "[Соединение с сервером...]",
+                "[Ошибка: Неизвестный сбой при закачке файла!(weekly.rb)]",
+                "[Получение файла завершено успешно.(daily.rb)]",
+                "[Загрузка обновления (weekly.rb)...]",
+                "[Ошибка: Сбой при чтении файла обновления(weekly.rb).]",
+                "[Загрузка обновления (daily.rb)...]",
+                "[Сравнение (daily.rb)...]", "[Завершено.]"}));
   EXPECT_EQ(Phrases(), (std::vector<CString>{"|d"}));
   EXPECT_FALSE(fs::exists(Work() / "weekly.rb"));  // no partial file left
   EXPECT_EQ(settings_.FinalUpdate, run_.m_nToday);
