@@ -101,6 +101,8 @@ void CMainDlg::CreateBoxes() {
   replyBox->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
   replyBox->setFrameShadow(QFrame::Sunken);
   replyBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Enter in the reply box runs a turn too: neither box keeps Enter.
+  replyBox->installEventFilter(this);
 }
 
 void CMainDlg::CreateMenu() {
@@ -359,7 +361,8 @@ void CMainDlg::LimitInput() {
 }
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == inputBox && event->type() == QEvent::KeyPress) {
+  if ((watched == inputBox || watched == replyBox) &&
+      event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
         (key->modifiers() & Qt::ShiftModifier) == 0) {

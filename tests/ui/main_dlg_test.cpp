@@ -264,6 +264,10 @@ TEST_F(MainDlgTest, EnterInTheInputBoxRunsATurn) {
   QTest::keyClicks(dlg->inputBox, "ab");
   QTest::keyClick(dlg->inputBox, Qt::Key_Return, Qt::ShiftModifier);
   EXPECT_EQ(board.lineCount, before + 2);
+  // Enter in the reply box runs the turn on the input box's text.
+  QTest::keyClick(dlg->replyBox, Qt::Key_Enter);
+  EXPECT_EQ(board.lineCount, before + 4);
+  EXPECT_EQ(U(board.lines[before + 2].text).rfind("Vasya: Ab", 0), 0u);
   dlg->done(QDialog::Rejected);
 }
 
