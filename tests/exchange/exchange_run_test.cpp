@@ -95,7 +95,7 @@ class ExchangeRunTest : public ::testing::Test {
   std::string ExportBytes(const std::vector<CPhraseRecord>& records) const {
     const fs::path expected = root_.path() / "expected.rb";
     WriteBase(expected, records);
-    return ReadBytes(expected);
+    return ReadFile(expected);
   }
 
   std::vector<CString> Phrases() const {
@@ -141,7 +141,7 @@ TEST_F(ExchangeRunTest, UploadSendsOnlyLocallyTaughtRecordsAndRemovesExport) {
                        "[Завершено.]"}));
   const fs::path uploaded = ServerHome() / "Upload" / run_.m_strExportFile;
   ASSERT_TRUE(fs::exists(uploaded));
-  EXPECT_EQ(ReadBytes(uploaded), ExportBytes({taught}));
+  EXPECT_EQ(ReadFile(uploaded), ExportBytes({taught}));
   EXPECT_FALSE(fs::exists(Work() / run_.m_strExportFile));
   EXPECT_EQ(brain_.GetRecordCount(), 4);  // exporting changes nothing
   EXPECT_EQ(brain_.records[1].author, W(" Вася"));
@@ -328,7 +328,7 @@ TEST_F(ExchangeRunTest, DiskTargetSavesExportUnderThePath) {
                        "[База для экспорта сохранена(" + path + ").]",
                        "[Пошлите этот файл на e-mail swap@example.org]",
                        "[Спасибо за сотрудничество!]", "[Завершено.]"}));
-  EXPECT_EQ(ReadBytes(Work() / "out.rb"), ExportBytes({taught}));
+  EXPECT_EQ(ReadFile(Work() / "out.rb"), ExportBytes({taught}));
 }
 
 TEST_F(ExchangeRunTest, UnwritableDiskPathStopsTheRunWithFileError) {

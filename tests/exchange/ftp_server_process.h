@@ -15,29 +15,7 @@
 
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
-
-// A folder of its own under the system's temporary folder, removed with
-// everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vaz-exchange-XXXXXX")
-            .string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+#include "tests/support/temp_dir.h"
 
 // tests/fixtures/ftp_server.py in a child process on 127.0.0.1.
 class FtpServerProcess {
@@ -99,16 +77,6 @@ class FtpServerProcess {
   pid_t pid_ = -1;
   int port_ = 0;
 };
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const std::filesystem::path& path,
-                       const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline CPhraseRecord Record(const CString& phrase, const CString& author,
                             const CString& answers = "|Ok.") {

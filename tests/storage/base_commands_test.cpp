@@ -63,7 +63,7 @@ TEST_F(BaseCommandsTest, LoadReportsTheFileAndCountAndRedrawsWhenLaidOut) {
   for (int i = 0; i < 1234; ++i) {
     records.push_back({"|p" + std::to_string(i), "", "", "", "", "|a"});
   }
-  WriteBytes(dir_.Path("base.rb"), base_format::EncodeRecords(records));
+  WriteFile(dir_.Path("base.rb"), base_format::EncodeRecords(records));
   logic_.settings.BaseFile = dir_.Name("base.rb");
   logic_.layoutState = 2;
   logic_.awaitingAnswer = 1;
@@ -93,7 +93,7 @@ TEST_F(BaseCommandsTest, FailedReloadShowsTheRecordsStillInMemory) {
 }
 
 TEST_F(BaseCommandsTest, ZeroByteBaseCountsOneRecord) {
-  WriteBytes(dir_.Path("empty.rb"), "");
+  WriteFile(dir_.Path("empty.rb"), "");
   logic_.settings.BaseFile = dir_.Name("empty.rb");
   EXPECT_TRUE(logic_.OnLoadBase());
   EXPECT_EQ(Transcript().back(), "[Известно фраз и выражений: 1]");
@@ -135,7 +135,7 @@ TEST_F(BaseCommandsTest, SaveWithNoRecordsStillReportsButWritesNothing) {
 
 TEST_F(BaseCommandsTest, FailedSaveStopsAfterTheFirstLine) {
   AddRecords(1);
-  WriteBytes(dir_.Path("plain"), "x");
+  WriteFile(dir_.Path("plain"), "x");
   logic_.settings.BaseFile = dir_.Name("plain") + "/base.rb";
   EXPECT_THROW(logic_.OnSaveBase(), FileError);
   EXPECT_EQ(Transcript(),

@@ -59,7 +59,7 @@ TEST_F(BrainFileTest, SaveThenLoadGivesTheSameRecords) {
   Fill(saved, SampleRecords());
   const CString name = dir_.Name("base.rb");
   saved.SaveToFile(name);
-  const std::string bytes = ReadBytes(dir_.Path("base.rb"));
+  const std::string bytes = ReadFile(dir_.Path("base.rb"));
   EXPECT_EQ(bytes, base_format::EncodeRecords(SampleRecords()));
   EXPECT_EQ(saved.baseFileSize, static_cast<int>(bytes.size()));
 
@@ -80,7 +80,7 @@ TEST_F(BrainFileTest, SaveThenLoadGivesTheSameRecords) {
 
 TEST_F(BrainFileTest, LoadReplacesOnlyTheRecords) {
   const CString name = dir_.Name("base.rb");
-  WriteBytes(dir_.Path("base.rb"),
+  WriteFile(dir_.Path("base.rb"),
              base_format::EncodeRecords(SampleRecords()));
   CBrain brain;
   Fill(brain, {{"|old", "", "", "", "", "|a"}});
@@ -104,7 +104,7 @@ TEST_F(BrainFileTest, LargeBaseGrowsTheArrayToItsCount) {
   for (int i = 0; i < 1000; ++i) {
     many.push_back({"|p" + std::to_string(i), "", "", "", "", "|a"});
   }
-  WriteBytes(dir_.Path("big.rb"), base_format::EncodeRecords(many));
+  WriteFile(dir_.Path("big.rb"), base_format::EncodeRecords(many));
   CBrain brain;
   ASSERT_TRUE(brain.LoadFromFile(dir_.Name("big.rb")));
   EXPECT_EQ(brain.recordCount, 1000);
@@ -137,7 +137,7 @@ TEST_F(BrainFileTest, UnopenableFileKeepsTheRecordsInMemory) {
 }
 
 TEST_F(BrainFileTest, ZeroByteFileIsOneEmptyRecordAndSavesAsZeroBytes) {
-  WriteBytes(dir_.Path("empty.rb"), "");
+  WriteFile(dir_.Path("empty.rb"), "");
   CBrain brain;
   ASSERT_TRUE(brain.LoadFromFile(dir_.Name("empty.rb")));
   EXPECT_EQ(brain.recordCount, 1);
@@ -149,16 +149,16 @@ TEST_F(BrainFileTest, ZeroByteFileIsOneEmptyRecordAndSavesAsZeroBytes) {
 }
 
 TEST_F(BrainFileTest, SaveWithNoRecordsTouchesNoFile) {
-  WriteBytes(dir_.Path("old.rb"), "old content");
+  WriteFile(dir_.Path("old.rb"), "old content");
   CBrain brain;
   brain.SaveToFile(dir_.Name("old.rb"));
   brain.SaveToFile(dir_.Name("new.rb"));
-  EXPECT_EQ(ReadBytes(dir_.Path("old.rb")), "old content");
+  EXPECT_EQ(ReadFile(dir_.Path("old.rb")), "old content");
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"old.rb"});
 }
 
 TEST_F(BrainFileTest, SaveKeepsTheOldPermissionsAndLeavesNoTemporary) {
-  WriteBytes(dir_.Path("base.rb"), "old");
+  WriteFile(dir_.Path("base.rb"), "old");
   ASSERT_EQ(::chmod(dir_.Path("base.rb").c_str(), 0640), 0);
   CBrain brain;
   Fill(brain, SampleRecords());
@@ -181,7 +181,7 @@ TEST_F(BrainFileTest, SaveKeepsTheOldPermissionsAndLeavesNoTemporary) {
 // not rely on permission bits, which root ignores.
 
 TEST_F(BrainFileTest, FolderThatIsARegularFileCannotBeCreatedIn) {
-  WriteBytes(dir_.Path("plain"), "x");
+  WriteFile(dir_.Path("plain"), "x");
   CBrain brain;
   Fill(brain, SampleRecords());
   const CString name = dir_.Name("plain") + W("/база.rb");
@@ -193,14 +193,14 @@ TEST_F(BrainFileTest, FolderThatIsARegularFileCannotBeCreatedIn) {
     EXPECT_EQ(e.fileName(), dir_.Path("plain").string() + "/база.rb");
     EXPECT_EQ(e.reason(), std::strerror(ENOTDIR));
   }
-  EXPECT_EQ(ReadBytes(dir_.Path("plain")), "x");
+  EXPECT_EQ(ReadFile(dir_.Path("plain")), "x");
 }
 
 // A non-empty folder in the base's place: the temporary is written, but the
 // rename over the folder fails.
 TEST_F(BrainFileTest, FailedRenameRemovesTheTemporary) {
   fs::create_directory(dir_.Path("base.rb"));
-  WriteBytes(dir_.Path("base.rb") / "inside", "keep");
+  WriteFile(dir_.Path("base.rb") / "inside", "keep");
   CBrain brain;
   Fill(brain, SampleRecords());
   brain.baseFileSize = 5;
@@ -210,7 +210,7 @@ TEST_F(BrainFileTest, FailedRenameRemovesTheTemporary) {
   } catch (const FileError& e) {
     EXPECT_EQ(e.operation(), "rename");
   }
-  EXPECT_EQ(ReadBytes(dir_.Path("base.rb") / "inside"), "keep");
+  EXPECT_EQ(ReadFile(dir_.Path("base.rb") / "inside"), "keep");
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"base.rb"});
   EXPECT_EQ(brain.baseFileSize, 5);
 }
@@ -221,7 +221,7 @@ TEST_F(BrainFileTest, FailedRenameRemovesTheTemporary) {
 // fails with EFBIG instead of killing the child.
 TEST_F(BrainFileTest, FailedWriteKeepsTheOldBaseWhole) {
   const std::string old(2000, 'o');
-  WriteBytes(dir_.Path("base.rb"), old);
+  WriteFile(dir_.Path("base.rb"), old);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -246,7 +246,7 @@ TEST_F(BrainFileTest, FailedWriteKeepsTheOldBaseWhole) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadBytes(dir_.Path("base.rb")), old);
+  EXPECT_EQ(ReadFile(dir_.Path("base.rb")), old);
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"base.rb"});
 }
 

@@ -28,7 +28,7 @@ class UpdateMergeTest : public testing::Test {
   // Writes an update file and returns its name.
   CString Update(const std::vector<CPhraseRecord>& records,
                  const std::string& name = "daily.rb") {
-    WriteBytes(dir_.Path(name), base_format::EncodeRecords(records));
+    WriteFile(dir_.Path(name), base_format::EncodeRecords(records));
     return dir_.Name(name);
   }
 
@@ -171,7 +171,7 @@ TEST_F(UpdateMergeTest, MissingFileLogsTheErrorAndChangesNothing) {
 
 TEST_F(UpdateMergeTest, ZeroByteUpdateAppendsOneEmptyRecord) {
   Memory({Rec("|a", " me", "|1")});
-  WriteBytes(dir_.Path("empty.rb"), "");
+  WriteFile(dir_.Path("empty.rb"), "");
   MergeUpdateFile(target_, dir_.Name("empty.rb"), log_, true);
   EXPECT_EQ(target_.recordCount, 2);
   EXPECT_EQ(target_.records[1], CPhraseRecord{});

@@ -11,7 +11,7 @@
 
 #include "engine/main_logic.h"
 #include "settings/paths.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/fake_window.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/main_logic.h"
 #include "settings/app_settings.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/fake_window.h"
 
 namespace {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 // Receives what the window hands to the desktop, so no browser starts.
 class UrlCatcher : public QObject {
   Q_OBJECT
@@ -73,10 +75,7 @@ class BoxCloser : public QObject {
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vaz-ui-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temp_.path();
     std::filesystem::create_directories(root_ / "config" / "vaz");
     std::filesystem::create_directories(root_ / "data" / "vaz");
     oldCwd_ = std::filesystem::current_path();
@@ -86,8 +85,6 @@ class UiTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(oldCwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   std::filesystem::path dataDir() const { return root_ / "data" / "vaz"; }
@@ -98,13 +95,8 @@ class UiTest : public ::testing::Test {
   void WriteProfile(const std::string& mainKeys) {
     std::ofstream(profile(), std::ios::binary) << "[Main]\r\n" << mainKeys;
   }
-  static std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
+  TempDir temp_;
   std::filesystem::path root_;
   std::filesystem::path oldCwd_;
 };
