@@ -3,12 +3,13 @@
 # again with real key presses, the window is closed with Escape, and the
 # chat log and the saved base are read back. A screenshot of the window is
 # left at <screenshot>.
-# Usage: window_e2e.sh <vaz> <vaz-console> <screenshot.png>
+# Usage: window_e2e.sh <vaz> <vaz-console> <screenshot.png> <grab_window>
 set -u
 
 vaz=$1
 console=$2
 screenshot=$3
+grab=$4
 
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then
@@ -76,10 +77,7 @@ say 'как дела'
 say 'отлично, спасибо'
 say 'как дела'
 
-if command -v import >/dev/null; then
-  import -window "$window" "$screenshot" 2>/dev/null ||
-    fail "no screenshot"
-fi
+"$grab" "$window" "$screenshot" || fail "no screenshot"
 
 xdotool key Escape
 for _ in $(seq 100); do
