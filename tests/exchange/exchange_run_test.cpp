@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,23 @@ class ExchangeRunTest : public ::testing::Test {
 
   fs::path ServerHome() const { return root_.path() / "server"; }
   fs::path Work() const { return root_.path() / "work"; }
+  fs::path CommandLog() const { return root_.path() / "commands.log"; }
 
-  void StartServer(const std::string& mode = "") {
-    const int port = server_.Start(ServerHome(), kAccount, kPassword, mode);
+  // The commands the server received, one control connection after the
+  // other, each opening with "connect".
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> commands;
+    std::ifstream log(CommandLog());
+    for (std::string line; std::getline(log, line);) {
+      if (line.ends_with('\r')) line.pop_back();
+      commands.push_back(line);
+    }
+    return commands;
+  }
+
+  void StartServer(std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--command-log", CommandLog().string()});
+    const int port = server_.Start(ServerHome(), kAccount, kPassword, options);
     ASSERT_GT(port, 0) << "the FTP fixture did not start";
     settings_.ExchangeHost = "127.0.0.1:" + std::to_string(port);
   }
@@ -147,6 +162,42 @@ TEST_F(ExchangeRunTest, UploadSendsOnlyLocallyTaughtRecordsAndRemovesExport) {
   EXPECT_EQ(brain_.records[1].author, W(" Вася"));
 }
 
+// Each part logs in once and keeps that session for all its transfers, which
+// go in binary type over data connections the server opens (active mode).
+TEST_F(ExchangeRunTest, EachPartIsOneActiveBinarySession) {
+  WriteBase(ServerHome() / "Download" / "daily.rb", {Record("|d", "c")});
+  WriteBase(ServerHome() / "Download" / "weekly.rb", {Record("|w", "c")});
+  StartServer();
+  brain_.AppendRecord(Record("|a", " Vasya"));
+  run_.m_bUpload = 1;
+  run_.m_bDownload = 1;
+
+  run_.RunExchange(Fetch(false, true, true));
+
+  const std::vector<std::string> commands = Commands();
+  std::vector<std::string> sessions;  // each session's transfer commands
+  int activeSetups = 0;
+  for (const std::string& command : commands) {
+    EXPECT_EQ(command.find("PASV"), std::string::npos) << command;
+    EXPECT_EQ(command.find("EPSV"), std::string::npos) << command;
+    EXPECT_NE(command, "TYPE A");
+    if (command == "connect") sessions.emplace_back();
+    if (command.starts_with("EPRT") || command.starts_with("PORT")) {
+      ++activeSetups;
+    }
+    if (!sessions.empty() &&
+        (command == "TYPE I" || command.starts_with("STOR") ||
+         command.starts_with("RETR") || command.starts_with("USER"))) {
+      sessions.back() += command + ";";
+    }
+  }
+  EXPECT_EQ(sessions,
+            (std::vector<std::string>{
+                "USER tester;TYPE I;STOR " + run_.m_strExportFile + ";",
+                "USER tester;TYPE I;RETR weekly.rb;RETR daily.rb;"}));
+  EXPECT_GE(activeSetups, 3);
+}
+
 TEST_F(ExchangeRunTest, UploadWithoutUploadFolderGoesToLoginFolder) {
   fs::remove(ServerHome() / "Upload");
   StartServer();
@@ -161,7 +212,7 @@ TEST_F(ExchangeRunTest, UploadWithoutUploadFolderGoesToLoginFolder) {
 }
 
 TEST_F(ExchangeRunTest, RefusedUploadIsReportedAndExportStillRemoved) {
-  StartServer("--read-only");
+  StartServer({"--read-only"});
   brain_.AppendRecord(Record("|a", " Vasya"));
   run_.m_bUpload = 1;
 
@@ -300,7 +351,7 @@ TEST_F(ExchangeRunTest, FailedConnectionAbandonsEachPartAndKeepsFinalUpdate) {
 }
 
 TEST_F(ExchangeRunTest, StalledServerIsAbandonedWithinTheTimeOut) {
-  StartServer("--stall");
+  StartServer({"--stall"});
   run_.m_ftpTimeouts = FtpTimeouts{2, 2, 2};
   run_.m_bDownload = 1;
 

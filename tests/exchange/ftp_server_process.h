@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,31 +26,43 @@ class FtpServerProcess {
   FtpServerProcess(const FtpServerProcess&) = delete;
   FtpServerProcess& operator=(const FtpServerProcess&) = delete;
 
-  // Starts the server with home as the user's folder; mode is "" or one of
-  // the script's "--stall" and "--read-only". Returns the port, or 0 when
-  // the server did not report one within ten seconds.
+  // Starts the server with home as the user's folder; options are the
+  // script's own ("--stall", "--read-only", "--command-log", FILE). Returns
+  // the port, or 0 when the server did not report one within ten seconds.
   int Start(const std::filesystem::path& home, const std::string& user,
-            const std::string& password, const std::string& mode = "") {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return 0;
+            const std::string& password,
+            const std::vector<std::string>& options = {}) {
+    Stop();
     std::vector<std::string> args = {
         "/usr/bin/python3", VAZ_FIXTURES_DIR "/ftp_server.py",
         "--home",           home.string(),
         "--user",           user,
         "--password",       password};
-    if (!mode.empty()) args.push_back(mode);
+    args.insert(args.end(), options.begin(), options.end());
+    // Built before the fork: the child of a threaded process may only make
+    // async-signal-safe calls until it execs.
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return 0;
     pid_ = fork();
     if (pid_ == 0) {
+      // The server dies with the test even when the test crashes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       dup2(pipeFds[1], STDOUT_FILENO);
       close(pipeFds[0]);
       close(pipeFds[1]);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(127);
     }
     close(pipeFds[1]);
+    if (pid_ < 0) {
+      close(pipeFds[0]);
+      return 0;
+    }
     std::string line;
     pollfd waitFor{pipeFds[0], POLLIN, 0};
     while (line.find('\n') == std::string::npos &&
