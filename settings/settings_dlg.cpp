@@ -1,6 +1,7 @@
 #include "settings/settings_dlg.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPixmap>
 
 #include "engine/codepage.h"
@@ -144,7 +145,11 @@ int CSettingsDlg::exec() {
 }
 
 bool CSettingsDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut) {
+  // A context menu takes the focus only for as long as it is open; the edit
+  // has not been left, and filling it in now would spoil a paste into an
+  // emptied field.
+  if (event->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
     if (watched == ui_->edit1043) {
       OnKillFocusBaseFile();
     } else if (watched == ui_->edit1044) {

@@ -138,6 +138,17 @@ TEST(SettingsDlgTest, EmptiedEditsGetTheirDefaultsWhenLeft) {
   EXPECT_EQ(dlg.m_strChatFile, "varAzud.txt");
   EXPECT_EQ(U(dlg.m_strUserName), "Идиот");
 
+  // A context menu opening over an emptied field is not leaving it: a
+  // paste from that menu must land in an empty field.
+  auto* base = Child<QLineEdit>(&dlg, "edit1043");
+  base->setFocus();
+  base->clear();
+  QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(base, &toMenu);
+  EXPECT_EQ(base->text(), QString());
+  elsewhere->setFocus();
+  EXPECT_EQ(base->text(), Q("zodOrad.rb"));
+
   // A field left with text keeps it.
   auto* name = Child<QLineEdit>(&dlg, "edit1022");
   name->setFocus();
