@@ -41,6 +41,35 @@ std::vector<int> ReferenceScores(const CBrain& brain, const CString& input) {
   return scores;
 }
 
+// Counts the records whose phrase pass met an exclude word after context
+// points were earned, by whether the score climbed back to exactly those
+// points (which then scores nothing) or not.
+struct ResetCases {
+  int toSaved = 0;
+  int other = 0;
+};
+ResetCases CountResets(const CBrain& brain, const CString& input) {
+  ResetCases cases;
+  int contextWeight = 0;
+  int phraseWeight = -1;
+  for (int i = 0; i < brain.recordCount; ++i) {
+    const CPhraseRecord& r = brain.records[i];
+    int saved = 0;
+    for (int k = 10 - brain.contextDepth; k < 10; ++k) {
+      ScoreText(saved, contextWeight, brain.recentInputs[k], r.context + "|", "|asdfghjkl|");
+    }
+    // After a reset the end score no longer depends on the start score.
+    int weight = phraseWeight;
+    int fromElsewhere = saved + 1000;
+    ScoreText(fromElsewhere, weight, input, r.phrase + "|", r.exclude + "|");
+    int score = saved;
+    ScoreText(score, phraseWeight, input, r.phrase + "|", r.exclude + "|");
+    if (saved == 0 || score != fromElsewhere) continue;
+    ++(score == saved ? cases.toSaved : cases.other);
+  }
+  return cases;
+}
+
 TEST(ScoreTextTest, Table) {
   const struct {
     const char* text;
@@ -176,6 +205,32 @@ TEST_F(AnswerTest, ExcludeWordResetsWhatCameBefore) {
   EXPECT_EQ(brain_.ScoreEach(W("Дела как?")), (std::vector<int>{0}));
 }
 
+// The exclude word also takes the context points; a phrase pass that then
+// earns exactly as much as the context did counts as having changed nothing.
+TEST_F(AnswerTest, ExcludeResetAgainstTheContextPoints) {
+  const struct {
+    int contextPoints;
+    const char* input;
+    int expected;
+  } cases[] = {
+      {12, "Как нет?", 0},   // reset, then 12 again: equal to saved
+      {11, "Как нет?", 12},
+      {13, "Как нет?", 12},  // below saved still counts
+      {12, "Нет как?", 0},   // reset after the match: nothing left
+      {12, "Нет.", 24},
+  };
+  for (const auto& c : cases) {
+    CBrain brain;
+    brain.SetContextDepth(1);
+    std::string recent;
+    for (int i = 0; i < c.contextPoints; ++i) recent += "да ";
+    brain.recentInputs[9] = W(recent);
+    brain.AppendRecord(Record("|нет", "|да", "|Нет.", "|как"));
+    EXPECT_EQ(brain.ScoreEach(W(c.input)), (std::vector<int>{c.expected}))
+        << c.contextPoints << " " << c.input;
+  }
+}
+
 TEST_F(AnswerTest, AsdfghjklCancelsEarlierContextPoints) {
   brain_.AppendRecord(Record("|да", "|привет|ну", "|Да."));
   brain_.recentInputs[8] = W("Привет.");
@@ -266,12 +321,16 @@ TEST(AnswerFastPathTest, MatchesScoreTextOnRandomBases) {
   const std::vector<std::string> words = {"да", "нет", "как", "дела", "Да", "a", "ab",
                                           "asdfghjkl", "ё", "ёж", "x_y", ""};
   const std::vector<std::string> seps = {" ", ".", "?", ", ", "|", "!", "  ", "_"};
-  auto text = [&](int maxWords) {
+  // Recent inputs of a few common words give context points as large as
+  // what a phrase pass adds (9, 12, 21...), so that a reset by an exclude
+  // word can climb back to exactly the context points.
+  const std::vector<std::string> common = {"да", "как", "a"};
+  auto text = [&](int maxWords, const std::vector<std::string>& from) {
     std::string t = pick(4) == 0 ? seps[pick(static_cast<int>(seps.size()))] : "";
     const int n = pick(maxWords + 1);
     for (int i = 0; i < n; ++i) {
       if (i > 0) t += seps[pick(static_cast<int>(seps.size()))];
-      t += words[pick(static_cast<int>(words.size()))];
+      t += from[pick(static_cast<int>(from.size()))];
     }
     if (pick(2) == 0) t += seps[pick(static_cast<int>(seps.size()))];
     return W(t);
@@ -284,25 +343,35 @@ TEST(AnswerFastPathTest, MatchesScoreTextOnRandomBases) {
     return W(l);
   };
   int nonZero = 0;
-  for (int trial = 0; trial < 400; ++trial) {
+  ResetCases resets;
+  for (int trial = 0; trial < 2000; ++trial) {
     CBrain brain;
-    brain.SetContextDepth(pick(11));
-    for (CString& entry : brain.recentInputs) entry = pick(3) == 0 ? "" : text(6);
+    const bool dense = pick(2) == 0;
+    brain.SetContextDepth(dense ? 1 + pick(2) : pick(11));
+    for (CString& entry : brain.recentInputs) {
+      entry = pick(3) == 0 ? "" : dense ? text(24, common) : text(6, words);
+    }
     const int count = 1 + pick(30);
     for (int i = 0; i < count; ++i) {
       CPhraseRecord r;
       r.phrase = list(5);
-      r.context = list(12);
-      if (pick(4) == 0) r.exclude = list(2);
+      r.context = dense ? W("|да|как|a") + list(3) : list(12);
+      if (pick(dense ? 2 : 4) == 0) r.exclude = list(2);
       r.answers = "|a";
       brain.AppendRecord(r);
     }
-    const CString input = text(8);
+    const CString input = text(8, words);
     const std::vector<int> expected = ReferenceScores(brain, input);
     ASSERT_EQ(brain.ScoreEach(input), expected) << "trial " << trial << " input " << U(input);
     for (int s : expected) nonZero += s > 0 ? 1 : 0;
+    const ResetCases cases = CountResets(brain, input);
+    resets.toSaved += cases.toSaved;
+    resets.other += cases.other;
   }
-  EXPECT_GT(nonZero, 500);  // the bases really exercise the scoring
+  // The bases really exercise the scoring, exclude resets included.
+  EXPECT_GT(nonZero, 500);
+  EXPECT_GT(resets.toSaved, 0);
+  EXPECT_GT(resets.other, 100);
 }
 
 TEST(AnswerFastPathTest, HundredSlotCutInTheSearch) {
