@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "settings/paths.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -65,15 +67,6 @@ bool WriteAll(int fd, const std::string& data) {
     done += static_cast<size_t>(n);
   }
   return true;
-}
-
-// Creates the missing folders of dir, each readable by the owner only.
-bool MakeFolders(const std::filesystem::path& dir) {
-  if (dir.empty()) return true;
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  if (!MakeFolders(dir.parent_path())) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 }  // namespace
@@ -141,7 +134,7 @@ std::string IniFile::Text() const {
 }
 
 bool IniFile::Save(const std::filesystem::path& path) const {
-  if (!MakeFolders(path.parent_path())) return false;
+  if (!MakePrivateFolders(path.parent_path(), nullptr)) return false;
   std::string temp = path.string() + ".XXXXXX";
   // mkstemp creates the file with mode 0600, which the profile keeps: it may
   // hold the exchange password.

@@ -26,18 +26,18 @@ std::filesystem::path XdgDir(const char* variable, const char* underHome) {
   return HomeDir() / underHome;
 }
 
-bool MakeFolders(const std::filesystem::path& dir, std::string* error) {
+}  // namespace
+
+bool MakePrivateFolders(const std::filesystem::path& dir, std::string* error) {
   std::error_code ec;
   if (dir.empty() || std::filesystem::is_directory(dir, ec)) return true;
-  if (!MakeFolders(dir.parent_path(), error)) return false;
+  if (!MakePrivateFolders(dir.parent_path(), error)) return false;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     if (error) *error = dir.string() + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 std::filesystem::path ProfilePath() {
   return XdgDir("XDG_CONFIG_HOME", ".config") / "vaz" / "vaz.INI";
@@ -49,7 +49,7 @@ std::filesystem::path DataDir() {
 
 bool EnterDataDir(std::string* error) {
   const std::filesystem::path dir = DataDir();
-  if (!MakeFolders(dir, error)) return false;
+  if (!MakePrivateFolders(dir, error)) return false;
   if (::chdir(dir.c_str()) != 0) {
     if (error) *error = dir.string() + ": " + std::strerror(errno);
     return false;
