@@ -30,12 +30,14 @@ constexpr size_t kStreamSlack = 16384;
 }
 
 // Reads the whole file into content. False when it cannot be opened or read;
-// a directory counts as a file that cannot be opened.
+// anything but a regular file counts as a file that cannot be opened.
 bool ReadWholeFile(const std::string& path, std::string& content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the base's place must not block the open until a
+  // writer comes; it, a folder and an endless device are then refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return false;
   }

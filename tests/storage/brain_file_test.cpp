@@ -124,7 +124,11 @@ TEST_F(BrainFileTest, CyrillicFileNameIsAFileSystemName) {
 
 TEST_F(BrainFileTest, UnopenableFileKeepsTheRecordsInMemory) {
   fs::create_directory(dir_.Path("folder.rb"));
-  for (const char* name : {"missing.rb", "folder.rb"}) {
+  // A FIFO would block the open until a writer came, and a device such as
+  // /dev/zero never ends: neither may hang the start-up load.
+  ASSERT_EQ(::mkfifo(dir_.Path("fifo.rb").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_.Path("zero.rb"));
+  for (const char* name : {"missing.rb", "folder.rb", "fifo.rb", "zero.rb"}) {
     CBrain brain;
     Fill(brain, SampleRecords());
     brain.chosenIndex = 1;
