@@ -14,8 +14,15 @@ QString ToQt(const CString& text) {
   return QString::fromUtf8(Cp1251ToUtf8(text));
 }
 
+// An edit takes pasted line breaks and other control characters; the name
+// becomes the author of taught records, whose base fields are marked by
+// control bytes, so they are read as blanks.
 CString FromQt(const QString& text) {
-  return Utf8ToCp1251(text.toUtf8().toStdString());
+  CString bytes = Utf8ToCp1251(text.toUtf8().toStdString());
+  for (char& c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return bytes;
 }
 
 int32_t Flag(bool on) { return on ? 1 : 0; }

@@ -246,6 +246,28 @@ TEST(StartDlgTest, EnterTakesTheControlsAndEscapeKeepsTheMembers) {
   }
 }
 
+// A pasted name keeps no line break or other control byte: it becomes the
+// author of taught records, whose base fields such bytes mark.
+TEST(DialogsTest, PastedControlCharactersInEditsBecomeBlanks) {
+  CAppSettings settings = SampleSettings();
+  WhenShown([](QWidget* dlg) {
+    auto* edit = Child<QLineEdit>(dlg, "edit1035");
+    edit->setText(Q("Петя\n"));
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  RunStartDialog(nullptr, settings);
+  EXPECT_EQ(U(settings.UserName), "Петя ");
+
+  WhenShown([](QWidget* dlg) {
+    Child<QLineEdit>(dlg, "edit1022")->setText(Q("Ва\tся\x01\n"));
+    Child<QLineEdit>(dlg, "edit1043")->setText(Q("моя\r\n.rb"));
+    QTest::keyClick(Child<QLineEdit>(dlg, "edit1022"), Qt::Key_Return);
+  });
+  ASSERT_TRUE(RunSettingsDialog(nullptr, settings));
+  EXPECT_EQ(U(settings.UserName), "Ва ся  ");
+  EXPECT_EQ(U(settings.BaseFile), "моя  .rb");
+}
+
 TEST(StartDlgTest, FramelessModalWithItsTexts) {
   CStartDlg dlg;
   EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
