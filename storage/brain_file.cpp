@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "engine/brain.h"
@@ -116,8 +118,13 @@ void CBrain::SaveToFile(const CString& fileName) {
       static_cast<size_t>(std::max(baseFileSize, 0)) + kStreamSlack);
 
   // The new base is written beside the old one and renamed over it, so a
-  // crash or a full disk part-way leaves the previous base whole.
-  const std::string path = ToFsPath(fileName).string();
+  // crash or a full disk part-way leaves the previous base whole. A base
+  // reached through a symbolic link is replaced where the link points, so
+  // the link stays a link.
+  std::error_code resolveError;
+  std::string path =
+      std::filesystem::weakly_canonical(ToFsPath(fileName), resolveError).string();
+  if (resolveError) path = ToFsPath(fileName).string();
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) ThrowFileError("create", fileName, errno);

@@ -181,6 +181,19 @@ TEST_F(BrainFileTest, SaveKeepsTheOldPermissionsAndLeavesNoTemporary) {
             (std::vector<std::string>{"base.rb", "fresh.rb"}));
 }
 
+TEST_F(BrainFileTest, SaveThroughASymbolicLinkKeepsTheLink) {
+  WriteFile(dir_.Path("real.rb"), "old");
+  fs::create_symlink("real.rb", dir_.Path("link.rb"));
+  CBrain brain;
+  Fill(brain, SampleRecords());
+  brain.SaveToFile(dir_.Name("link.rb"));
+  EXPECT_TRUE(fs::is_symlink(dir_.Path("link.rb")));
+  EXPECT_EQ(ReadFile(dir_.Path("real.rb")),
+            base_format::EncodeRecords(SampleRecords()));
+  EXPECT_EQ(Entries(dir_.path()),
+            (std::vector<std::string>{"link.rb", "real.rb"}));
+}
+
 // The failure cases below must hold when the tests run as root, so they do
 // not rely on permission bits, which root ignores.
 
