@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // Raised when a file cannot be created, written or removed. Opening a file
 // for reading never throws: that is an expected miss and gives a false
