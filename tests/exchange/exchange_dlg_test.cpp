@@ -249,6 +249,20 @@ TEST_F(ExchangeDlgTest, CloseButtonAndEscapeClose) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&other, &escape);
   EXPECT_FALSE(other.isVisible());
+
+  // Enter on the focused close button closes too; it must not run the
+  // exchange through the default button.
+  settings_.ExchangeHost = "127.0.0.1:1";
+  CExchangeDlg third;
+  third.m_pBrain = &brain_;
+  third.m_pSettings = &settings_;
+  third.show();
+  QWidget* close = third.Control(CExchangeDlg::kIdClose);
+  close->setFocus();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(close, &enter);
+  EXPECT_FALSE(third.isVisible());
+  EXPECT_TRUE(third.m_log.lines().empty());
 }
 
 // The whole road: a real server, the run button, the log in the list.
