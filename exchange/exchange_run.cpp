@@ -25,7 +25,7 @@ const CString& ConnectionFailedLine() {
   return k;
 }
 
-// A missing file is not an error here: the merge may have consumed it.
+// A file that is already gone is not an error.
 void RemoveFile(const CString& fileName) {
   std::error_code error;
   std::filesystem::remove(ToFsPath(fileName), error);

@@ -31,8 +31,11 @@ class FtpClient {
   FtpClient& operator=(const FtpClient&) = delete;
 
   // Logs in to host (optionally "host:port", default port 21) and checks the
-  // session with a command round trip. False for a malformed host, a server
-  // that cannot be reached or does not answer, and a refused login.
+  // session with a command round trip. host is a name or IPv4 address of
+  // ASCII letters, digits, "." and "-", and the port at most five digits;
+  // anything else (an IPv6 literal, a login, a path, blanks) is malformed.
+  // False for a malformed host, a server that cannot be reached or does not
+  // answer, and a refused login.
   bool Connect(const CString& host, const CString& account,
                const CString& password);
 
