@@ -106,10 +106,11 @@ TEST_F(ScheduledOfferTest, MenuCommandOpensTheExchangeCenter) {
   WriteProfile(
       "BaseFile=zodOrad.rb\r\nViewStartDialog=1\r\nAutoUpdatePeriod=0\r\n");
   CMainDlg window;
+  WatchForExchangeCenter(&window);
   window.OnInitDialog();
   window.show();
   QCoreApplication::processEvents();
-  WatchForExchangeCenter(&window);
+  EXPECT_FALSE(seen_.opened) << "offered with no update due";
   QAction* command = window.CommandAction(CMainDlg::kCmdExchangeCenter);
   ASSERT_TRUE(command->isEnabled());
   QTimer::singleShot(0, command, &QAction::trigger);
