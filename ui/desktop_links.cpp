@@ -41,14 +41,20 @@ void OpenWithShell(const CString& target) {
 }
 
 QString FindHelpPage() {
+  return FindHelpPage(QDir::currentPath(),
+                      QCoreApplication::applicationDirPath());
+}
+
+QString FindHelpPage(const QString& workingDir, const QString& programDir) {
   const QString folders[] = {
-      QDir::currentPath(),
-      QCoreApplication::applicationDirPath(),
+      workingDir,
+      programDir,
+      QDir(programDir).filePath(QStringLiteral(VAZ_DATADIR_FROM_BINDIR)),
       QStringLiteral(VAZ_INSTALL_DATADIR),
   };
   for (const QString& folder : folders) {
     const QFileInfo page(QDir(folder), kHelpPage);
-    if (page.isFile()) return page.absoluteFilePath();
+    if (page.isFile()) return QDir::cleanPath(page.absoluteFilePath());
   }
   return QString();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_window.h"
 #include "tests/ui/window_test_env.h"
@@ -49,6 +50,39 @@ TEST_F(UiTest, HelpPageIsFoundInTheWorkingDirectoryAndOpenedAsAFile) {
   catcher.urls.clear();
   OpenWithShell("/bin/sh");
   EXPECT_TRUE(catcher.urls.empty());
+}
+
+TEST(DesktopLinks, HelpPageIsLookedUpInTheWorkingDirBesideTheProgramThenInstalled) {
+  // An installation under some prefix: <prefix>/bin/vaz and
+  // <prefix>/share/vaz/help, wherever the prefix was chosen at install time.
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;  // folders under the temporary root
+    const char* found;               // "" when none has the page
+  };
+  const Case cases[] = {
+      {"working directory first", {"cwd", "prefix/bin", "prefix/share/vaz"}, "cwd"},
+      {"beside the program", {"prefix/bin", "prefix/share/vaz"}, "prefix/bin"},
+      {"installed data folder", {"prefix/share/vaz"}, "prefix/share/vaz"},
+      {"nowhere", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    std::filesystem::create_directories(root.Path("cwd"));
+    std::filesystem::create_directories(root.Path("prefix/bin"));
+    for (const std::string& folder : c.pages) {
+      std::filesystem::create_directories(root.Path(folder + "/help"));
+      std::ofstream(root.Path(folder + "/help/zov_avor.htm")) << "<html/>";
+    }
+    const QString page = FindHelpPage(root.Path("cwd").c_str(),
+                                      root.Path("prefix/bin").c_str());
+    const std::string expected =
+        *c.found == '\0'
+            ? ""
+            : root.Path(std::string(c.found) + "/help/zov_avor.htm").string();
+    EXPECT_EQ(page.toStdString(), expected);
+  }
 }
 
 }  // namespace
