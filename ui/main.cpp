@@ -23,7 +23,6 @@ int main(int argc, char* argv[]) {
   QApplication::setFont(dialogFont);
 
   CMainDlg window;
-  window.exec();
-  window.DestroyWindow();  // no-op when closing has already run it
+  window.exec();  // runs the exit steps when the modal run ends
   return 0;
 }

@@ -189,12 +189,19 @@ void CMainDlg::OnInitDialog() {
 
 int CMainDlg::exec() {
   OnInitDialog();
-  return QDialog::exec();
+  inModalRun_ = true;
+  const int result = QDialog::exec();
+  inModalRun_ = false;
+  // Only now: when the window was closed (by the close timer) while another
+  // dialog ran over it, the run ends after that dialog, and what it changed
+  // is saved too.
+  DestroyWindow();
+  return result;
 }
 
 void CMainDlg::done(int result) {
   QDialog::done(result);
-  DestroyWindow();
+  if (!inModalRun_) DestroyWindow();
 }
 
 void CMainDlg::DestroyWindow() {

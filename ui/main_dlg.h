@@ -22,7 +22,7 @@ class ChatView;
 // Lifecycle: construct, OnInitDialog (exec() calls it when it has not run
 // yet), show; the initial base load follows as a queued call. Every way of
 // closing (the exit command, the close timer, Escape, the close box) ends
-// in done(), which runs DestroyWindow once.
+// in done(); DestroyWindow then runs once, when the modal run has ended.
 class CMainDlg : public QDialog, public MainWindowOps {
   Q_OBJECT
 
@@ -47,8 +47,9 @@ class CMainDlg : public QDialog, public MainWindowOps {
   // asked for, the first-run help, the first layout, and the queued initial
   // load of the base.
   void OnInitDialog();
+  // Runs OnInitDialog and the modal run, then DestroyWindow.
   int exec() override;
-  // Ends the modal run, then runs DestroyWindow.
+  // Ends the modal run; outside exec() it runs DestroyWindow itself.
   void done(int result) override;
   // The exit steps (SaveOnExit) exactly once however the window closes;
   // their failures are shown in one error box.
@@ -111,6 +112,7 @@ class CMainDlg : public QDialog, public MainWindowOps {
   QTimer closeTimer_;
   bool initialised_ = false;
   bool initialLoadDone_ = false;
+  bool inModalRun_ = false;
   bool exitStepsRan_ = false;
 };
 

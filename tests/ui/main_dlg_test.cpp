@@ -454,6 +454,35 @@ TEST_F(MainDlgTest, EveryWayOfClosingRunsTheExitStepsOnce) {
   }
 }
 
+TEST_F(MainDlgTest, CloseTimerDuringADialogSavesAfterTheDialogEnds) {
+  // The close timer fires while the settings dialog is open over the
+  // window: the exit steps wait for the dialog, so what it changes is kept.
+  WriteProfile(std::string(kQuietProfile) + "UserName=Vasya\r\n");
+  CMainDlg dlg;
+  bool savedWhileOpen = true;
+  bool answered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* settings =
+        qobject_cast<CSettingsDlg*>(QApplication::activeModalWidget());
+    if (settings == nullptr || dlg.isVisible() || answered) return;
+    answered = true;
+    savedWhileOpen = dlg.exitStepsRan();
+    settings->findChild<QLineEdit*>("edit1022")->setText("Petya");
+    settings->OnOK();
+  });
+  poll.start(10);
+  QTimer::singleShot(50, &dlg, [&] {
+    dlg.closeTimer().start(30);
+    dlg.CommandAction(CMainDlg::kCmdProperties)->trigger();
+  });
+  EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(savedWhileOpen);
+  EXPECT_TRUE(dlg.exitStepsRan());
+  EXPECT_NE(ReadFile(profile()).find("UserName=Petya"), std::string::npos);
+}
+
 TEST_F(MainDlgTest, FailedSaveShowsAStopBoxAndTheWindowRunsOn) {
   std::ofstream(dataDir() / "plain") << "not a folder";
   auto dlg = Start(
