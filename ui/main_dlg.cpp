@@ -108,43 +108,33 @@ void CMainDlg::CreateBoxes() {
 void CMainDlg::CreateMenu() {
   menuBar_ = new QMenuBar(this);
   auto add = [this](QMenu* menu, int id, const char* text,
-                    void (CMainDlg::*handler)()) {
-    QAction* action = menu->addAction(QString::fromUtf8(text));
-    action->setObjectName(QStringLiteral("command%1").arg(id));
-    connect(action, &QAction::triggered, this,
-            [this, handler] { Guarded([&] { (this->*handler)(); }); });
-    return action;
-  };
-  // The handlers of the logic are reached through small forwarding lambdas
-  // wrapped the same way.
-  auto addLogic = [this](QMenu* menu, int id, const char* text,
-                         std::function<void()> handler) {
+                    std::function<void()> handler) {
     QAction* action = menu->addAction(QString::fromUtf8(text));
     action->setObjectName(QStringLiteral("command%1").arg(id));
     connect(action, &QAction::triggered, this,
             [this, handler] { Guarded(handler); });
-    return action;
   };
 
   QMenu* dialogue = menuBar_->addMenu(QString::fromUtf8("&Диалог"));
-  addLogic(dialogue, kCmdNewDialog, "&Начать новый диалог",
-           [this] { logic.OnNewDialog(); });
+  add(dialogue, kCmdNewDialog, "&Начать новый диалог",
+      [this] { logic.OnNewDialog(); });
   dialogue->addSeparator();
-  add(dialogue, kCmdProperties, "&Свойства", &CMainDlg::OnProperties);
+  add(dialogue, kCmdProperties, "&Свойства", [this] { OnProperties(); });
   dialogue->addSeparator();
-  add(dialogue, kCmdExit, "В&ыход", &CMainDlg::OnOK);
+  add(dialogue, kCmdExit, "В&ыход", [this] { OnOK(); });
 
   QMenu* bases = menuBar_->addMenu(QString::fromUtf8("&Базы знаний"));
-  addLogic(bases, kCmdLoadBase, "&Вернуться к сохраненной базе знаний",
-           [this] { logic.OnLoadBase(); });
-  addLogic(bases, kCmdSaveBase, "С&охранить базу знаний",
-           [this] { logic.OnSaveBase(); });
+  add(bases, kCmdLoadBase, "&Вернуться к сохраненной базе знаний",
+      [this] { logic.OnLoadBase(); });
+  add(bases, kCmdSaveBase, "С&охранить базу знаний",
+      [this] { logic.OnSaveBase(); });
   bases->addSeparator();
-  add(bases, kCmdExchangeCenter, "&Центр  обмена", &CMainDlg::OnExchangeCenter);
+  add(bases, kCmdExchangeCenter, "&Центр  обмена",
+      [this] { OnExchangeCenter(); });
 
   QMenu* help = menuBar_->addMenu(QString::fromUtf8("&Справка"));
-  add(help, kCmdHelp, "С&правка", &CMainDlg::OnHelpCommand);
-  add(help, kCmdAbout, "&О программе...", &CMainDlg::OnAbout);
+  add(help, kCmdHelp, "С&правка", [this] { OnHelpCommand(); });
+  add(help, kCmdAbout, "&О программе...", [this] { OnAbout(); });
 }
 
 QAction* CMainDlg::CommandAction(int id) const {
@@ -231,11 +221,15 @@ void CMainDlg::OnLoadBaseMessage() {
 }
 
 void CMainDlg::OfferScheduledExchange() {
+  // Nothing has been taught yet on a first run, so nothing is sent.
+  RunExchangeCenter(logic.firstRun ? 0 : 1);
+}
+
+void CMainDlg::RunExchangeCenter(int upload) {
   CExchangeDlg exchange(this);
   exchange.m_pSettings = &logic.settings;
   exchange.m_pBrain = &logic.brain;
-  // Nothing has been taught yet on a first run, so nothing is sent.
-  exchange.m_bUpload = logic.firstRun ? 0 : 1;
+  exchange.m_bUpload = upload;
   exchange.exec();
 }
 
@@ -270,12 +264,7 @@ void CMainDlg::OnProperties() {
   }
 }
 
-void CMainDlg::OnExchangeCenter() {
-  CExchangeDlg exchange(this);
-  exchange.m_pSettings = &logic.settings;
-  exchange.m_pBrain = &logic.brain;
-  exchange.exec();
-}
+void CMainDlg::OnExchangeCenter() { RunExchangeCenter(1); }
 
 void CMainDlg::OnAbout() {
   CAboutDlg about(logic.settings.AuthorMail, logic.settings.WebSite, this);

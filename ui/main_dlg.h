@@ -102,6 +102,9 @@ class CMainDlg : public QDialog, public MainWindowOps {
   // The exchange center offered at start-up when the schedule says an
   // update is due; on a first run its upload part is locked off.
   void OfferScheduledExchange();
+  // The exchange center, modal over the window; upload 0 locks its upload
+  // part off.
+  void RunExchangeCenter(int upload);
   // Cuts the input box back to its limit after any change, typed or pasted.
   void LimitInput();
   // Runs handler through the ui guard.
