@@ -1,14 +1,9 @@
 #include "settings/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <string_view>
 
+#include "engine/file_io.h"
 #include "settings/paths.h"
 
 namespace {
@@ -56,19 +51,6 @@ std::string_view Unquote(std::string_view raw) {
   return raw;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IniFile::Load(const std::filesystem::path& path) {
@@ -76,30 +58,8 @@ bool IniFile::Load(const std::filesystem::path& path) {
   lineEnd_ = "\n";
   finalLineEnd_ = true;
 
-  // O_NONBLOCK: a FIFO put in the profile's place must not hang the start;
-  // it is refused below like any other file that is not a regular one.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   std::string text;
-  char buffer[8192];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!ok) return false;
+  if (!ReadRegularFile(path, text)) return false;
 
   // A file written on Windows ends its lines with CR LF; keep that form so
   // a rewrite does not change the lines nobody touched.
@@ -135,18 +95,9 @@ std::string IniFile::Text() const {
 
 bool IniFile::Save(const std::filesystem::path& path) const {
   if (!MakePrivateFolders(path.parent_path(), nullptr)) return false;
-  std::string temp = path.string() + ".XXXXXX";
-  // mkstemp creates the file with mode 0600, which the profile keeps: it may
-  // hold the exchange password.
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, Text()) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  // No mode given: the profile stays readable by its owner only, since it
+  // may hold the exchange password.
+  return !WriteFileAtomically(path, Text(), std::nullopt).has_value();
 }
 
 long IniFile::FindSection(const std::string& section) const {

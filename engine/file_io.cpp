@@ -1,0 +1,78 @@
+#include "engine/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::filesystem::path& path, std::string& content) {
+  // O_NONBLOCK: a FIFO must not block the open until a writer comes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  content.clear();
+  // The size is a hint only: read on to the end in case the file grew.
+  content.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1
+                                  : 4096);
+  size_t used = 0;
+  for (;;) {
+    if (used == content.size()) content.resize(content.size() * 2);
+    const ssize_t got =
+        ::read(fd, content.data() + used, content.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  content.resize(used);
+  return true;
+}
+
+std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& path,
+                                                std::string_view bytes,
+                                                std::optional<mode_t> mode) {
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  // mkostemp creates the file for its owner only.
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return WriteFailure{"create", errno};
+
+  auto fail = [&](const char* operation, int error, bool open) {
+    if (open) ::close(fd);
+    ::unlink(temp.c_str());
+    return WriteFailure{operation, error};
+  };
+  if (mode && ::fchmod(fd, *mode) != 0) return fail("create", errno, true);
+  if (!WriteAll(fd, bytes)) return fail("write", errno, true);
+  if (::fsync(fd) != 0) return fail("write", errno, true);
+  if (::close(fd) != 0) return fail("write", errno, false);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return fail("rename", errno, false);
+  }
+  return std::nullopt;
+}
