@@ -138,3 +138,9 @@ CString Transliterate(const CString& text) {
   }
   return out;
 }
+
+void BlankControlCharacters(CString& text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+}

@@ -27,6 +27,10 @@ bool HasNoWord(const CString& text);
 // the running state; callers start it set so leading delimiters add nothing.
 void AppendWords(CString& list, bool& afterDelimiter, const CString& text);
 
+// Control characters (below 0x20) become blanks: the base format uses them
+// as field marks, so a text could never store them.
+void BlankControlCharacters(CString& text);
+
 // Latin letters for a user name, for file names ("Вася Пупкин 2001" ->
 // "vasya_pupkin_").
 CString Transliterate(const CString& text);

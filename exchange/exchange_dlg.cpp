@@ -6,20 +6,13 @@
 #include <QPixmap>
 #include <ctime>
 
-#include "engine/codepage.h"
 #include "settings/app_settings.h"
 #include "ui/guard.h"
+#include "ui/qt_text.h"
 #include "ui_exchange_dlg.h"
 
 namespace {
 
-QString FromCp1251(const CString& text) {
-  return QString::fromUtf8(Cp1251ToUtf8(text));
-}
-
-CString ToCp1251(const QString& text) {
-  return Utf8ToCp1251(text.toUtf8().toStdString());
-}
 
 // Radio group index: 0 for first, 1 for second, -1 when neither is set.
 int CheckedIndex(const QAbstractButton* first, const QAbstractButton* second) {
@@ -59,7 +52,7 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
   }
 
   m_log.set_on_line_added([this](const CString& text, int index) {
-    ui_->logList->addItem(FromCp1251(text));
+    ui_->logList->addItem(ToQString(text));
     ui_->logList->setCurrentRow(index);
     ui_->logList->scrollToItem(ui_->logList->item(index));
   });
@@ -133,7 +126,7 @@ void CExchangeDlg::OnInitDialog() {
       Utf8ToCp1251("Вышлите этот файл по e-mail на ");
   Open(std::time(nullptr));
   ui_->mailHintLabel->setText(
-      FromCp1251(kMailHint + m_pSettings->ExchangeMail));
+      ToQString(kMailHint + m_pSettings->ExchangeMail));
   DoDataExchange(false);
 
   const UpdatePreselection boxes = Preselection();
@@ -141,7 +134,7 @@ void CExchangeDlg::OnInitDialog() {
   SetTicked(kIdWeekly, boxes.weekly);
   SetTicked(kIdDaily, boxes.daily);
 
-  ui_->diskPathEdit->setText(FromCp1251(DefaultDiskPath()));
+  ui_->diskPathEdit->setText(ToQString(DefaultDiskPath()));
   EnableControl(kIdDiskPath, false);
   EnableControl(kIdMailHint, false);
   EnableControl(kIdFolderPath, false);
@@ -216,8 +209,8 @@ void CExchangeDlg::OnOK() {
   RunGuarded(this, [this] {
     DoDataExchange(true);
     ExchangeChoices choices;
-    choices.diskPath = ToCp1251(ui_->diskPathEdit->text());
-    choices.folderPath = ToCp1251(ui_->folderPathEdit->text());
+    choices.diskPath = FromQString(ui_->diskPathEdit->text());
+    choices.folderPath = FromQString(ui_->folderPathEdit->text());
     choices.cumulative = IsTicked(kIdCumulative);
     choices.weekly = IsTicked(kIdWeekly);
     choices.daily = IsTicked(kIdDaily);

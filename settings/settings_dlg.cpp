@@ -4,26 +4,11 @@
 #include <QFocusEvent>
 #include <QPixmap>
 
-#include "engine/codepage.h"
 #include "settings/dialog_font.h"
+#include "ui/qt_text.h"
 #include "ui_settings_dlg.h"
 
 namespace {
-
-QString ToQt(const CString& text) {
-  return QString::fromUtf8(Cp1251ToUtf8(text));
-}
-
-// An edit takes pasted line breaks and other control characters; the name
-// becomes the author of taught records, whose base fields are marked by
-// control bytes, so they are read as blanks.
-CString FromQt(const QString& text) {
-  CString bytes = Utf8ToCp1251(text.toUtf8().toStdString());
-  for (char& c : bytes) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return bytes;
-}
 
 int32_t Flag(bool on) { return on ? 1 : 0; }
 
@@ -82,17 +67,17 @@ void CSettingsDlg::OnInitDialog() {
 
 void CSettingsDlg::DoDataExchange(bool save) {
   if (save) {
-    m_strBaseFile = FromQt(ui_->edit1043->text());
-    m_strChatFile = FromQt(ui_->edit1044->text());
-    m_strUserName = FromQt(ui_->edit1022->text());
+    m_strBaseFile = FromLineEdit(ui_->edit1043->text());
+    m_strChatFile = FromLineEdit(ui_->edit1044->text());
+    m_strUserName = FromLineEdit(ui_->edit1022->text());
     m_bSaveBase = Flag(ui_->check1046->isChecked());
     m_bSaveChat = Flag(ui_->check1047->isChecked());
     m_bAskName = Flag(ui_->check1051->isChecked());
     m_nUpdatePeriod = ui_->slider1052->value();
   } else {
-    ui_->edit1043->setText(ToQt(m_strBaseFile));
-    ui_->edit1044->setText(ToQt(m_strChatFile));
-    ui_->edit1022->setText(ToQt(m_strUserName));
+    ui_->edit1043->setText(ToQString(m_strBaseFile));
+    ui_->edit1044->setText(ToQString(m_strChatFile));
+    ui_->edit1022->setText(ToQString(m_strUserName));
     ui_->check1046->setChecked(m_bSaveBase != 0);
     ui_->check1047->setChecked(m_bSaveChat != 0);
     ui_->check1051->setChecked(m_bAskName != 0);

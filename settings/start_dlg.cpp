@@ -5,24 +5,9 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include "engine/codepage.h"
 #include "settings/dialog_font.h"
+#include "ui/qt_text.h"
 #include "ui_start_dlg.h"
-
-namespace {
-
-// A pasted line break or other control character in the name is read as a
-// blank: the name becomes the author of taught records, and the base marks
-// its fields with control bytes.
-CString FromQt(const QString& text) {
-  CString bytes = Utf8ToCp1251(text.toUtf8().toStdString());
-  for (char& c : bytes) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return bytes;
-}
-
-}  // namespace
 
 CStartDlg::CStartDlg(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CStartDlg>()) {
@@ -39,10 +24,10 @@ CStartDlg::~CStartDlg() = default;
 
 void CStartDlg::DoDataExchange(bool save) {
   if (save) {
-    m_strName = FromQt(ui_->edit1035->text());
+    m_strName = FromLineEdit(ui_->edit1035->text());
     m_bShowAtStart = ui_->check1033->isChecked() ? 1 : 0;
   } else {
-    ui_->edit1035->setText(QString::fromUtf8(Cp1251ToUtf8(m_strName)));
+    ui_->edit1035->setText(ToQString(m_strName));
     ui_->check1033->setChecked(m_bShowAtStart != 0);
   }
 }

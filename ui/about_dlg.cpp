@@ -3,8 +3,8 @@
 #include <QPixmap>
 #include <QStringList>
 
-#include "engine/codepage.h"
 #include "settings/dialog_font.h"
+#include "ui/qt_text.h"
 #include "ui_about_dlg.h"
 
 CAboutDlg::CAboutDlg(const CString& authorMail, const CString& webSite,
@@ -27,9 +27,9 @@ CAboutDlg::CAboutDlg(const CString& authorMail, const CString& webSite,
       QString(),
       QStringLiteral("Автор: мастерская Zur"),
       QStringLiteral("Все права защищены."),
-      QStringLiteral("e-mail: ") + QString::fromUtf8(Cp1251ToUtf8(authorMail)),
+      QStringLiteral("e-mail: ") + ToQString(authorMail),
       QStringLiteral("Программа распространяется бесплатно."),
-      QString::fromUtf8(Cp1251ToUtf8(webSite)),
+      ToQString(webSite),
   };
   ui_->credits->setText(lines.join(QLatin1Char('\n')));
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/codepage.h"
 #include "ui/fonts.h"
+#include "ui/qt_text.h"
 
 namespace {
 
@@ -19,9 +19,6 @@ constexpr int kCellSize = 7;
 
 QColor ToQColor(RgbColor c) { return QColor(c.r, c.g, c.b); }
 
-QString ToQString(const CString& text) {
-  return QString::fromStdString(Cp1251ToUtf8(text));
-}
 
 void Fill(QPainter& p, int left, int top, int right, int bottom,
           const QColor& color) {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/codepage.h"
 #include "exchange/exchange_dlg.h"
 #include "settings/app_settings.h"
 #include "settings/settings_dlg.h"
@@ -24,6 +23,7 @@
 #include "ui/chat_view.h"
 #include "ui/desktop_links.h"
 #include "ui/guard.h"
+#include "ui/qt_text.h"
 
 namespace {
 
@@ -33,13 +33,6 @@ constexpr int kInitialClientWidth = 450;
 constexpr int kInitialClientHeight = 353;
 constexpr int kBoxHeight = 30;
 
-QString FromCp1251(const CString& text) {
-  return QString::fromStdString(Cp1251ToUtf8(text));
-}
-
-CString ToCp1251(const QString& text) {
-  return Utf8ToCp1251(text.toStdString());
-}
 
 }  // namespace
 
@@ -233,10 +226,10 @@ void CMainDlg::RunExchangeCenter(int upload) {
   exchange.exec();
 }
 
-CString CMainDlg::InputFieldText() { return ToCp1251(inputBox->toPlainText()); }
+CString CMainDlg::InputFieldText() { return FromQString(inputBox->toPlainText()); }
 
 void CMainDlg::SetInputFieldText(const CString& text) {
-  inputBox->setPlainText(FromCp1251(text));
+  inputBox->setPlainText(ToQString(text));
   inputBox->moveCursor(QTextCursor::End);
 }
 
@@ -248,7 +241,7 @@ void CMainDlg::RedrawChatView() {
 void CMainDlg::FocusInput() { inputBox->setFocus(); }
 
 void CMainDlg::SetReplyText(const CString& text) {
-  replyBox->setPlainText(FromCp1251(text));
+  replyBox->setPlainText(ToQString(text));
 }
 
 void CMainDlg::StartCloseTimer() { closeTimer_.start(); }
