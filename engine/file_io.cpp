@@ -6,7 +6,15 @@
 
 #include <cerrno>
 
-namespace {
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::Close() {
+  const int result = ::close(fd_);
+  fd_ = -1;
+  return result;
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
@@ -21,15 +29,13 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
 bool ReadRegularFile(const std::filesystem::path& path, std::string& content) {
   // O_NONBLOCK: a FIFO must not block the open until a writer comes.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  const FileDescriptor file(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.is_open()) return false;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return false;
   }
   content.clear();
@@ -40,16 +46,14 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& content) {
   for (;;) {
     if (used == content.size()) content.resize(content.size() * 2);
     const ssize_t got =
-        ::read(fd, content.data() + used, content.size() - used);
+        ::read(file.get(), content.data() + used, content.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return false;
     }
     if (got == 0) break;
     used += static_cast<size_t>(got);
   }
-  ::close(fd);
   content.resize(used);
   return true;
 }
@@ -59,20 +63,18 @@ std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& pat
                                                 std::optional<mode_t> mode) {
   std::string temp = path.string() + ".tmp-XXXXXX";
   // mkostemp creates the file for its owner only.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return WriteFailure{"create", errno};
+  FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!file.is_open()) return WriteFailure{"create", errno};
 
-  auto fail = [&](const char* operation, int error, bool open) {
-    if (open) ::close(fd);
+  // The error is taken before the unlink can change errno.
+  auto fail = [&](const char* operation, int error) {
     ::unlink(temp.c_str());
     return WriteFailure{operation, error};
   };
-  if (mode && ::fchmod(fd, *mode) != 0) return fail("create", errno, true);
-  if (!WriteAll(fd, bytes)) return fail("write", errno, true);
-  if (::fsync(fd) != 0) return fail("write", errno, true);
-  if (::close(fd) != 0) return fail("write", errno, false);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return fail("rename", errno, false);
-  }
+  if (mode && ::fchmod(file.get(), *mode) != 0) return fail("create", errno);
+  if (!WriteAll(file.get(), bytes)) return fail("write", errno);
+  if (::fsync(file.get()) != 0) return fail("write", errno);
+  if (file.Close() != 0) return fail("write", errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename", errno);
   return std::nullopt;
 }

@@ -9,7 +9,31 @@
 #include <string_view>
 
 // Whole-file reads and crash-safe whole-file writes, shared by the
-// knowledge base and the profile.
+// knowledge base and the profile, and the descriptor helpers beneath them.
+
+// Owns one file descriptor and closes it on every path out, errors included.
+class FileDescriptor {
+ public:
+  // fd may be negative (a failed open); then nothing is closed.
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  // Closes now, so that a failure of the final flush can be reported: the
+  // result of close(2), errno set on failure. Afterwards the object owns
+  // nothing.
+  int Close();
+
+ private:
+  int fd_;
+};
+
+// Writes all of bytes to fd, going on after short writes and interrupted
+// calls. False on the first failed write, with errno telling why.
+bool WriteAll(int fd, std::string_view bytes);
 
 // Reads the whole file into content. False when it cannot be opened or read;
 // anything but a regular file counts as a file that cannot be opened, so a

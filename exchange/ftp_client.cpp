@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/codepage.h"
+#include "engine/file_io.h"
 
 namespace {
 
@@ -48,18 +49,10 @@ CString Escape(CURL* curl, const CString& part) {
 }
 
 size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
-  const int fd = *static_cast<int*>(user);
+  const int fd = static_cast<const FileDescriptor*>(user)->get();
   const size_t total = size * count;
-  size_t done = 0;
-  while (done < total) {
-    const ssize_t n = write(fd, data + done, total - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;  // makes curl abort the transfer with a write error
-    }
-    done += static_cast<size_t>(n);
-  }
-  return total;
+  // 0 makes curl abort the transfer with a write error.
+  return WriteAll(fd, std::string_view(data, total)) ? total : 0;
 }
 
 void EnsureGlobalInit() {
@@ -160,14 +153,15 @@ bool FtpClient::GetFile(const CString& remoteName, const CString& localName) {
   if (!connected_) return false;
   const std::filesystem::path path = ToFsPath(localName);
   // O_EXCL: a file that is already there is never overwritten.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  FileDescriptor file(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!file.is_open()) return false;
   ResetRequest(UrlFor(remoteName));
   CURL* curl = Handle(curl_);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
   bool ok = curl_easy_perform(curl) == CURLE_OK;
-  if (close(fd) != 0) ok = false;
+  if (file.Close() != 0) ok = false;
   // The file is ours (O_EXCL), so removing a half-written one is safe; a
   // partial base would otherwise be merged as if it were complete.
   if (!ok) unlink(path.c_str());
