@@ -1,7 +1,5 @@
 #include "exchange/exchange_run.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QPoint>
 #include <QTimer>
+#include <functional>
 
 #include "engine/cstring.h"
 #include "engine/main_logic.h"

@@ -1,15 +1,6 @@
 #ifndef VAZ_TESTS_STORAGE_TEST_UTIL_H_
 #define VAZ_TESTS_STORAGE_TEST_UTIL_H_
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-#include <string>
-#include <system_error>
-
 #include <ostream>
 
 #include "engine/codepage.h"
