@@ -32,9 +32,14 @@ void MainWindowLogic::OnEnter() {
   static const CString kAskForAnswer =
       Utf8ToCp1251("Введите свой вариант ответа на этот вопрос");
 
-  // Focus first, then the field, then the view: the order the window has
-  // always finished a refused input in.
-  auto finish = [this] {
+  // A refused input gets a fixed reply and leaves nothing awaited or
+  // remembered. Focus first, then the field, then the view: the order the
+  // window has always finished a refused input in.
+  auto refuse = [this](const CString& shown, const CString& reply) {
+    AppendExchange(shown, reply);
+    awaitingAnswer = 0;
+    inputText.clear();
+    lastPhrase.clear();
     window_->FocusInput();
     PushFields();
     window_->RedrawChatView();
@@ -54,11 +59,7 @@ void MainWindowLogic::OnEnter() {
 
   // Tested on the text as typed, so '.' alone is a rebuke, not a correction.
   if (HasNoWord(inputText)) {
-    AppendExchange(inputText, kRebuke);
-    awaitingAnswer = 0;
-    inputText.clear();
-    lastPhrase.clear();
-    finish();
+    refuse(inputText, kRebuke);
     return;
   }
 
@@ -67,11 +68,7 @@ void MainWindowLogic::OnEnter() {
 
   if (!inputText.empty() && inputText.front() == '.') {
     if (lastPhrase.empty()) {
-      AppendExchange(inputText, kNothingToCorrect);
-      awaitingAnswer = 0;
-      lastPhrase.clear();
-      inputText.clear();
-      finish();
+      refuse(inputText, kNothingToCorrect);
       return;
     }
     inputText.erase(0, 1);
