@@ -47,7 +47,7 @@ CSettingsDlg::~CSettingsDlg() {
 }
 
 void CSettingsDlg::OnInitDialog() {
-  initialised_ = true;
+  m_bInitDone = true;
   m_strBaseFile = m_settings.BaseFile;
   m_strChatFile = m_settings.ChatFile;
   m_strUserName = m_settings.UserName;
@@ -132,7 +132,7 @@ void CSettingsDlg::OnKillFocusUserName() {
 }
 
 int CSettingsDlg::exec() {
-  if (!initialised_) OnInitDialog();
+  if (!m_bInitDone) OnInitDialog();
   return QDialog::exec();
 }
 

@@ -56,7 +56,7 @@ class CSettingsDlg : public QDialog {
 
  private:
   std::unique_ptr<Ui::CSettingsDlg> ui_;
-  bool initialised_ = false;
+  bool m_bInitDone = false;
 };
 
 // The window's properties command: shows the dialog on a copy of settings

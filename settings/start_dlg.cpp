@@ -33,7 +33,7 @@ void CStartDlg::DoDataExchange(bool save) {
 }
 
 void CStartDlg::OnInitDialog() {
-  initialised_ = true;
+  m_bInitDone = true;
   DoDataExchange(false);
   ui_->edit1035->setFocus();
   adjustSize();
@@ -54,7 +54,7 @@ void CStartDlg::OnOK() {
 }
 
 int CStartDlg::exec() {
-  if (!initialised_) OnInitDialog();
+  if (!m_bInitDone) OnInitDialog();
   return QDialog::exec();
 }
 

@@ -40,7 +40,7 @@ class CStartDlg : public QDialog {
 
  private:
   std::unique_ptr<Ui::CStartDlg> ui_;
-  bool initialised_ = false;
+  bool m_bInitDone = false;
 };
 
 // Start-up: shows the dialog with settings.UserName and the flag 1, then
