@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // Radio group index: 0 for first, 1 for second, -1 when neither is set.
 int CheckedIndex(const QAbstractButton* first, const QAbstractButton* second) {
   if (first->isChecked()) return 0;

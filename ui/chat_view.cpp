@@ -19,7 +19,6 @@ constexpr int kCellSize = 7;
 
 QColor ToQColor(RgbColor c) { return QColor(c.r, c.g, c.b); }
 
-
 void Fill(QPainter& p, int left, int top, int right, int bottom,
           const QColor& color) {
   if (right > left && bottom > top) {

@@ -3,7 +3,6 @@
 #include <QMessageBox>
 #include <exception>
 
-
 bool RunGuarded(QWidget* parent, const std::function<void()>& handler) {
   try {
     handler();

@@ -33,7 +33,6 @@ constexpr int kInitialClientWidth = 450;
 constexpr int kInitialClientHeight = 353;
 constexpr int kBoxHeight = 30;
 
-
 }  // namespace
 
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
@@ -315,8 +314,8 @@ void CMainDlg::OnPointerMove(QPoint p, bool keysHeld) {
 }
 
 void CMainDlg::OnSize(int w, int h) {
-  w = std::max(w, static_cast<int>(CChatBoard::kMinWidth));
-  h = std::max(h, static_cast<int>(CChatBoard::kMinHeight));
+  w = std::max(w, CChatBoard::kMinWidth);
+  h = std::max(h, CChatBoard::kMinHeight);
   if (logic.layoutState != 0) {
     auto place = [](QWidget* box, int left, int top, int width) {
       box->setGeometry(left, top, width, kBoxHeight);
