@@ -2,46 +2,24 @@
 // of merging an update of 10^4 records into a memory of 10^5.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "bench/base_generator.h"
 #include "engine/brain.h"
 #include "storage/update_merge.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // One scratch folder for the whole run, removed at exit.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string templ =
-        (fs::temp_directory_path() / "vaz-storage-bench-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = templ;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const {
-    return (path_ / name).string();
-  }
-
- private:
-  fs::path path_;
-};
-
-ScratchDir& Scratch() {
-  static ScratchDir dir;
+const TempDir& Scratch() {
+  static const TempDir dir;
   return dir;
 }
 
@@ -58,7 +36,7 @@ const CBrain& Generated(int count) {
 
 // The base file of count records, written once per size.
 std::string BaseFile(int count) {
-  const std::string name = Scratch().File("base" + std::to_string(count) + ".rb");
+  const std::string name = Scratch().Name("base" + std::to_string(count) + ".rb");
   if (!fs::exists(name)) {
     CBrain copy = Generated(count);
     copy.SaveToFile(name);
@@ -81,7 +59,7 @@ BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state) {
   CBrain brain = Generated(static_cast<int>(state.range(0)));
-  const std::string name = Scratch().File("saved.rb");
+  const std::string name = Scratch().Name("saved.rb");
   for (auto _ : state) brain.SaveToFile(name);
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(brain.baseFileSize));
@@ -101,7 +79,7 @@ void BM_Merge(benchmark::State& state) {
     update.records[static_cast<size_t>(i)].phrase =
         memory.records[static_cast<size_t>(i * 7)].phrase;
   }
-  const std::string name = Scratch().File("update.rb");
+  const std::string name = Scratch().Name("update.rb");
   update.SaveToFile(name);
 
   class NullLog : public StatusLog {
