@@ -111,7 +111,8 @@ void ConsoleApp::Toggle(const std::string& arguments) {
   }
   // A press at the cell's top-left pixel, exactly as the pointer does it.
   CChatBoard& board = logic_.brain.board;
-  board.HitTest(board.gridLeft + 8 * column, board.gridTop + 8 * row, false);
+  board.HitTest(board.gridLeft + CChatBoard::kCellPitch * column,
+                board.gridTop + CChatBoard::kCellPitch * row, false);
 }
 
 void ConsoleApp::PrintPad() {

@@ -6,8 +6,6 @@ namespace {
 
 constexpr size_t kInitialLines = 100;
 constexpr size_t kLineGrowth = 50;
-constexpr int kCellPitch = 8;
-constexpr int kCellSize = 7;
 
 uint8_t Darken(uint8_t channel, int amount) {
   // Wraps rather than clamps: a black window gives light cells, as it always has.

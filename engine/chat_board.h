@@ -47,6 +47,11 @@ class CChatBoard {
   static constexpr int kColumns = 21;
   static constexpr int kRows = 29;
   static constexpr int kCellCount = kColumns * kRows;  // 609
+  // A cell is a kCellSize square every kCellPitch pixels from
+  // (gridLeft, gridTop); the rest of each pitch is the gap. Drawing and hit
+  // testing both go by these.
+  static constexpr int kCellPitch = 8;
+  static constexpr int kCellSize = 7;
   // Smallest client size the view lays out for.
   static constexpr int kMinWidth = 209;
   static constexpr int kMinHeight = 316;

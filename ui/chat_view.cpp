@@ -14,8 +14,6 @@ namespace {
 constexpr int kTranscriptCellHeight = 13;
 constexpr int kLinkCellHeight = 12;
 constexpr int kLinePitch = 12;
-constexpr int kCellPitch = 8;
-constexpr int kCellSize = 7;
 
 QColor ToQColor(RgbColor c) { return QColor(c.r, c.g, c.b); }
 
@@ -117,9 +115,9 @@ void DrawBoard(QPainter& painter, CChatBoard& board, QRect& client, bool erase,
   for (int c = 0; c < CChatBoard::kColumns; ++c) {
     for (int r = 0; r < CChatBoard::kRows; ++r) {
       const bool set = board.cells[c * CChatBoard::kRows + r] != 0;
-      painter.fillRect(QRect(board.gridLeft + kCellPitch * c,
-                             board.gridTop + kCellPitch * r, kCellSize,
-                             kCellSize),
+      painter.fillRect(QRect(board.gridLeft + CChatBoard::kCellPitch * c,
+                             board.gridTop + CChatBoard::kCellPitch * r,
+                             CChatBoard::kCellSize, CChatBoard::kCellSize),
                        set ? on : off);
     }
   }
