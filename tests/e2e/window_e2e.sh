@@ -5,6 +5,9 @@
 # left at <screenshot>.
 # Usage: window_e2e.sh <vaz> <vaz-console> <screenshot.png> <grab_window>
 set -u
+# xdotool types Cyrillic only under a UTF-8 locale; a bare machine may have
+# none set. C.UTF-8 is always there.
+export LC_ALL=C.UTF-8
 
 vaz=$1
 console=$2
