@@ -24,12 +24,18 @@ QUrl LinkUrl(const CString& target) {
       !StartsWith(address, "mailto:")) {
     return QUrl();
   }
-  const QUrl url(QString::fromStdString(Cp1251ToUtf8(address)),
-                 QUrl::TolerantMode);
+  QUrl url(QString::fromStdString(Cp1251ToUtf8(address)), QUrl::TolerantMode);
   const QString scheme = url.scheme();
   if (!url.isValid() ||
       (scheme != "http" && scheme != "https" && scheme != "mailto")) {
     return QUrl();
+  }
+  // A reply may come from anyone's base through the exchange, and some mail
+  // programs honour parameters such as "?attach=" with a local file: a mail
+  // link opens a letter to the address and nothing more.
+  if (scheme == "mailto") {
+    url.setQuery(QString());
+    url.setFragment(QString());
   }
   return url;
 }
