@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "engine/codepage.h"
+#include "base/codepage.h"
 #include "engine/text_utils.h"
 
 namespace {

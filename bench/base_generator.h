@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/brain.h"
-#include "engine/cstring.h"
+#include "base/cstring.h"
 #include "engine/phrase_record.h"
 
 // Deterministic knowledge bases for benchmarks: the same seed gives the same

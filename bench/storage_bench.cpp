@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "storage/brain_file.h"
 #include "bench/base_generator.h"
 #include "engine/brain.h"
 #include "storage/update_merge.h"
@@ -39,7 +40,7 @@ std::string BaseFile(int count) {
   const std::string name = Scratch().Name("base" + std::to_string(count) + ".rb");
   if (!fs::exists(name)) {
     CBrain copy = Generated(count);
-    copy.SaveToFile(name);
+    SaveToFile(copy, name);
   }
   return name;
 }
@@ -49,7 +50,7 @@ void BM_Load(benchmark::State& state) {
   const auto bytes = static_cast<int64_t>(fs::file_size(name));
   CBrain brain;
   for (auto _ : state) {
-    if (!brain.LoadFromFile(name)) state.SkipWithError("load failed");
+    if (!LoadFromFile(brain, name)) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(brain.recordCount);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
@@ -60,7 +61,7 @@ BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 void BM_Save(benchmark::State& state) {
   CBrain brain = Generated(static_cast<int>(state.range(0)));
   const std::string name = Scratch().Name("saved.rb");
-  for (auto _ : state) brain.SaveToFile(name);
+  for (auto _ : state) SaveToFile(brain, name);
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(brain.baseFileSize));
   state.counters["file_MB"] = static_cast<double>(brain.baseFileSize) / 1e6;
@@ -80,7 +81,7 @@ void BM_Merge(benchmark::State& state) {
         memory.records[static_cast<size_t>(i * 7)].phrase;
   }
   const std::string name = Scratch().Name("update.rb");
-  update.SaveToFile(name);
+  SaveToFile(update, name);
 
   class NullLog : public StatusLog {
    public:

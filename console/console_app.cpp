@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "engine/chat_board.h"
-#include "engine/codepage.h"
+#include "base/codepage.h"
 #include "settings/app_settings.h"
 #include "settings/paths.h"
 

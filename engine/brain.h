@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/chat_board.h"
-#include "engine/cstring.h"
+#include "base/cstring.h"
 #include "engine/phrase_record.h"
 
 // The bot's memory: learned records, the recent course of the conversation,
@@ -45,14 +45,6 @@ class CBrain {
 
   // Appends a copy of record at index recordCount, growing records.
   void AppendRecord(const CPhraseRecord& record);
-
-  // Knowledge base file I/O, defined in storage/brain_file.cpp.
-  // False when the file cannot be opened (records stay as they were).
-  bool LoadFromFile(const CString& fileName);
-  // Writes records 0..recordCount-1 (nothing at all when there are none).
-  // Throws FileError when the file cannot be written; the old file is then
-  // left intact.
-  void SaveToFile(const CString& fileName);
 
   std::array<CString, kRecentCount> recentInputs;  // [9] is the newest
   int contextDepth = 2;

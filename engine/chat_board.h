@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/cstring.h"
+#include "base/cstring.h"
 
 enum class LineKind : int32_t { User = 0, Bot = 1, Status = 2 };
 

@@ -1,7 +1,7 @@
 #ifndef VAZ_ENGINE_PHRASE_RECORD_H_
 #define VAZ_ENGINE_PHRASE_RECORD_H_
 
-#include "engine/cstring.h"
+#include "base/cstring.h"
 
 // One learned stimulus/answer pair. The field order is also the order of the
 // fields in the knowledge base file.

@@ -1,7 +1,7 @@
 #ifndef VAZ_ENGINE_TEXT_UTILS_H_
 #define VAZ_ENGINE_TEXT_UTILS_H_
 
-#include "engine/cstring.h"
+#include "base/cstring.h"
 
 // Byte-wise operations on Windows-1251 text. A word list is lower-case words
 // each preceded by "|" ("|как|дела").

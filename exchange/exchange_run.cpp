@@ -1,3 +1,4 @@
+#include "storage/brain_file.h"
 #include "exchange/exchange_run.h"
 
 #include <filesystem>
@@ -5,8 +6,8 @@
 #include <vector>
 
 #include "engine/brain.h"
-#include "engine/codepage.h"
-#include "engine/file_error.h"
+#include "base/codepage.h"
+#include "base/file_error.h"
 #include "engine/text_utils.h"
 #include "settings/app_settings.h"
 
@@ -28,7 +29,7 @@ void RemoveFile(const CString& fileName) {
   std::error_code error;
   std::filesystem::remove(ToFsPath(fileName), error);
   if (error) {
-    throw FileError("remove", Cp1251ToUtf8(fileName), error.message());
+    throw FileError::FromErrno("remove", fileName, error.value());
   }
 }
 
@@ -121,14 +122,14 @@ void ExchangeRun::UploadPart(const ExchangeChoices& choices) {
   }
 
   if (m_nUploadTarget == 1) {
-    exportBrain.SaveToFile(choices.diskPath);
+    SaveToFile(exportBrain, choices.diskPath);
     AddStatusLine(kSaved + choices.diskPath + ").]");
     AddStatusLine(kSendMail + m_pSettings->ExchangeMail + "]");
     AddStatusLine(kThanks);
     return;
   }
 
-  exportBrain.SaveToFile(m_strExportFile);
+  SaveToFile(exportBrain, m_strExportFile);
   AddStatusLine(ConnectingLine());
   {
     FtpClient ftp(m_ftpTimeouts);

@@ -3,8 +3,9 @@
 
 #include <ctime>
 
-#include "engine/cstring.h"
+#include "base/cstring.h"
 #include "exchange/ftp_client.h"
+#include "exchange/exchange_log.h"
 #include "storage/update_merge.h"
 
 class CAppSettings;

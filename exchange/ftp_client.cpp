@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "engine/codepage.h"
-#include "engine/file_io.h"
+#include "base/codepage.h"
+#include "base/file_io.h"
 
 namespace {
 

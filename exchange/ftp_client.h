@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/cstring.h"
+#include "base/cstring.h"
 
 // How long the client waits before it gives up on the exchange server. The
 // transfers block the window, so a dead or stalled server must not hold it

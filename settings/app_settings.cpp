@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "engine/codepage.h"
+#include "base/codepage.h"
 #include "settings/ini_file.h"
 #include "settings/paths.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/file_io.h"
+#include "base/file_io.h"
 #include "settings/paths.h"
 
 namespace {

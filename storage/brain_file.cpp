@@ -1,4 +1,4 @@
-// CBrain's knowledge base file operations.
+// Loading and saving a CBrain as a knowledge base file.
 
 #include <sys/stat.h>
 
@@ -10,10 +10,12 @@
 #include <system_error>
 #include <utility>
 
+#include "storage/brain_file.h"
+
 #include "engine/brain.h"
-#include "engine/codepage.h"
-#include "engine/file_error.h"
-#include "engine/file_io.h"
+#include "base/codepage.h"
+#include "base/file_error.h"
+#include "base/file_io.h"
 #include "storage/base_format.h"
 
 namespace {
@@ -23,11 +25,6 @@ constexpr size_t kInitialRecords = 300;
 // Room left in the save stream beyond the last known file size, so that a
 // save after a load normally needs no reallocation.
 constexpr size_t kStreamSlack = 16384;
-
-[[noreturn]] void ThrowFileError(const char* operation,
-                                 const CString& fileName, int error) {
-  throw FileError(operation, Cp1251ToUtf8(fileName), std::strerror(error));
-}
 
 // Permission bits for a new base: what a plain create would give under the
 // current umask. umask can only be read by setting it, so it is set back at
@@ -40,33 +37,33 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-bool CBrain::LoadFromFile(const CString& fileName) {
+bool LoadFromFile(CBrain& brain, const CString& fileName) {
   std::string content;
   // Reading comes before the records are replaced, so a read that fails
   // half-way leaves the memory as it was, like a file that cannot be opened.
   if (!ReadRegularFile(ToFsPath(fileName), content)) {
-    chosenIndex = -1;
+    brain.chosenIndex = -1;
     return false;
   }
-  baseFileSize = static_cast<int>(content.size());
+  brain.baseFileSize = static_cast<int>(content.size());
   base_format::Unscramble(content);
   std::vector<CPhraseRecord> loaded = base_format::DecodePlain(content);
   const size_t count = loaded.size();
   if (loaded.size() < kInitialRecords) loaded.resize(kInitialRecords);
-  records = std::move(loaded);
-  chosenIndex = -1;
-  recordCount = static_cast<int>(count);
-  RebuildPictureIndex();
+  brain.records = std::move(loaded);
+  brain.chosenIndex = -1;
+  brain.recordCount = static_cast<int>(count);
+  brain.RebuildPictureIndex();
   return true;
 }
 
-void CBrain::SaveToFile(const CString& fileName) {
-  if (recordCount <= 0) return;
+void SaveToFile(CBrain& brain, const CString& fileName) {
+  if (brain.recordCount <= 0) return;
   const size_t count =
-      std::min(static_cast<size_t>(recordCount), records.size());
+      std::min(static_cast<size_t>(brain.recordCount), brain.records.size());
   const std::string content = base_format::EncodeRecords(
-      std::span<const CPhraseRecord>(records.data(), count),
-      static_cast<size_t>(std::max(baseFileSize, 0)) + kStreamSlack);
+      std::span<const CPhraseRecord>(brain.records.data(), count),
+      static_cast<size_t>(std::max(brain.baseFileSize, 0)) + kStreamSlack);
 
   // The new base is written beside the old one and renamed over it, so a
   // crash or a full disk part-way leaves the previous base whole. A base
@@ -82,8 +79,8 @@ void CBrain::SaveToFile(const CString& fileName) {
                           ? static_cast<mode_t>(old.st_mode & 07777)
                           : NewFileMode();
   if (const auto failure = WriteFileAtomically(path, content, mode)) {
-    ThrowFileError(failure->operation, fileName, failure->error);
+    throw FileError::FromErrno(failure->operation, fileName, failure->error);
   }
 
-  baseFileSize = static_cast<int>(content.size());
+  brain.baseFileSize = static_cast<int>(content.size());
 }

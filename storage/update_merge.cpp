@@ -9,21 +9,9 @@
 #include <vector>
 
 #include "engine/brain.h"
-#include "engine/codepage.h"
-#include "engine/file_error.h"
-
-ExchangeLog::ExchangeLog(LineAdded onLineAdded)
-    : onLineAdded_(std::move(onLineAdded)) {}
-
-void ExchangeLog::AddStatusLine(const CString& text) {
-  lines_.push_back(text);
-  m_nLogIndex = static_cast<int>(lines_.size()) - 1;
-  if (onLineAdded_) onLineAdded_(lines_.back(), m_nLogIndex);
-}
-
-void ExchangeLog::set_on_line_added(LineAdded onLineAdded) {
-  onLineAdded_ = std::move(onLineAdded);
-}
+#include "base/codepage.h"
+#include "base/file_error.h"
+#include "storage/brain_file.h"
 
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
                      bool deleteAfterMerge) {
@@ -36,7 +24,7 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
 
   CBrain update;
   log.AddStatusLine(kLoading + fileName + kLoadingEnd);
-  if (!update.LoadFromFile(fileName)) {
+  if (!LoadFromFile(update, fileName)) {
     log.AddStatusLine(kFailed + fileName + kFailedEnd);
     return;
   }
@@ -77,6 +65,6 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   }
 
   if (deleteAfterMerge && ::unlink(ToFsPath(fileName).c_str()) != 0) {
-    throw FileError("remove", Cp1251ToUtf8(fileName), std::strerror(errno));
+    throw FileError::FromErrno("remove", fileName);
   }
 }

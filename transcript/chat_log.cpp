@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/codepage.h"
-#include "engine/file_error.h"
-#include "engine/file_io.h"
+#include "base/codepage.h"
+#include "base/file_error.h"
+#include "base/file_io.h"
 
 void AppendChatLog(const CString& fileName, const CChatBoard& board) {
   std::string bytes;
@@ -17,19 +17,18 @@ void AppendChatLog(const CString& fileName, const CChatBoard& board) {
     bytes += "\r\n";
   }
 
-  const std::string shownName = Cp1251ToUtf8(fileName);
   // O_APPEND puts every write at the end, even if another run appends to
   // the same log at the same time.
   FileDescriptor file(::open(ToFsPath(fileName).c_str(),
                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (!file.is_open()) {
-    throw FileError("open", shownName, std::strerror(errno));
+    throw FileError::FromErrno("open", fileName);
   }
 
   if (!WriteAll(file.get(), bytes)) {
-    throw FileError("write", shownName, std::strerror(errno));
+    throw FileError::FromErrno("write", fileName);
   }
   if (file.Close() != 0) {
-    throw FileError("close", shownName, std::strerror(errno));
+    throw FileError::FromErrno("close", fileName);
   }
 }

@@ -1,15 +1,14 @@
 // Rendering one exchange into the transcript: speaker labels, the reply's
-// placeholders, the link the chat view offers and the delayed close.
+// placeholders and the link the chat view offers.
 
 #include <ctime>
 
-#include "engine/codepage.h"
-#include "engine/main_logic.h"
+#include "transcript/reply_render.h"
+
+#include "base/codepage.h"
 #include "engine/text_utils.h"
 
 namespace {
-
-constexpr char kBotLabel[] = "Zur: ";
 
 CString LocalTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -59,36 +58,32 @@ CString FindLink(const CString& text) {
   return result;
 }
 
-void MainWindowLogic::AppendExchange(CString userText, CString replyText) {
+RenderedReply RenderReply(CString replyText, const CString& previousAuthor,
+                          const CString& userName) {
   static const CString kClose = "_CLOSE_";
   static const CString kAuthor = "_AUTHOR_";
   static const CString kTime = "_TIME_";
   static const CString kName = "_NAME_";
   static const CString kUnknownAuthor = Utf8ToCp1251("ну не помню я..");
-  static const CString kClosing =
-      Utf8ToCp1251("[Закрытие через 3 секунды...]");
 
-  // Taken before the placeholders are filled, so a link that only the
-  // user's name or an author brings in is never offered.
-  link = FindLink(replyText);
-  if (link.empty()) link = settings.WebSite;
-
-  const bool closing = ReplaceFirst(replyText, kClose, CString());
-  if (closing) {
-    window_->StartCloseTimer();
-    closeRequested = true;
-  }
+  RenderedReply rendered;
+  rendered.closing = ReplaceFirst(replyText, kClose, CString());
   ReplaceFirst(replyText, kAuthor,
-               brain.previousAuthor.empty() ? kUnknownAuthor
-                                            : brain.previousAuthor);
+               previousAuthor.empty() ? kUnknownAuthor : previousAuthor);
   // The clock is read only when the reply asks for it.
   if (replyText.find(kTime) != CString::npos) {
     ReplaceFirst(replyText, kTime, LocalTimeText());
   }
-  ReplaceFirst(replyText, kName, settings.UserName);
+  ReplaceFirst(replyText, kName, userName);
+  rendered.text = kBotLabel + replyText;
+  return rendered;
+}
 
-  brain.board.AddLine(settings.UserName + ": " + userText, LineKind::User);
-  brain.board.AddLine(kBotLabel + replyText, LineKind::Bot);
-  window_->SetReplyText(kBotLabel + replyText);
-  if (closing) brain.board.AddLine(kClosing, LineKind::Status);
+void AddExchangeLines(CChatBoard& board, const CString& userName,
+                      const CString& userText, const RenderedReply& reply) {
+  static const CString kClosing =
+      Utf8ToCp1251("[Закрытие через 3 секунды...]");
+  board.AddLine(userName + ": " + userText, LineKind::User);
+  board.AddLine(reply.text, LineKind::Bot);
+  if (reply.closing) board.AddLine(kClosing, LineKind::Status);
 }

@@ -3,7 +3,7 @@
 #include <QPixmap>
 #include <QStringList>
 
-#include "settings/dialog_font.h"
+#include "ui/fonts.h"
 #include "ui/qt_text.h"
 #include "ui_about_dlg.h"
 

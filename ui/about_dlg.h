@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "engine/cstring.h"
+#include "base/cstring.h"
 
 namespace Ui {
 class CAboutDlg;

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "engine/chat_board.h"
-#include "engine/cstring.h"
+#include "base/cstring.h"
 
 class QPainter;
 

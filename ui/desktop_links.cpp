@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "engine/codepage.h"
+#include "base/codepage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "engine/cstring.h"
+#include "base/cstring.h"
 
 // What the desktop may be asked to open for a link (Windows-1251): http and
 // https addresses, a "www." address as http, and mailto links. Anything else

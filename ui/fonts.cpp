@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
+#include <QWidget>
 
 namespace {
 
@@ -37,4 +38,9 @@ QFont CellHeightFont(int cellHeight) {
     font.setPixelSize(--pixelSize);
   }
   return font;
+}
+
+void ApplyDialogFont(QWidget* dialog) {
+  static const QString kFamily = QStringLiteral("Tahoma");
+  if (QFontDatabase::hasFamily(kFamily)) dialog->setFont(QFont(kFamily, 8));
 }

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "exchange/exchange_dlg.h"
+#include "ui/exchange_dlg.h"
 #include "settings/app_settings.h"
-#include "settings/settings_dlg.h"
-#include "settings/start_dlg.h"
+#include "ui/settings_dlg.h"
+#include "ui/start_dlg.h"
 #include "ui/about_dlg.h"
 #include "ui/chat_view.h"
 #include "ui/desktop_links.h"

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "engine/codepage.h"
-#include "engine/cstring.h"
+#include "base/codepage.h"
+#include "base/cstring.h"
 #include "engine/text_utils.h"
 
 // Windows-1251 text to and from the widgets.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/brain.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/fake_window.h"
+#include "tests/support/text.h"
 
 namespace {
 

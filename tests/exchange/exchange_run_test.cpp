@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/brain.h"
-#include "engine/file_error.h"
+#include "base/file_error.h"
 #include "settings/app_settings.h"
-#include "tests/exchange/ftp_server_process.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/ftp_server_process.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +71,7 @@ class ExchangeRunTest : public ::testing::Test {
 
   void TearDown() override {
     // Whatever a test did, the login never reaches the log.
-    for (const CString& line : run_.m_log.lines()) {
+    for (const CString& line : run_.m_log.Lines()) {
       EXPECT_EQ(line.find(kPassword), CString::npos) << U(line);
     }
     fs::current_path(oldCwd_);
@@ -102,7 +102,7 @@ class ExchangeRunTest : public ::testing::Test {
 
   std::vector<std::string> Log() const {
     std::vector<std::string> lines;
-    for (const CString& line : run_.m_log.lines()) lines.push_back(U(line));
+    for (const CString& line : run_.m_log.Lines()) lines.push_back(U(line));
     return lines;
   }
 
@@ -391,7 +391,7 @@ TEST_F(ExchangeRunTest, UnwritableDiskPathStopsTheRunWithFileError) {
   ExchangeChoices choices;
   choices.diskPath = (Work() / "no" / "such.rb").string();
   EXPECT_THROW(run_.RunExchange(choices), FileError);
-  EXPECT_TRUE(run_.m_log.lines().empty());
+  EXPECT_TRUE(run_.m_log.Lines().empty());
 }
 
 TEST_F(ExchangeRunTest, NetworkFolderFileIsMergedAndLeftInPlace) {

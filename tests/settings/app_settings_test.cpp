@@ -8,7 +8,7 @@
 #include "settings/ini_file.h"
 #include "settings/paths.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/text.h"
 
 namespace {
 

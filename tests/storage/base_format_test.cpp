@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/storage/test_util.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/record_print.h"
+#include "tests/support/text.h"
 
 namespace {
 

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "storage/brain_file.h"
 #include "engine/brain.h"
-#include "engine/file_error.h"
+#include "base/file_error.h"
 #include "storage/base_format.h"
-#include "tests/storage/test_util.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/record_print.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(BrainFileTest, SaveThenLoadGivesTheSameRecords) {
   CBrain saved;
   Fill(saved, SampleRecords());
   const CString name = dir_.Name("base.rb");
-  saved.SaveToFile(name);
+  SaveToFile(saved, name);
   const std::string bytes = ReadFile(dir_.Path("base.rb"));
   EXPECT_EQ(bytes, base_format::EncodeRecords(SampleRecords()));
   EXPECT_EQ(saved.baseFileSize, static_cast<int>(bytes.size()));
@@ -66,7 +67,7 @@ TEST_F(BrainFileTest, SaveThenLoadGivesTheSameRecords) {
   CBrain loaded;
   loaded.chosenIndex = 2;
   loaded.pictureIndex = {7, 8, 9};
-  ASSERT_TRUE(loaded.LoadFromFile(name));
+  ASSERT_TRUE(LoadFromFile(loaded, name));
   EXPECT_EQ(InUse(loaded), SampleRecords());
   EXPECT_EQ(loaded.recordCount, 3);
   EXPECT_EQ(loaded.baseFileSize, static_cast<int>(bytes.size()));
@@ -90,7 +91,7 @@ TEST_F(BrainFileTest, LoadReplacesOnlyTheRecords) {
   brain.board.cells[5] = 1;
   brain.board.AddLine("line", LineKind::Status);
 
-  ASSERT_TRUE(brain.LoadFromFile(name));
+  ASSERT_TRUE(LoadFromFile(brain, name));
   EXPECT_EQ(InUse(brain), SampleRecords());
   EXPECT_EQ(brain.recentInputs[9], W("Как дела."));
   EXPECT_EQ(brain.lastAuthor, "A");
@@ -106,7 +107,7 @@ TEST_F(BrainFileTest, LargeBaseGrowsTheArrayToItsCount) {
   }
   WriteFile(dir_.Path("big.rb"), base_format::EncodeRecords(many));
   CBrain brain;
-  ASSERT_TRUE(brain.LoadFromFile(dir_.Name("big.rb")));
+  ASSERT_TRUE(LoadFromFile(brain, dir_.Name("big.rb")));
   EXPECT_EQ(brain.recordCount, 1000);
   EXPECT_EQ(brain.records.size(), 1000u);
   EXPECT_EQ(InUse(brain), many);
@@ -115,10 +116,10 @@ TEST_F(BrainFileTest, LargeBaseGrowsTheArrayToItsCount) {
 TEST_F(BrainFileTest, CyrillicFileNameIsAFileSystemName) {
   CBrain saved;
   Fill(saved, SampleRecords());
-  saved.SaveToFile(dir_.Name("") + W("база знаний.rb"));
+  SaveToFile(saved, dir_.Name("") + W("база знаний.rb"));
   EXPECT_TRUE(fs::exists(dir_.Path("база знаний.rb")));
   CBrain loaded;
-  EXPECT_TRUE(loaded.LoadFromFile(dir_.Name("") + W("база знаний.rb")));
+  EXPECT_TRUE(LoadFromFile(loaded, dir_.Name("") + W("база знаний.rb")));
   EXPECT_EQ(InUse(loaded), SampleRecords());
 }
 
@@ -133,7 +134,7 @@ TEST_F(BrainFileTest, UnopenableFileKeepsTheRecordsInMemory) {
     Fill(brain, SampleRecords());
     brain.chosenIndex = 1;
     brain.baseFileSize = 77;
-    EXPECT_FALSE(brain.LoadFromFile(dir_.Name(name))) << name;
+    EXPECT_FALSE(LoadFromFile(brain, dir_.Name(name))) << name;
     EXPECT_EQ(InUse(brain), SampleRecords()) << name;
     EXPECT_EQ(brain.chosenIndex, -1) << name;
     EXPECT_EQ(brain.baseFileSize, 77) << name;
@@ -143,11 +144,11 @@ TEST_F(BrainFileTest, UnopenableFileKeepsTheRecordsInMemory) {
 TEST_F(BrainFileTest, ZeroByteFileIsOneEmptyRecordAndSavesAsZeroBytes) {
   WriteFile(dir_.Path("empty.rb"), "");
   CBrain brain;
-  ASSERT_TRUE(brain.LoadFromFile(dir_.Name("empty.rb")));
+  ASSERT_TRUE(LoadFromFile(brain, dir_.Name("empty.rb")));
   EXPECT_EQ(brain.recordCount, 1);
   EXPECT_EQ(brain.records[0], CPhraseRecord{});
 
-  brain.SaveToFile(dir_.Name("again.rb"));
+  SaveToFile(brain, dir_.Name("again.rb"));
   ASSERT_TRUE(fs::exists(dir_.Path("again.rb")));
   EXPECT_EQ(fs::file_size(dir_.Path("again.rb")), 0u);
 }
@@ -155,8 +156,8 @@ TEST_F(BrainFileTest, ZeroByteFileIsOneEmptyRecordAndSavesAsZeroBytes) {
 TEST_F(BrainFileTest, SaveWithNoRecordsTouchesNoFile) {
   WriteFile(dir_.Path("old.rb"), "old content");
   CBrain brain;
-  brain.SaveToFile(dir_.Name("old.rb"));
-  brain.SaveToFile(dir_.Name("new.rb"));
+  SaveToFile(brain, dir_.Name("old.rb"));
+  SaveToFile(brain, dir_.Name("new.rb"));
   EXPECT_EQ(ReadFile(dir_.Path("old.rb")), "old content");
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"old.rb"});
 }
@@ -166,10 +167,10 @@ TEST_F(BrainFileTest, SaveKeepsTheOldPermissionsAndLeavesNoTemporary) {
   ASSERT_EQ(::chmod(dir_.Path("base.rb").c_str(), 0640), 0);
   CBrain brain;
   Fill(brain, SampleRecords());
-  brain.SaveToFile(dir_.Name("base.rb"));
+  SaveToFile(brain, dir_.Name("base.rb"));
 
   const mode_t oldMask = ::umask(022);
-  brain.SaveToFile(dir_.Name("fresh.rb"));
+  SaveToFile(brain, dir_.Name("fresh.rb"));
   ::umask(oldMask);
 
   struct stat info {};
@@ -186,7 +187,7 @@ TEST_F(BrainFileTest, SaveThroughASymbolicLinkKeepsTheLink) {
   fs::create_symlink("real.rb", dir_.Path("link.rb"));
   CBrain brain;
   Fill(brain, SampleRecords());
-  brain.SaveToFile(dir_.Name("link.rb"));
+  SaveToFile(brain, dir_.Name("link.rb"));
   EXPECT_TRUE(fs::is_symlink(dir_.Path("link.rb")));
   EXPECT_EQ(ReadFile(dir_.Path("real.rb")),
             base_format::EncodeRecords(SampleRecords()));
@@ -203,7 +204,7 @@ TEST_F(BrainFileTest, FolderThatIsARegularFileCannotBeCreatedIn) {
   Fill(brain, SampleRecords());
   const CString name = dir_.Name("plain") + W("/база.rb");
   try {
-    brain.SaveToFile(name);
+    SaveToFile(brain, name);
     FAIL() << "no FileError";
   } catch (const FileError& e) {
     EXPECT_EQ(e.operation(), "create");
@@ -222,7 +223,7 @@ TEST_F(BrainFileTest, FailedRenameRemovesTheTemporary) {
   Fill(brain, SampleRecords());
   brain.baseFileSize = 5;
   try {
-    brain.SaveToFile(dir_.Name("base.rb"));
+    SaveToFile(brain, dir_.Name("base.rb"));
     FAIL() << "no FileError";
   } catch (const FileError& e) {
     EXPECT_EQ(e.operation(), "rename");
@@ -251,7 +252,7 @@ TEST_F(BrainFileTest, FailedWriteKeepsTheOldBaseWhole) {
                           "|answer"});
     }
     try {
-      brain.SaveToFile(dir_.Name("base.rb"));
+      SaveToFile(brain, dir_.Name("base.rb"));
     } catch (const FileError& e) {
       ::_exit(e.operation() == "write" && e.reason() == std::strerror(EFBIG)
                   ? 0

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/brain.h"
-#include "engine/file_error.h"
+#include "base/file_error.h"
 #include "storage/base_format.h"
-#include "tests/storage/test_util.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/record_print.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -22,6 +22,16 @@ CPhraseRecord Rec(const CString& phrase, const CString& author,
                   const CString& answers) {
   return {phrase, "", "", "", author, answers};
 }
+
+// The status lines a merge reports, in order.
+class RecordingLog : public StatusLog {
+ public:
+  void AddStatusLine(const CString& text) override { lines_.push_back(text); }
+  const std::vector<CString>& Lines() const { return lines_; }
+
+ private:
+  std::vector<CString> lines_;
+};
 
 class UpdateMergeTest : public testing::Test {
  protected:
@@ -43,13 +53,13 @@ class UpdateMergeTest : public testing::Test {
 
   std::vector<std::string> Log() const {
     std::vector<std::string> lines;
-    for (const CString& line : log_.lines()) lines.push_back(U(line));
+    for (const CString& line : log_.Lines()) lines.push_back(U(line));
     return lines;
   }
 
   TempDir dir_;
   CBrain target_;
-  ExchangeLog log_;
+  RecordingLog log_;
 };
 
 TEST_F(UpdateMergeTest, IntoEmptyMemoryOnlyTheFirstOfEachPhraseComesIn) {
@@ -66,7 +76,6 @@ TEST_F(UpdateMergeTest, IntoEmptyMemoryOnlyTheFirstOfEachPhraseComesIn) {
   EXPECT_EQ(Log(), (std::vector<std::string>{
                        "[Загрузка обновления (" + U(name) + ")...]",
                        "[Сравнение (" + U(name) + ")...]"}));
-  EXPECT_EQ(log_.m_nLogIndex, 1);
   EXPECT_FALSE(fs::exists(dir_.Path("daily.rb")));
   EXPECT_EQ(target_.baseFileSize, 11);
   EXPECT_EQ(target_.chosenIndex, 4);
@@ -198,21 +207,7 @@ TEST_F(UpdateMergeTest, FailedRemoveThrowsAfterTheRecordsAreMerged) {
     EXPECT_EQ(e.fileName(), name);
   }
   EXPECT_GE(target_.recordCount, 1);
-  EXPECT_EQ(log_.lines().size(), 2u);
-}
-
-TEST(ExchangeLogTest, AppendsAndMirrorsEachLine) {
-  std::vector<std::pair<CString, int>> mirrored;
-  ExchangeLog log([&](const CString& text, int index) {
-    mirrored.emplace_back(text, index);
-  });
-  EXPECT_EQ(log.m_nLogIndex, -1);
-  log.AddStatusLine("[one]");
-  log.AddStatusLine("[two]");
-  EXPECT_EQ(log.lines(), (std::vector<CString>{"[one]", "[two]"}));
-  EXPECT_EQ(log.m_nLogIndex, 1);
-  EXPECT_EQ(mirrored, (std::vector<std::pair<CString, int>>{{"[one]", 0},
-                                                            {"[two]", 1}}));
+  EXPECT_EQ(log_.Lines().size(), 2u);
 }
 
 }  // namespace

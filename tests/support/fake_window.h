@@ -4,13 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/codepage.h"
-#include "engine/main_logic.h"
-
-// Windows-1251 text from a UTF-8 literal, for test data.
-inline CString W(const std::string& utf8) { return Utf8ToCp1251(utf8); }
-// UTF-8 of Windows-1251 text, for readable assertion messages.
-inline std::string U(const CString& cp1251) { return Cp1251ToUtf8(cp1251); }
+#include "app/main_logic.h"
+#include "tests/support/text.h"
 
 // The window side of MainWindowLogic, recorded: the input field and reply
 // box are plain strings, and every operation is appended to calls.

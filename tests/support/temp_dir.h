@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/cstring.h"
+#include "base/cstring.h"
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.

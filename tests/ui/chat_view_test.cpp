@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/chat_board.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_window.h"
+#include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "engine/phrase_record.h"
-#include "settings/settings_dlg.h"
-#include "tests/support/fake_window.h"
+#include "ui/settings_dlg.h"
+#include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
 #include "ui/chat_view.h"
 

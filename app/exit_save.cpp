@@ -1,0 +1,48 @@
+// The exit steps of the main window.
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "storage/brain_file.h"
+#include "app/main_logic.h"
+#include "transcript/chat_log.h"
+
+namespace {
+
+// Runs one exit step; a failure becomes a message instead of ending the
+// exit, so a broken base file cannot cost the user the chat log or the
+// settings.
+template <typename Step>
+void Attempt(std::vector<std::string>& failures, Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    failures.emplace_back(e.what());
+  } catch (...) {
+    failures.emplace_back("unknown error");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> MainWindowLogic::SaveOnExit() {
+  std::vector<std::string> failures;
+
+  Attempt(failures, [this] {
+    if (brain.chosenIndex >= 0 && brain.chosenIndex < brain.recordCount) {
+      brain.records[static_cast<size_t>(brain.chosenIndex)].picture =
+          brain.board.GridToText();
+    }
+  });
+  Attempt(failures, [this] { settings.Save(); });
+  Attempt(failures, [this] {
+    if (settings.SaveBase != 0) SaveToFile(brain, settings.BaseFile);
+  });
+  Attempt(failures, [this] {
+    if (settings.SaveChat != 0 && conversationStarted != 0) {
+      AppendChatLog(settings.ChatFile, brain.board);
+    }
+  });
+  return failures;
+}

@@ -1,0 +1,80 @@
+#ifndef VAZ_APP_MAIN_LOGIC_H_
+#define VAZ_APP_MAIN_LOGIC_H_
+
+#include <string>
+#include <vector>
+
+#include "engine/brain.h"
+#include "base/cstring.h"
+#include "settings/app_settings.h"
+
+// The window operations the main window's handlers need. The Qt window
+// implements them; logic tests use a fake that records the calls.
+class MainWindowOps {
+ public:
+  virtual ~MainWindowOps() = default;
+  // The input field's current text (Windows-1251).
+  virtual CString InputFieldText() = 0;
+  virtual void SetInputFieldText(const CString& text) = 0;
+  // Draws the chat view at once.
+  virtual void RedrawChatView() = 0;
+  virtual void FocusInput() = 0;
+  // The read-only reply box.
+  virtual void SetReplyText(const CString& text) = 0;
+  // Timer of 3000 ms whose first tick closes the window; starting it again
+  // restarts it.
+  virtual void StartCloseTimer() = 0;
+};
+
+// The main window without its window: the members and handlers of the turn,
+// the base commands, reply rendering and the exit steps, one file each:
+//   turn.cpp             OnEnter, OnNewDialog, start-up
+//   base_commands.cpp    OnLoadBase, OnSaveBase
+//   append_exchange.cpp  AppendExchange
+//   exit_save.cpp        SaveOnExit
+class MainWindowLogic {
+ public:
+  static constexpr int kInputLimit = 1024;
+
+  // window must outlive this object.
+  explicit MainWindowLogic(MainWindowOps* window);
+
+  // Start-up, in the window's order: ReadSettings(), then the start dialog
+  // when settings.ShowStartDialog is set, then ApplyStartSettings(today).
+  // ReadSettings returns CAppSettings::Load's result (0 on a first run).
+  int ReadSettings();
+  void ApplyStartSettings(int today);
+
+  // Pull: the input field into inputText (cut to 1024 characters; control
+  // characters become blanks). Push: inputText into the field.
+  void PullFields();
+  void PushFields();
+
+  void OnEnter();
+  void OnNewDialog();
+  // Loads settings.BaseFile with its status lines. Returns the load result.
+  bool OnLoadBase();
+  // Saves settings.BaseFile with its status lines; FileError passes through.
+  void OnSaveBase();
+  void AppendExchange(CString userText, CString replyText);
+  // The exit steps; every step is attempted. Returns one message per failed
+  // step (UTF-8), empty when all went well.
+  std::vector<std::string> SaveOnExit();
+
+  CString link;
+  CString lastPhrase;
+  int conversationStarted = 0;
+  int awaitingAnswer = 0;
+  CAppSettings settings;
+  CBrain brain;
+  int layoutState = 0;
+  CString inputText;
+  bool firstRun = false;      // ReadSettings found no base file name
+  bool updateDue = false;     // the schedule offers the exchange
+  bool closeRequested = false;  // a reply carried "_CLOSE_"
+
+ private:
+  MainWindowOps* window_;  // not owned
+};
+
+#endif  // VAZ_APP_MAIN_LOGIC_H_

@@ -1,0 +1,30 @@
+#ifndef VAZ_BASE_CODEPAGE_H_
+#define VAZ_BASE_CODEPAGE_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/cstring.h"
+
+// Windows-1251 <-> Unicode, through one table. Used at the edges only:
+// widgets, the terminal, file names.
+
+// The Unicode code point of one Windows-1251 byte. The byte 0x98, which the
+// code page leaves unassigned, maps to U+FFFD.
+char32_t Cp1251ToUnicode(unsigned char byte);
+
+// The Windows-1251 byte of a code point, or '?' when the code page has none.
+char UnicodeToCp1251(char32_t codePoint);
+
+std::string Cp1251ToUtf8(std::string_view text);
+
+// Malformed UTF-8 sequences and characters the code page cannot hold both
+// become '?'.
+CString Utf8ToCp1251(std::string_view utf8);
+
+// A file name from the settings as a path of this file system: both "/" and
+// "\" separate folders, and the name is converted to UTF-8.
+std::filesystem::path ToFsPath(const CString& fileName);
+
+#endif  // VAZ_BASE_CODEPAGE_H_

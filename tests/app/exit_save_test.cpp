@@ -1,0 +1,153 @@
+// The exit steps on real files in a fresh folder: the picture hand-over,
+// the settings, the base and the chat log.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "storage/brain_file.h"
+#include "app/main_logic.h"
+#include "settings/paths.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/fake_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveOnExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    // The settings step writes the profile: keep it inside the folder.
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  // A main window's logic as a run leaves it, saving into the folder.
+  void Configure(MainWindowLogic& logic) {
+    logic.settings.UserName = W("Вася");
+    logic.settings.BaseFile = (dir_.path() / "zodOrad.rb").string();
+    logic.settings.ChatFile = (dir_.path() / "varAzud.txt").string();
+    logic.settings.SaveBase = 0;
+    logic.settings.SaveChat = 1;
+  }
+
+  fs::path ChatLog() const { return dir_.path() / "varAzud.txt"; }
+
+  TempDir dir_;
+  FakeWindow window_;
+};
+
+TEST_F(SaveOnExitTest, ChatLogIsAppendedRunAfterRun) {
+  const std::string expected =
+      W("[Загрузка базы знаний...]\r\n"
+        "Вася: Привет.\r\n"
+        "Zur: Здравствуй, Вася!\r\n"
+        "[Загрузка базы знаний...]\r\n"
+        "Вася: Пока.\r\n"
+        "Zur: До встречи \r\n"
+        "[Закрытие через 3 секунды...]\r\n");
+  {
+    MainWindowLogic run(&window_);
+    Configure(run);
+    run.brain.board.AddLine(W("[Загрузка базы знаний...]"), LineKind::Status);
+    run.AppendExchange(W("Привет."), W("Здравствуй, _NAME_!"));
+    run.conversationStarted = 1;
+    EXPECT_TRUE(run.SaveOnExit().empty());
+  }
+  {
+    MainWindowLogic run(&window_);
+    Configure(run);
+    run.brain.board.AddLine(W("[Загрузка базы знаний...]"), LineKind::Status);
+    run.AppendExchange(W("Пока."), W("До встречи _CLOSE_"));
+    run.conversationStarted = 1;
+    EXPECT_TRUE(run.SaveOnExit().empty());
+  }
+  EXPECT_EQ(ReadFile(ChatLog()), expected);
+}
+
+TEST_F(SaveOnExitTest, NoChatLogWithoutASearchOrWithoutTheSetting) {
+  MainWindowLogic run(&window_);
+  Configure(run);
+  window_.field = "";
+  run.OnEnter();  // empty input: nothing is searched
+  ASSERT_EQ(run.conversationStarted, 0);
+  EXPECT_TRUE(run.SaveOnExit().empty());
+  EXPECT_FALSE(fs::exists(ChatLog()));
+
+  run.conversationStarted = 1;
+  run.settings.SaveChat = 0;
+  EXPECT_TRUE(run.SaveOnExit().empty());
+  EXPECT_FALSE(fs::exists(ChatLog()));
+}
+
+TEST_F(SaveOnExitTest, ChosenRecordTakesThePadAndTheBaseKeepsIt) {
+  MainWindowLogic run(&window_);
+  Configure(run);
+  run.settings.SaveBase = 1;
+  CPhraseRecord drawn;
+  drawn.phrase = "|a";
+  drawn.answers = "|A.";
+  drawn.picture = std::string(609, '1');
+  run.brain.AppendRecord(drawn);
+  run.brain.AppendRecord(drawn);
+  run.brain.chosenIndex = 1;
+  run.brain.board.ClearGrid();
+
+  EXPECT_TRUE(run.SaveOnExit().empty());
+
+  EXPECT_EQ(run.brain.records[0].picture, std::string(609, '1'));
+  EXPECT_EQ(run.brain.records[1].picture, "");
+  CBrain loaded;
+  ASSERT_TRUE(LoadFromFile(loaded, run.settings.BaseFile));
+  ASSERT_EQ(loaded.recordCount, 2);
+  EXPECT_EQ(loaded.records[0].picture, std::string(609, '1'));
+  EXPECT_EQ(loaded.records[1].picture, "");
+  EXPECT_TRUE(fs::exists(ProfilePath()));
+}
+
+// A file where a folder should be gives ENOTDIR, also for root.
+TEST_F(SaveOnExitTest, FailedStepIsReportedAndTheOthersStillRun) {
+  WriteFile(dir_.path() / "plain", "x");
+  MainWindowLogic run(&window_);
+  Configure(run);
+  run.settings.SaveBase = 1;
+  run.settings.BaseFile = (dir_.path() / "plain" / "zodOrad.rb").string();
+  CPhraseRecord record;
+  record.phrase = "|a";
+  record.answers = "|A.";
+  run.brain.AppendRecord(record);
+  run.AppendExchange(W("Привет."), W("Здравствуй."));
+  run.conversationStarted = 1;
+
+  const std::vector<std::string> failures = run.SaveOnExit();
+
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("plain/zodOrad.rb"), std::string::npos)
+      << failures[0];
+  EXPECT_TRUE(fs::exists(ProfilePath()));
+  EXPECT_EQ(ReadFile(ChatLog()), W("Вася: Привет.\r\nZur: Здравствуй.\r\n"));
+}
+
+TEST_F(SaveOnExitTest, ChatLogThatCannotBeWrittenIsReported) {
+  WriteFile(dir_.path() / "plain", "x");
+  MainWindowLogic run(&window_);
+  Configure(run);
+  run.settings.ChatFile = (dir_.path() / "plain" / "varAzud.txt").string();
+  run.AppendExchange(W("Привет."), W("Здравствуй."));
+  run.conversationStarted = 1;
+
+  const std::vector<std::string> failures = run.SaveOnExit();
+
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("plain/varAzud.txt"), std::string::npos)
+      << failures[0];
+  EXPECT_EQ(ReadFile(dir_.path() / "plain"), "x");
+}
+
+}  // namespace
