@@ -29,12 +29,7 @@ void Attempt(std::vector<std::string>& failures, Step step) {
 std::vector<std::string> MainWindowLogic::SaveOnExit() {
   std::vector<std::string> failures;
 
-  Attempt(failures, [this] {
-    if (brain.chosenIndex >= 0 && brain.chosenIndex < brain.recordCount) {
-      brain.records[static_cast<size_t>(brain.chosenIndex)].picture =
-          brain.board.GridToText();
-    }
-  });
+  Attempt(failures, [this] { brain.GivePadToChosenRecord(); });
   Attempt(failures, [this] { settings.Save(); });
   Attempt(failures, [this] {
     if (settings.SaveBase != 0) SaveToFile(brain, settings.BaseFile);

@@ -229,15 +229,7 @@ std::vector<int> CBrain::ScoreEach(const CString& input) const {
 }
 
 CString CBrain::Answer(const CString& input) {
-  // The user may have drawn on the pad, or picked from the gallery, since the
-  // last answer: that picture now belongs to the record that answered.
-  if (chosenIndex >= 0 && chosenIndex < recordCount) {
-    CString grid = board.GridToText();
-    if (records[chosenIndex].picture != grid) {
-      records[chosenIndex].picture = std::move(grid);
-      RebuildPictureIndex();
-    }
-  }
+  GivePadToChosenRecord();
 
   RecordScorer scorer(*this, input);
   int best = -1;

@@ -1,5 +1,6 @@
 #include "engine/brain.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -10,6 +11,10 @@ namespace {
 constexpr size_t kPictureIndexReserve = 300;
 // A chosen record keeps this many of its newest context items.
 constexpr int kKeptContextItems = 10;
+
+size_t InUseCount(int recordCount, size_t size) {
+  return std::min(static_cast<size_t>(std::max(recordCount, 0)), size);
+}
 
 }  // namespace
 
@@ -48,7 +53,7 @@ void CBrain::Learn(const CString& question, const CString& answer) {
   record.context = std::move(context);
 
   record.picture = board.GridToText();
-  record.author = " " + userName;
+  record.author = LocalAuthor(userName);
   record.answers = "|" + answer;
   AppendRecord(record);
 }
@@ -85,11 +90,12 @@ void CBrain::RebuildPictureIndex() {
   // as comparing with every earlier entry, without the quadratic cost on a
   // large base.
   std::unordered_set<std::string_view> seen;
-  for (int i = 0; i < recordCount; ++i) {
-    const CString& picture = records[i].picture;
+  const std::span<const CPhraseRecord> inUse = RecordsInUse();
+  for (size_t i = 0; i < inUse.size(); ++i) {
+    const CString& picture = inUse[i].picture;
     if (picture.empty()) continue;
     if (seen.insert(picture).second) {
-      pictureIndex.push_back(i);
+      pictureIndex.push_back(static_cast<int>(i));
       ++pictureCount;
     }
   }
@@ -117,4 +123,33 @@ void CBrain::AppendRecord(const CPhraseRecord& record) {
     records[recordCount] = record;
   }
   ++recordCount;
+}
+
+std::span<CPhraseRecord> CBrain::RecordsInUse() {
+  return std::span<CPhraseRecord>(records).first(InUseCount(recordCount, records.size()));
+}
+
+std::span<const CPhraseRecord> CBrain::RecordsInUse() const {
+  return std::span<const CPhraseRecord>(records).first(
+      InUseCount(recordCount, records.size()));
+}
+
+void CBrain::GivePadToChosenRecord() {
+  const std::span<CPhraseRecord> inUse = RecordsInUse();
+  if (chosenIndex < 0 || static_cast<size_t>(chosenIndex) >= inUse.size()) return;
+  CString grid = board.GridToText();
+  CString& picture = inUse[static_cast<size_t>(chosenIndex)].picture;
+  if (picture == grid) return;
+  picture = std::move(grid);
+  RebuildPictureIndex();
+}
+
+CString CBrain::LocalAuthor(const CString& name) { return " " + name; }
+
+bool CBrain::IsTaughtHere(const CPhraseRecord& record) {
+  return !record.author.empty() && record.author[0] == ' ';
+}
+
+void CBrain::MarkShared(CPhraseRecord& record) {
+  if (IsTaughtHere(record)) record.author.erase(0, 1);
 }

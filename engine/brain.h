@@ -2,6 +2,7 @@
 #define VAZ_ENGINE_BRAIN_H_
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "engine/chat_board.h"
@@ -45,6 +46,24 @@ class CBrain {
 
   // Appends a copy of record at index recordCount, growing records.
   void AppendRecord(const CPhraseRecord& record);
+
+  // Records 0..recordCount-1, the ones in use; never past the end of
+  // records, whatever recordCount says.
+  std::span<CPhraseRecord> RecordsInUse();
+  std::span<const CPhraseRecord> RecordsInUse() const;
+
+  // The user may have drawn on the pad, or picked from the gallery, since the
+  // chosen record answered: that picture now belongs to the record. Nothing
+  // happens while no record is chosen; a changed picture rebuilds the
+  // picture index.
+  void GivePadToChosenRecord();
+
+  // A record taught on this machine carries " " + the user's name as its
+  // author; only such records are exported. When an update base brings its
+  // phrase back, the blank goes and the record counts as shared.
+  static CString LocalAuthor(const CString& name);
+  static bool IsTaughtHere(const CPhraseRecord& record);
+  static void MarkShared(CPhraseRecord& record);
 
   std::array<CString, kRecentCount> recentInputs;  // [9] is the newest
   int contextDepth = 2;

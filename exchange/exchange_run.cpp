@@ -107,14 +107,9 @@ void ExchangeRun::UploadPart(const ExchangeChoices& choices) {
   static const CString kSendFailed =
       Utf8ToCp1251("[Ошибка: Неизвестный сбой при закачке файла!]");
 
-  // Records taught here carry " " + name as author until an update brings
-  // them back.
   CBrain exportBrain;
-  for (int i = 0; i < m_pBrain->GetRecordCount(); ++i) {
-    const CPhraseRecord& record = m_pBrain->records[i];
-    if (!record.author.empty() && record.author[0] == ' ') {
-      exportBrain.AppendRecord(record);
-    }
+  for (const CPhraseRecord& record : m_pBrain->RecordsInUse()) {
+    if (CBrain::IsTaughtHere(record)) exportBrain.AppendRecord(record);
   }
   if (exportBrain.GetRecordCount() == 0) {
     AddStatusLine(kNothing);

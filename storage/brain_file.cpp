@@ -58,12 +58,10 @@ bool LoadFromFile(CBrain& brain, const CString& fileName) {
 }
 
 void SaveToFile(CBrain& brain, const CString& fileName) {
-  if (brain.recordCount <= 0) return;
-  const size_t count =
-      std::min(static_cast<size_t>(brain.recordCount), brain.records.size());
+  const std::span<const CPhraseRecord> inUse = brain.RecordsInUse();
+  if (inUse.empty()) return;
   const std::string content = base_format::EncodeRecords(
-      std::span<const CPhraseRecord>(brain.records.data(), count),
-      static_cast<size_t>(std::max(brain.baseFileSize, 0)) + kStreamSlack);
+      inUse, static_cast<size_t>(std::max(brain.baseFileSize, 0)) + kStreamSlack);
 
   // The new base is written beside the old one and renamed over it, so a
   // crash or a full disk part-way leaves the previous base whole. A base

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,12 +47,13 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
       it->second = t;
     }
   };
-  head.reserve(static_cast<size_t>(target.recordCount + update.recordCount));
-  next.reserve(static_cast<size_t>(target.recordCount + update.recordCount));
-  for (int t = 0; t < target.recordCount; ++t) index(t);
+  const std::span<const CPhraseRecord> incoming = update.RecordsInUse();
+  const int known = static_cast<int>(target.RecordsInUse().size());
+  head.reserve(static_cast<size_t>(known) + incoming.size());
+  next.reserve(static_cast<size_t>(known) + incoming.size());
+  for (int t = 0; t < known; ++t) index(t);
 
-  for (int u = 0; u < update.recordCount; ++u) {
-    const CPhraseRecord& record = update.records[u];
+  for (const CPhraseRecord& record : incoming) {
     const auto found = head.find(record.phrase);
     if (found == head.end()) {
       target.AppendRecord(record);
@@ -59,8 +61,7 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
       continue;
     }
     for (int t = found->second; t >= 0; t = next[t]) {
-      CString& author = target.records[t].author;
-      if (!author.empty() && author[0] == ' ') author.erase(0, 1);
+      CBrain::MarkShared(target.records[t]);
     }
   }
 

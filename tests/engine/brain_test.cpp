@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/support/text.h"
 
@@ -211,6 +212,55 @@ TEST(PictureIndexTest, OnlyRecordsInUseCount) {
   brain.AppendRecord(WithPicture(""));
   brain.RebuildPictureIndex();
   EXPECT_EQ(brain.pictureCount, 0);
+}
+
+TEST(BrainTest, RecordsInUseStayWithinTheArray) {
+  const struct {
+    int recordCount;
+    size_t expected;
+  } cases[] = {{-1, 0}, {0, 0}, {2, 2}, {3, 3}, {5, 3}};
+  for (const auto& c : cases) {
+    CBrain brain;
+    brain.records.resize(3);
+    brain.recordCount = c.recordCount;
+    EXPECT_EQ(brain.RecordsInUse().size(), c.expected) << c.recordCount;
+    EXPECT_EQ(std::as_const(brain).RecordsInUse().size(), c.expected) << c.recordCount;
+  }
+}
+
+TEST(BrainTest, TaughtHereUntilAnUpdateSharesIt) {
+  CBrain brain;
+  brain.userName = "Vasya";
+  brain.Learn("Hi.", "Hello.");
+  CPhraseRecord& record = brain.records[0];
+  EXPECT_EQ(record.author, " Vasya");
+  EXPECT_TRUE(CBrain::IsTaughtHere(record));
+  CBrain::MarkShared(record);
+  EXPECT_EQ(record.author, "Vasya");
+  EXPECT_FALSE(CBrain::IsTaughtHere(record));
+  CBrain::MarkShared(record);  // only the one blank goes
+  EXPECT_EQ(record.author, "Vasya");
+}
+
+TEST(BrainTest, ChosenRecordTakesThePadAndTheGalleryFollows) {
+  CBrain brain;
+  brain.AppendRecord(WithPicture(""));
+  brain.AppendRecord(WithPicture(OneCell(3)));
+  brain.RebuildPictureIndex();
+  brain.board.GridFromText(OneCell(7));
+
+  brain.GivePadToChosenRecord();  // none chosen: nothing moves
+  EXPECT_EQ(brain.records[0].picture, "");
+
+  brain.chosenIndex = 0;
+  brain.GivePadToChosenRecord();
+  EXPECT_EQ(brain.records[0].picture, OneCell(7));
+  ASSERT_EQ(brain.pictureCount, 2);
+  EXPECT_EQ(brain.pictureIndex[0], 0);
+
+  brain.chosenIndex = 5;  // beyond the records in use
+  brain.GivePadToChosenRecord();
+  EXPECT_EQ(brain.recordCount, 2);
 }
 
 TEST(GalleryTest, NoPicturesDoesNothing) {
