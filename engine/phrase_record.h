@@ -13,7 +13,6 @@ struct CPhraseRecord {
   CString author;   // " " + user name for a record taught on this machine
   CString answers;  // the variants, each preceded by "|"
 
-  void Clear() { *this = CPhraseRecord(); }
   bool operator==(const CPhraseRecord&) const = default;
 };
 

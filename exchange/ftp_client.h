@@ -55,8 +55,6 @@ class FtpClient {
   // Ends the session (QUIT). Also done by the destructor.
   void Close();
 
-  bool connected() const { return connected_; }
-
   // Frees a libcurl easy handle; public only so that helpers in the .cpp
   // can name the handle's type.
   struct CurlDeleter {
