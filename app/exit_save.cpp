@@ -30,7 +30,9 @@ std::vector<std::string> MainWindowLogic::SaveOnExit() {
   std::vector<std::string> failures;
 
   Attempt(failures, [this] { brain.GivePadToChosenRecord(); });
-  Attempt(failures, [this] { settings.Save(); });
+  // A profile that cannot be written is not a failure the user sees: the
+  // next start reads the previous one, and the other steps matter more.
+  Attempt(failures, [this] { static_cast<void>(settings.Save()); });
   Attempt(failures, [this] {
     if (settings.SaveBase != 0) SaveToFile(brain, settings.BaseFile);
   });

@@ -8,6 +8,27 @@
 
 #include "base/cstring.h"
 
+// How each layer reports a failure.
+//
+// - An expected miss gives false and the caller that talks to the user adds
+//   a status line: a file that cannot be opened or read (LoadFromFile, the
+//   update merge's read, IniFile::Load), a server that cannot be reached or
+//   a transfer that fails (FtpClient, whose false becomes a line in the
+//   exchange log). Nothing is thrown for these.
+// - A file the user's command creates, writes, renames or removes and that
+//   fails throws FileError: the knowledge base (storage/), the chat log
+//   (transcript/), the export and the downloaded update files (exchange/).
+//   No layer below ui/ catches it except the exit steps (app/), which
+//   attempt every step and return one message per failure. In the window
+//   it ends that one handler and is shown in an error box (ui/guard.h); the
+//   program runs on.
+// - engine/ touches no files and throws nothing; unwanted inputs get fixed
+//   replies instead.
+// - The profile (settings/) is a courtesy write at exit: CAppSettings::Save
+//   returns false when the profile was not written, and the exit step goes
+//   on without showing it, since the next start reads the previous profile.
+// - A missing libcurl handle is std::runtime_error, shown like a FileError.
+
 // Raised when a file cannot be created, written or removed. Opening a file
 // for reading never throws: that is an expected miss and gives a false
 // result instead. The window's single guard catches this and shows it.

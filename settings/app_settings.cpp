@@ -71,9 +71,9 @@ int CAppSettings::LoadFrom(const std::filesystem::path& profile) {
   return 0;
 }
 
-void CAppSettings::Save() const { SaveTo(ProfilePath()); }
+bool CAppSettings::Save() const { return SaveTo(ProfilePath()); }
 
-void CAppSettings::SaveTo(const std::filesystem::path& profile) const {
+bool CAppSettings::SaveTo(const std::filesystem::path& profile) const {
   IniFile ini;
   if (!ini.Load(profile)) {
     // A profile that exists but cannot be read is left alone: rewriting it
@@ -82,7 +82,7 @@ void CAppSettings::SaveTo(const std::filesystem::path& profile) const {
     if (std::filesystem::symlink_status(profile, ec).type() !=
             std::filesystem::file_type::not_found ||
         (ec && ec != std::errc::no_such_file_or_directory)) {
-      return;
+      return false;
     }
   }
 
@@ -106,8 +106,7 @@ void CAppSettings::SaveTo(const std::filesystem::path& profile) const {
     }
   }
 
-  // A failed write is not reported: the next start reads the old profile.
-  ini.Save(profile);
+  return ini.Save(profile);
 }
 
 int DayNumber(int year, int month, int day) {

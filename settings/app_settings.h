@@ -24,9 +24,11 @@ class CAppSettings {
   // An unreadable profile reads as an empty one.
   int Load();
   int LoadFrom(const std::filesystem::path& profile);
-  // Writes all keys. Failures are not reported and break nothing.
-  void Save() const;
-  void SaveTo(const std::filesystem::path& profile) const;
+  // Writes all keys. False when the profile was not written: its folder or
+  // file could not be written, or it exists but cannot be read and is left
+  // alone. Nothing is thrown and the old profile stays whole.
+  bool Save() const;
+  bool SaveTo(const std::filesystem::path& profile) const;
 
   std::string ChatFile;
   std::string BaseFile;

@@ -134,6 +134,28 @@ TEST_F(SaveOnExitTest, FailedStepIsReportedAndTheOthersStillRun) {
   EXPECT_EQ(ReadFile(ChatLog()), W("Вася: Привет.\r\nZur: Здравствуй.\r\n"));
 }
 
+// The settings step fails quietly: the next start reads the old profile.
+TEST_F(SaveOnExitTest, ProfileThatCannotBeWrittenIsNotShownAndTheOthersStillRun) {
+  WriteFile(dir_.path() / "config", "x");  // where the profile's folder goes
+  MainWindowLogic run(&window_);
+  Configure(run);
+  run.settings.SaveBase = 1;
+  CPhraseRecord record;
+  record.phrase = "|a";
+  record.answers = "|A.";
+  run.brain.AppendRecord(record);
+  run.AppendExchange(W("Привет."), W("Здравствуй."));
+  run.conversationStarted = 1;
+
+  EXPECT_TRUE(run.SaveOnExit().empty());
+
+  EXPECT_EQ(ReadFile(dir_.path() / "config"), "x");
+  CBrain loaded;
+  ASSERT_TRUE(LoadFromFile(loaded, run.settings.BaseFile));
+  EXPECT_EQ(loaded.recordCount, 1);
+  EXPECT_EQ(ReadFile(ChatLog()), W("Вася: Привет.\r\nZur: Здравствуй.\r\n"));
+}
+
 TEST_F(SaveOnExitTest, ChatLogThatCannotBeWrittenIsReported) {
   WriteFile(dir_.path() / "plain", "x");
   MainWindowLogic run(&window_);

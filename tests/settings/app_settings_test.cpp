@@ -107,7 +107,7 @@ TEST_F(AppSettingsTest, SaveWritesAllKeysInOrderAndLoadReadsThemBack) {
   s.ShowStartDialog = 1;
   s.FinalUpdate = 8905;
   s.AutoUpdatePeriod = 3;
-  s.SaveTo(profile_);
+  EXPECT_TRUE(s.SaveTo(profile_));
 
   EXPECT_EQ(ReadFile(profile_),
             "[Main]\nBaseFile=" + W("базы/моя.rb") +
@@ -168,9 +168,13 @@ TEST_F(AppSettingsTest, UnwritableLocationsBreakNothing) {
   CAppSettings s;
   s.LoadFrom(profile_);
   WriteFile(dir_.path() / "file", "x");
-  EXPECT_NO_THROW(s.SaveTo(dir_.path() / "file" / "vaz.INI"));
+  bool written = true;
+  EXPECT_NO_THROW(written = s.SaveTo(dir_.path() / "file" / "vaz.INI"));
+  EXPECT_FALSE(written);
   std::filesystem::create_directory(dir_.path() / "dir.INI");
-  EXPECT_NO_THROW(s.SaveTo(dir_.path() / "dir.INI"));
+  written = true;
+  EXPECT_NO_THROW(written = s.SaveTo(dir_.path() / "dir.INI"));
+  EXPECT_FALSE(written);
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "dir.INI"));
 }
 
@@ -180,7 +184,7 @@ TEST_F(AppSettingsTest, ProfileThatExistsButCannotBeReadIsLeftAlone) {
   CAppSettings s;
   EXPECT_EQ(s.LoadFrom(profile_), 0);
   ExpectFirstRunValues(s);
-  s.SaveTo(profile_);
+  EXPECT_FALSE(s.SaveTo(profile_));
   struct stat info {};
   ASSERT_EQ(::lstat(profile_.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
@@ -192,7 +196,7 @@ TEST_F(AppSettingsTest, ProfileWithoutReadPermissionKeepsItsContent) {
   ASSERT_EQ(::chmod(profile_.c_str(), 0), 0);
   CAppSettings s;
   EXPECT_EQ(s.LoadFrom(profile_), 0);
-  s.SaveTo(profile_);
+  EXPECT_FALSE(s.SaveTo(profile_));
   ASSERT_EQ(::chmod(profile_.c_str(), 0600), 0);
   EXPECT_EQ(ReadFile(profile_), "[Other]\nKeep=me\n");
 }
