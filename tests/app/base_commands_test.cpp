@@ -10,6 +10,7 @@
 #include "app/main_logic.h"
 #include "storage/base_format.h"
 #include "tests/support/record_print.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/fake_window.h"
 
 namespace {

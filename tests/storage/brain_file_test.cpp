@@ -17,6 +17,7 @@
 #include "base/file_error.h"
 #include "storage/base_format.h"
 #include "tests/support/record_print.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#ifndef VAZ_TESTS_EXCHANGE_FTP_SERVER_PROCESS_H_
-#define VAZ_TESTS_EXCHANGE_FTP_SERVER_PROCESS_H_
+#ifndef VAZ_TESTS_SUPPORT_FTP_SERVER_PROCESS_H_
+#define VAZ_TESTS_SUPPORT_FTP_SERVER_PROCESS_H_
 
 #include <poll.h>
 #include <signal.h>
@@ -109,4 +109,4 @@ inline void WriteBase(const std::filesystem::path& path,
   SaveToFile(brain, path.string());
 }
 
-#endif  // VAZ_TESTS_EXCHANGE_FTP_SERVER_PROCESS_H_
+#endif  // VAZ_TESTS_SUPPORT_FTP_SERVER_PROCESS_H_

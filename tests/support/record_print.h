@@ -6,7 +6,6 @@
 #include "base/codepage.h"
 #include "base/cstring.h"
 #include "engine/phrase_record.h"
-#include "tests/support/temp_dir.h"
 
 // Readable failure messages: the six fields in UTF-8, control bytes shown
 // as \xNN.

@@ -307,7 +307,9 @@ TEST_F(ExchangeDlgTest, RunButtonRunsTheExchangeAndStaysOpen) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  // ctest lists the cases at build time, where there is no window system.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
