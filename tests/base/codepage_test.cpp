@@ -1,39 +1,47 @@
 #include "base/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
-#include <array>
+#include <optional>
 
 namespace {
 
-// Code points of 0x80..0xFF, taken from an independent Windows-1251 table.
-constexpr std::array<char32_t, 128> kExpectedHigh = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // C8
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // D0
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // D8
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // E8
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8
-};
+// The code point that the C library's converter cd (CP1251 to UTF-32LE)
+// gives for one byte, or nullopt when it has none.
+std::optional<char32_t> IconvCodePoint(iconv_t cd, unsigned char byte) {
+  char in[1] = {static_cast<char>(byte)};
+  unsigned char out[4] = {};
+  char* inPtr = in;
+  char* outPtr = reinterpret_cast<char*>(out);
+  size_t inLeft = sizeof in;
+  size_t outLeft = sizeof out;
+  if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
+      outLeft != 0) {
+    return std::nullopt;
+  }
+  return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+}
 
-TEST(CodepageTest, EveryByteHasItsCodePoint) {
-  for (int b = 0; b < 0x80; ++b) {
-    EXPECT_EQ(Cp1251ToUnicode(static_cast<unsigned char>(b)), static_cast<char32_t>(b));
+// The table against an independent one: every byte but 0x98, which the code
+// page leaves unassigned, has iconv's code point, and back.
+TEST(CodepageTest, EveryByteHasItsCodePointAsIconvSays) {
+  const iconv_t cd = ::iconv_open("UTF-32LE", "CP1251");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "the C library has no CP1251 converter";
+  for (int b = 0; b < 0x100; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const std::optional<char32_t> expected = IconvCodePoint(cd, byte);
+    if (b == 0x98) {
+      EXPECT_EQ(expected, std::nullopt);
+      EXPECT_EQ(Cp1251ToUnicode(byte), U'\uFFFD');
+    } else if (expected) {
+      EXPECT_EQ(Cp1251ToUnicode(byte), *expected) << "byte " << b;
+      EXPECT_EQ(UnicodeToCp1251(*expected), static_cast<char>(byte)) << "byte " << b;
+    } else {
+      ADD_FAILURE() << "iconv has no code point for byte " << b;
+    }
   }
-  for (int b = 0x80; b < 0x100; ++b) {
-    EXPECT_EQ(Cp1251ToUnicode(static_cast<unsigned char>(b)), kExpectedHigh[b - 0x80])
-        << "byte " << b;
-  }
+  ::iconv_close(cd);
 }
 
 TEST(CodepageTest, AllAssignedBytesRoundTripThroughUtf8) {
