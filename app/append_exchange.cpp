@@ -10,8 +10,8 @@ void MainWindowLogic::AppendExchange(CString userText, CString replyText) {
   link = FindLink(replyText);
   if (link.empty()) link = settings.WebSite;
 
-  const RenderedReply reply =
-      RenderReply(std::move(replyText), brain.previousAuthor, settings.UserName);
+  const RenderedReply reply = RenderReply(
+      std::move(replyText), brain.previousAuthor, settings.UserName);
   if (reply.closing) {
     window_->StartCloseTimer();
     closeRequested = true;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "storage/brain_file.h"
-#include "base/codepage.h"
 #include "app/main_logic.h"
+#include "base/codepage.h"
+#include "storage/brain_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/brain_file.h"
 #include "app/main_logic.h"
+#include "storage/brain_file.h"
 #include "transcript/chat_log.h"
 
 namespace {

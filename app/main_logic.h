@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/brain.h"
 #include "base/cstring.h"
+#include "engine/brain.h"
 #include "settings/app_settings.h"
 
 // The window operations the main window's handlers need. The Qt window

@@ -1,8 +1,8 @@
 // The dialogue turn, the new-dialogue command and the start-up helpers of
 // the main window's logic.
 
-#include "base/codepage.h"
 #include "app/main_logic.h"
+#include "base/codepage.h"
 #include "engine/text_utils.h"
 #include "settings/app_settings.h"
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/brain.h"
 #include "base/cstring.h"
+#include "engine/brain.h"
 #include "engine/phrase_record.h"
 
 // Deterministic knowledge bases for benchmarks: the same seed gives the same

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "engine/chat_board.h"
 #include "base/codepage.h"
+#include "engine/chat_board.h"
 #include "settings/app_settings.h"
 #include "settings/paths.h"
 

@@ -4,8 +4,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "base/cstring.h"
 #include "app/main_logic.h"
+#include "base/cstring.h"
 
 // The terminal front end: the main window's logic driven by lines of text.
 // Each input line (UTF-8) is one press of Enter with that text, except the

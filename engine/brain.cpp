@@ -126,7 +126,8 @@ void CBrain::AppendRecord(const CPhraseRecord& record) {
 }
 
 std::span<CPhraseRecord> CBrain::RecordsInUse() {
-  return std::span<CPhraseRecord>(records).first(InUseCount(recordCount, records.size()));
+  return std::span<CPhraseRecord>(records).first(
+      InUseCount(recordCount, records.size()));
 }
 
 std::span<const CPhraseRecord> CBrain::RecordsInUse() const {
@@ -136,7 +137,9 @@ std::span<const CPhraseRecord> CBrain::RecordsInUse() const {
 
 void CBrain::GivePadToChosenRecord() {
   const std::span<CPhraseRecord> inUse = RecordsInUse();
-  if (chosenIndex < 0 || static_cast<size_t>(chosenIndex) >= inUse.size()) return;
+  if (chosenIndex < 0 || static_cast<size_t>(chosenIndex) >= inUse.size()) {
+    return;
+  }
   CString grid = board.GridToText();
   CString& picture = inUse[static_cast<size_t>(chosenIndex)].picture;
   if (picture == grid) return;

@@ -1,5 +1,7 @@
 // Loading and saving a CBrain as a knowledge base file.
 
+#include "storage/brain_file.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,12 +12,10 @@
 #include <system_error>
 #include <utility>
 
-#include "storage/brain_file.h"
-
-#include "engine/brain.h"
 #include "base/codepage.h"
 #include "base/file_error.h"
 #include "base/file_io.h"
+#include "engine/brain.h"
 #include "storage/base_format.h"
 
 namespace {
@@ -61,7 +61,8 @@ void SaveToFile(CBrain& brain, const CString& fileName) {
   const std::span<const CPhraseRecord> inUse = brain.RecordsInUse();
   if (inUse.empty()) return;
   const std::string content = base_format::EncodeRecords(
-      inUse, static_cast<size_t>(std::max(brain.baseFileSize, 0)) + kStreamSlack);
+      inUse,
+      static_cast<size_t>(std::max(brain.baseFileSize, 0)) + kStreamSlack);
 
   // The new base is written beside the old one and renamed over it, so a
   // crash or a full disk part-way leaves the previous base whole. A base

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/brain.h"
 #include "base/codepage.h"
 #include "base/file_error.h"
+#include "engine/brain.h"
 #include "storage/brain_file.h"
 
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,

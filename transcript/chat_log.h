@@ -1,8 +1,8 @@
 #ifndef VAZ_TRANSCRIPT_CHAT_LOG_H_
 #define VAZ_TRANSCRIPT_CHAT_LOG_H_
 
-#include "engine/chat_board.h"
 #include "base/cstring.h"
+#include "engine/chat_board.h"
 
 // Appends lines 0..lineCount-1 of board's transcript to the chat log
 // fileName (Windows-1251, relative names against the working directory):

@@ -1,9 +1,9 @@
 // Rendering one exchange into the transcript: speaker labels, the reply's
 // placeholders and the link the chat view offers.
 
-#include <ctime>
-
 #include "transcript/reply_render.h"
+
+#include <ctime>
 
 #include "base/codepage.h"
 #include "engine/text_utils.h"
@@ -81,8 +81,7 @@ RenderedReply RenderReply(CString replyText, const CString& previousAuthor,
 
 void AddExchangeLines(CChatBoard& board, const CString& userName,
                       const CString& userText, const RenderedReply& reply) {
-  static const CString kClosing =
-      Utf8ToCp1251("[Закрытие через 3 секунды...]");
+  static const CString kClosing = Utf8ToCp1251("[Закрытие через 3 секунды...]");
   board.AddLine(userName + ": " + userText, LineKind::User);
   board.AddLine(reply.text, LineKind::Bot);
   if (reply.closing) board.AddLine(kClosing, LineKind::Status);

@@ -6,8 +6,8 @@
 #include <QRect>
 #include <QWidget>
 
-#include "engine/chat_board.h"
 #include "base/cstring.h"
+#include "engine/chat_board.h"
 
 class QPainter;
 

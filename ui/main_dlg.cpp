@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "ui/exchange_dlg.h"
 #include "settings/app_settings.h"
-#include "ui/settings_dlg.h"
-#include "ui/start_dlg.h"
 #include "ui/about_dlg.h"
 #include "ui/chat_view.h"
 #include "ui/desktop_links.h"
+#include "ui/exchange_dlg.h"
 #include "ui/guard.h"
 #include "ui/qt_text.h"
+#include "ui/settings_dlg.h"
+#include "ui/start_dlg.h"
 
 namespace {
 

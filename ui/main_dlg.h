@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "base/cstring.h"
 #include "app/main_logic.h"
+#include "base/cstring.h"
 
 class QAction;
 class QMenuBar;

@@ -1,14 +1,14 @@
 // Rendering an exchange: labels, placeholders, the close request and links.
 
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <regex>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "transcript/reply_render.h"
 #include "app/main_logic.h"
 #include "tests/support/fake_window.h"
+#include "transcript/reply_render.h"
 
 namespace {
 
@@ -70,8 +70,7 @@ TEST_F(AppendExchangeTest, AuthorKeepsItsLeadingBlank) {
 }
 
 TEST_F(AppendExchangeTest, MissingAuthorIsForgotten) {
-  EXPECT_EQ(Render("Меня научил _AUTHOR_"),
-            "Zur: Меня научил ну не помню я..");
+  EXPECT_EQ(Render("Меня научил _AUTHOR_"), "Zur: Меня научил ну не помню я..");
 }
 
 TEST_F(AppendExchangeTest, CloseKeepsTheBlankAndAnnouncesTheClose) {
@@ -91,7 +90,8 @@ TEST_F(AppendExchangeTest, TimeIsLocalDayMonthYearHourMinute) {
   const std::string shown = Render("Сейчас _TIME_, а _TIME_ потом.");
   const std::string after = Now();
   const std::regex pattern(
-      "Zur: Сейчас (\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d), а _TIME_ потом\\.");
+      "Zur: Сейчас (\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d), а _TIME_ "
+      "потом\\.");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(shown, match, pattern)) << shown;
   EXPECT_TRUE(match[1] == before || match[1] == after) << match[1];
@@ -109,7 +109,8 @@ TEST_F(AppendExchangeTest, LinkComesFromTheReplyBeforeFilling) {
   logic_.AppendExchange(W("Где?"), W("Тут: WWW.Example.com/Zur."));
   EXPECT_EQ(logic_.link, "www.example.com/zur");
   // The shown line keeps the capitals.
-  EXPECT_EQ(U(logic_.brain.board.lines[1].text), "Zur: Тут: WWW.Example.com/Zur.");
+  EXPECT_EQ(U(logic_.brain.board.lines[1].text),
+            "Zur: Тут: WWW.Example.com/Zur.");
 
   logic_.settings.UserName = "www.vasya.example";
   logic_.AppendExchange(W("Кто я?"), W("Ты _NAME_."));

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "storage/brain_file.h"
-#include "base/file_error.h"
 #include "app/main_logic.h"
+#include "base/file_error.h"
 #include "storage/base_format.h"
+#include "storage/brain_file.h"
+#include "tests/support/fake_window.h"
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/fake_window.h"
 
 namespace {
 

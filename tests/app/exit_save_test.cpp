@@ -1,19 +1,18 @@
 // The exit steps on real files in a fresh folder: the picture hand-over,
 // the settings, the base and the chat log.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "storage/brain_file.h"
 #include "app/main_logic.h"
 #include "settings/paths.h"
-#include "tests/support/temp_dir.h"
+#include "storage/brain_file.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -135,7 +134,8 @@ TEST_F(SaveOnExitTest, FailedStepIsReportedAndTheOthersStillRun) {
 }
 
 // The settings step fails quietly: the next start reads the old profile.
-TEST_F(SaveOnExitTest, ProfileThatCannotBeWrittenIsNotShownAndTheOthersStillRun) {
+TEST_F(SaveOnExitTest,
+       ProfileThatCannotBeWrittenIsNotShownAndTheOthersStillRun) {
   WriteFile(dir_.path() / "config", "x");  // where the profile's folder goes
   MainWindowLogic run(&window_);
   Configure(run);

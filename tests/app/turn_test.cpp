@@ -1,17 +1,16 @@
 // The dialogue turn and the new-dialogue command, driven through the
 // recorded fake window with a real brain.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/main_logic.h"
 #include "settings/app_settings.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -16,18 +16,21 @@ std::optional<char32_t> IconvCodePoint(iconv_t cd, unsigned char byte) {
   char* outPtr = reinterpret_cast<char*>(out);
   size_t inLeft = sizeof in;
   size_t outLeft = sizeof out;
-  if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
+  if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) ==
+          static_cast<size_t>(-1) ||
       outLeft != 0) {
     return std::nullopt;
   }
-  return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+  return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
+                               out[3] << 24);
 }
 
 // The table against an independent one: every byte but 0x98, which the code
 // page leaves unassigned, has iconv's code point, and back.
 TEST(CodepageTest, EveryByteHasItsCodePointAsIconvSays) {
   const iconv_t cd = ::iconv_open("UTF-32LE", "CP1251");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "the C library has no CP1251 converter";
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1))
+      << "the C library has no CP1251 converter";
   for (int b = 0; b < 0x100; ++b) {
     const auto byte = static_cast<unsigned char>(b);
     const std::optional<char32_t> expected = IconvCodePoint(cd, byte);
@@ -36,7 +39,8 @@ TEST(CodepageTest, EveryByteHasItsCodePointAsIconvSays) {
       EXPECT_EQ(Cp1251ToUnicode(byte), U'\uFFFD');
     } else if (expected) {
       EXPECT_EQ(Cp1251ToUnicode(byte), *expected) << "byte " << b;
-      EXPECT_EQ(UnicodeToCp1251(*expected), static_cast<char>(byte)) << "byte " << b;
+      EXPECT_EQ(UnicodeToCp1251(*expected), static_cast<char>(byte))
+          << "byte " << b;
     } else {
       ADD_FAILURE() << "iconv has no code point for byte " << b;
     }

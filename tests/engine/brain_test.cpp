@@ -224,7 +224,8 @@ TEST(BrainTest, RecordsInUseStayWithinTheArray) {
     brain.records.resize(3);
     brain.recordCount = c.recordCount;
     EXPECT_EQ(brain.RecordsInUse().size(), c.expected) << c.recordCount;
-    EXPECT_EQ(std::as_const(brain).RecordsInUse().size(), c.expected) << c.recordCount;
+    EXPECT_EQ(std::as_const(brain).RecordsInUse().size(), c.expected)
+        << c.recordCount;
   }
 }
 

@@ -17,8 +17,8 @@ TEST(ExchangeLogTest, AppendsAndMirrorsEachLine) {
   log.AddStatusLine("[two]");
   EXPECT_EQ(log.Lines(), (std::vector<CString>{"[one]", "[two]"}));
   EXPECT_EQ(log.m_nLogIndex, 1);
-  EXPECT_EQ(mirrored, (std::vector<std::pair<CString, int>>{{"[one]", 0},
-                                                            {"[two]", 1}}));
+  EXPECT_EQ(mirrored,
+            (std::vector<std::pair<CString, int>>{{"[one]", 0}, {"[two]", 1}}));
 }
 
 }  // namespace

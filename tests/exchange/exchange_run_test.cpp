@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/brain.h"
 #include "base/file_error.h"
+#include "engine/brain.h"
 #include "settings/app_settings.h"
 #include "tests/support/ftp_server_process.h"
 #include "tests/support/text.h"

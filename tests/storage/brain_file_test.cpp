@@ -1,3 +1,5 @@
+#include "storage/brain_file.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/brain_file.h"
-#include "engine/brain.h"
 #include "base/file_error.h"
+#include "engine/brain.h"
 #include "storage/base_format.h"
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/brain.h"
 #include "base/file_error.h"
+#include "engine/brain.h"
 #include "storage/base_format.h"
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"

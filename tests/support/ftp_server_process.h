@@ -3,8 +3,8 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/brain_file.h"
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
+#include "storage/brain_file.h"
 #include "tests/support/temp_dir.h"
 
 // tests/fixtures/ftp_server.py in a child process on 127.0.0.1.
