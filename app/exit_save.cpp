@@ -20,7 +20,7 @@ void Attempt(std::vector<std::string>& failures, Step step) {
   } catch (const std::exception& e) {
     failures.emplace_back(e.what());
   } catch (...) {
-    failures.emplace_back("unknown error");
+    failures.emplace_back("Неизвестная ошибка");
   }
 }
 

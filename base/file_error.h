@@ -35,12 +35,16 @@
 class FileError : public std::runtime_error {
  public:
   // operation: what was attempted ("create", "write", "rename", "remove"...);
-  // fileName: as the user named it (UTF-8); reason: the system's words.
-  FileError(std::string operation, std::string fileName, std::string reason)
-      : std::runtime_error(operation + " \"" + fileName + "\": " + reason),
+  // fileName: as the user named it (UTF-8); reason: the system's words;
+  // error: the errno value behind them, 0 when there is none. what() is the
+  // Russian sentence the user is shown (UTF-8).
+  FileError(std::string operation, std::string fileName, std::string reason,
+            int error = 0)
+      : std::runtime_error(Message(operation, fileName, reason, error)),
         operation_(std::move(operation)),
         fileName_(std::move(fileName)),
-        reason_(std::move(reason)) {}
+        reason_(std::move(reason)),
+        error_(error) {}
 
   // The usual way to raise one: fileName as the settings name it
   // (Windows-1251), error an errno value whose system text is the reason.
@@ -50,11 +54,22 @@ class FileError : public std::runtime_error {
   const std::string& operation() const { return operation_; }
   const std::string& fileName() const { return fileName_; }
   const std::string& reason() const { return reason_; }
+  int error() const { return error_; }
 
  private:
+  // "Не удалось создать файл "name": <reason>", the reason in Russian for
+  // the common errno values and the system's text otherwise.
+  static std::string Message(const std::string& operation,
+                             const std::string& fileName,
+                             const std::string& reason, int error);
+
   std::string operation_;
   std::string fileName_;
   std::string reason_;
+  int error_ = 0;
 };
+
+// The Russian text of an errno value, or "" when there is none of our own.
+const char* RussianErrorText(int error);
 
 #endif  // VAZ_BASE_FILE_ERROR_H_

@@ -8,10 +8,10 @@ bool RunGuarded(QWidget* parent, const std::function<void()>& handler) {
     handler();
     return true;
   } catch (const std::exception& error) {
-    // FileError's text names the operation, the file and the system's reason.
+    // FileError says in Russian what failed, on which file and why.
     ShowErrorBox(parent, QString::fromStdString(error.what()));
   } catch (...) {
-    ShowErrorBox(parent, QStringLiteral("Unknown error"));
+    ShowErrorBox(parent, QStringLiteral("Неизвестная ошибка"));
   }
   return false;
 }
