@@ -3,6 +3,7 @@
 
 #include "transcript/reply_render.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "base/codepage.h"
@@ -34,10 +35,13 @@ CString FindLink(const CString& text) {
   CString lower = text;
   LowerText(lower);
 
-  size_t start = CString::npos;
-  for (const char* prefix : {"http://", "www.", "mailto:"}) {
-    start = lower.find(prefix);
+  // A web address, then a "www." one, then a mail link: the first of the
+  // first kind that occurs. Secure addresses count as web addresses, found
+  // wherever the first of the two prefixes stands.
+  size_t start = std::min(lower.find("http://"), lower.find("https://"));
+  for (const char* prefix : {"www.", "mailto:"}) {
     if (start != CString::npos) break;
+    start = lower.find(prefix);
   }
 
   bool mail = false;

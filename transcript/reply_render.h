@@ -26,7 +26,9 @@ void AddExchangeLines(CChatBoard& board, const CString& userName,
 // Replaces the first occurrence of placeholder; false when there is none.
 bool ReplaceFirst(CString& text, const CString& placeholder,
                   const CString& value);
-// The first web or mail link of text, lower-cased, or "".
+// The first web or mail link of text, lower-cased, or "": an http:// or
+// https:// address, else a "www." one, else a mailto: link, else a word
+// with an at sign as a mail address.
 CString FindLink(const CString& text);
 
 #endif  // VAZ_TRANSCRIPT_REPLY_RENDER_H_

@@ -30,6 +30,13 @@ const LinkCase kLinkCases[] = {
     {"адрес:http://c.example", "http://c.example"},
     {"mailto:x@y.example или z@w.example", "mailto:x@y.example"},
     {"трэшhttp://d.example/a/b/?", "http://d.example/a/b"},
+    // Secure addresses are web addresses too: whichever of the two prefixes
+    // comes first.
+    {"заходи на HTTPS://Example.org/zur?x=1.", "https://example.org/zur?x=1"},
+    {"www.a.example и https://b.example", "https://b.example"},
+    {"https://a.example или http://b.example", "https://a.example"},
+    {"http://a.example или https://b.example", "http://a.example"},
+    {"https:// туда", ""},
 };
 
 TEST(FindLinkTest, Cases) {
