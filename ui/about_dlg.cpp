@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QStringList>
 
+#include "ui/app_setup.h"
 #include "ui/fonts.h"
 #include "ui/qt_text.h"
 #include "ui_about_dlg.h"
@@ -14,6 +15,7 @@ CAboutDlg::CAboutDlg(const CString& authorMail, const CString& webSite,
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
   ApplyDialogFont(this);
+  ApplyLightPalette(this);
 
   const QPixmap picture(QStringLiteral(":/res/picture133.png"));
   if (!picture.isNull()) ui_->picture->setPixmap(picture);

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "base/codepage.h"
 
@@ -32,12 +33,33 @@ QUrl LinkUrl(const CString& target) {
   }
   // A reply may come from anyone's base through the exchange, and some mail
   // programs honour parameters such as "?attach=" with a local file: a mail
-  // link opens a letter to the address and nothing more.
+  // link opens a letter to the address and nothing more, also when the
+  // parameters hide behind a percent-encoded "?" or an "&".
   if (scheme == "mailto") {
-    url.setQuery(QString());
-    url.setFragment(QString());
+    QString mailbox = url.path(QUrl::FullyDecoded);
+    const qsizetype end = mailbox.indexOf(QRegularExpression("[?&#%]"));
+    if (end >= 0) mailbox.truncate(end);
+    if (mailbox.isEmpty() || !url.authority().isEmpty()) return QUrl();
+    QUrl mail;
+    mail.setScheme(scheme);
+    mail.setPath(mailbox, QUrl::DecodedMode);
+    return mail;
   }
+  // "www.site.example@host.example" opens host.example, whatever it seems
+  // to name; the part before the at sign is never sent either.
+  url.setUserInfo(QString());
   return url;
+}
+
+CString ShownLink(const CString& link) {
+  const QUrl opened = LinkUrl(link);
+  if (opened.isEmpty()) return link;
+  CString written = link;
+  if (StartsWith(written, "www.")) written = "http://" + written;
+  const QUrl asWritten(QString::fromStdString(Cp1251ToUtf8(written)),
+                       QUrl::TolerantMode);
+  if (asWritten == opened) return link;
+  return Utf8ToCp1251(opened.toDisplayString().toStdString());
 }
 
 void OpenWithShell(const CString& target) {

@@ -12,6 +12,12 @@
 // from taught replies, which anyone in the exchange may have written.
 QUrl LinkUrl(const CString& target);
 
+// The text the side column shows for link: the link as found, unless what
+// opens differs from what it seems to say (a mail link's parameters cut
+// off, the part before an at sign that the URL parser reads as a user
+// name); then the address that really opens.
+CString ShownLink(const CString& link);
+
 // Opens target with the desktop's default handler when LinkUrl allows it;
 // otherwise does nothing. Nothing waits for the opened program and nothing
 // is reported either way.

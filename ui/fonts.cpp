@@ -1,7 +1,10 @@
 #include "ui/fonts.h"
 
+#include <QByteArray>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QRawFont>
 #include <QStringList>
 #include <QWidget>
 
@@ -21,6 +24,36 @@ QString ChooseFamily() {
   return kFallbackFace;
 }
 
+// a * b / c rounded half away from zero, as the window system scales.
+int MulDiv(int a, int b, int c) {
+  const long long product = static_cast<long long>(a) * b;
+  const long long half = c / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / c
+                                       : (product - half) / c);
+}
+
+int Unsigned16(const QByteArray& table, int offset) {
+  return (static_cast<unsigned char>(table[offset]) << 8) |
+         static_cast<unsigned char>(table[offset + 1]);
+}
+
+// The window system's cell height: the OS/2 table's Windows ascent and
+// descent at the font's pixel size, each rounded. Qt's own metrics take the
+// typographic ascent, which for Tahoma is two pixels shorter.
+int CellHeight(const QFont& font) {
+  const QRawFont raw = QRawFont::fromFont(font);
+  const QByteArray os2 = raw.fontTable("OS/2");
+  const int unitsPerEm = static_cast<int>(raw.unitsPerEm());
+  constexpr int kWinDescentEnd = 78;
+  if (os2.size() >= kWinDescentEnd && unitsPerEm > 0) {
+    const int pixels = QFontInfo(font).pixelSize();
+    return MulDiv(Unsigned16(os2, 74), pixels, unitsPerEm) +
+           MulDiv(Unsigned16(os2, 76), pixels, unitsPerEm);
+  }
+  const QFontMetrics metrics(font);
+  return metrics.ascent() + metrics.descent();
+}
+
 }  // namespace
 
 QString RegisterViewFont() {
@@ -31,6 +64,8 @@ QString RegisterViewFont() {
 QFont CellHeightFont(int cellHeight) {
   QFont font(RegisterViewFont());
   font.setStyleHint(QFont::SansSerif, QFont::NoAntialias);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  font.setKerning(false);
   font.setWeight(QFont::Normal);
   int pixelSize = cellHeight;
   font.setPixelSize(pixelSize);
@@ -40,7 +75,34 @@ QFont CellHeightFont(int cellHeight) {
   return font;
 }
 
-void ApplyDialogFont(QWidget* dialog) {
-  static const QString kFamily = QStringLiteral("Tahoma");
-  if (QFontDatabase::hasFamily(kFamily)) dialog->setFont(QFont(kFamily, 8));
+QFont DialogFont() { return QFont(RegisterViewFont(), 8); }
+
+void ApplyDialogFont(QWidget* dialog) { dialog->setFont(DialogFont()); }
+
+int DialogUnit::X(int units) const { return MulDiv(units, baseX, 4); }
+int DialogUnit::Y(int units) const { return MulDiv(units, baseY, 8); }
+
+QSize DialogUnit::Size(int width, int height) const {
+  return QSize(X(width), Y(height));
+}
+
+QRect DialogUnit::Rect(const QRect& units) const {
+  const int left = X(units.x());
+  const int top = Y(units.y());
+  return QRect(left, top, X(units.x() + units.width()) - left,
+               Y(units.y() + units.height()) - top);
+}
+
+DialogUnit DialogUnits(const QFont& font) {
+  static const QString kLetters =
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  DialogUnit unit;
+  unit.baseX = (QFontMetrics(font).horizontalAdvance(kLetters) / 26 + 1) / 2;
+  unit.baseY = CellHeight(font);
+  return unit;
+}
+
+const DialogUnit& DialogUnits() {
+  static const DialogUnit unit = DialogUnits(DialogFont());
+  return unit;
 }

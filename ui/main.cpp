@@ -3,7 +3,7 @@
 #include <string>
 
 #include "settings/paths.h"
-#include "ui/fonts.h"
+#include "ui/app_setup.h"
 #include "ui/main_dlg.h"
 
 int main(int argc, char* argv[]) {
@@ -18,9 +18,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "vaz: %s\n", error.c_str());
     return 1;
   }
-  QFont dialogFont(RegisterViewFont());
-  dialogFont.setPointSize(8);
-  QApplication::setFont(dialogFont);
+  SetUpApplication();
 
   CMainDlg window;
   window.exec();  // runs the exit steps when the modal run ends

@@ -1,6 +1,7 @@
 #include "ui/main_dlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
@@ -17,9 +18,11 @@
 
 #include "settings/app_settings.h"
 #include "ui/about_dlg.h"
+#include "ui/app_setup.h"
 #include "ui/chat_view.h"
 #include "ui/desktop_links.h"
 #include "ui/exchange_dlg.h"
+#include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/qt_text.h"
 #include "ui/settings_dlg.h"
@@ -27,10 +30,9 @@
 
 namespace {
 
-// The client size of the 300 x 217 dialog-unit template in its 8-point
-// dialog font.
-constexpr int kInitialClientWidth = 450;
-constexpr int kInitialClientHeight = 353;
+// The client size of the main window's template, in dialog units.
+constexpr int kTemplateWidth = 300;
+constexpr int kTemplateHeight = 217;
 constexpr int kBoxHeight = 30;
 
 }  // namespace
@@ -44,6 +46,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
     if (QFile::exists(file)) icon.addFile(file);
   }
   if (!icon.isNull()) setWindowIcon(icon);
+  // The chat view's colours are taken from this palette's background.
+  ApplyLightPalette(this);
 
   view_ = new ChatView(&logic.brain.board, &logic.settings.WebSite, this);
   view_->setMinimumSize(CChatBoard::kMinWidth, CChatBoard::kMinHeight);
@@ -55,8 +59,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   layout->setSpacing(0);
   layout->setMenuBar(menuBar_);
   layout->addWidget(view_);
-  resize(kInitialClientWidth,
-         kInitialClientHeight + menuBar_->sizeHint().height());
+  const QSize client = DialogUnits().Size(kTemplateWidth, kTemplateHeight);
+  resize(client.width(), client.height() + menuBar_->sizeHint().height());
 
   connect(view_, &ChatView::pointerPressed, this,
           [this](QPoint p) { Guarded([&] { OnPointerDown(p); }); });
@@ -72,7 +76,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
 
   closeTimer_.setSingleShot(true);
   closeTimer_.setInterval(kCloseDelayMs);
-  connect(&closeTimer_, &QTimer::timeout, this, [this] { OnOK(); });
+  connect(&closeTimer_, &QTimer::timeout, this, &CMainDlg::OnCloseTimer);
 }
 
 CMainDlg::~CMainDlg() = default;
@@ -233,7 +237,8 @@ void CMainDlg::SetInputFieldText(const CString& text) {
 }
 
 void CMainDlg::RedrawChatView() {
-  logic.brain.board.linkText = logic.link;
+  // The side column shows what a click on it opens.
+  logic.brain.board.linkText = ShownLink(logic.link);
   view_->repaint();
 }
 
@@ -244,6 +249,35 @@ void CMainDlg::SetReplyText(const CString& text) {
 }
 
 void CMainDlg::StartCloseTimer() { closeTimer_.start(); }
+
+void CMainDlg::OnCloseTimer() {
+  // A dialog open over the window (the about box, the settings, an error
+  // box) runs its own loop; closing now would leave it standing alone. The
+  // window stays until no dialog is open over it, then closes as the timer
+  // asked.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && modal != this) {
+    if (closeWaitsFor_ != modal) {
+      closeWaitsFor_ = modal;
+      modal->installEventFilter(this);
+      connect(modal, &QObject::destroyed, this, &CMainDlg::RetryClose,
+              Qt::UniqueConnection);
+    }
+    return;
+  }
+  OnOK();
+}
+
+void CMainDlg::RetryClose() {
+  if (QWidget* modal = closeWaitsFor_.data()) {
+    modal->removeEventFilter(this);
+    disconnect(modal, &QObject::destroyed, this, &CMainDlg::RetryClose);
+  }
+  closeWaitsFor_ = nullptr;
+  // Queued: the dialog's own loop ends first.
+  QMetaObject::invokeMethod(
+      this, [this] { OnCloseTimer(); }, Qt::QueuedConnection);
+}
 
 void CMainDlg::OnOK() {
   Guarded([this] { logic.PullFields(); });
@@ -352,11 +386,21 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == inputBox || watched == replyBox) &&
       event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        (key->modifiers() & Qt::ShiftModifier) == 0) {
-      Guarded([this] { logic.OnEnter(); });
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      // Only Ctrl+Enter breaks the line, as in the edit boxes the window
+      // was made for; Enter runs the turn with Shift held as well.
+      if (key->modifiers() & Qt::ControlModifier) {
+        if (watched == inputBox) {
+          inputBox->insertPlainText(QStringLiteral("\n"));
+        }
+      } else {
+        Guarded([this] { logic.OnEnter(); });
+      }
       return true;
     }
+  }
+  if (watched == closeWaitsFor_ && event->type() == QEvent::Hide) {
+    RetryClose();
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -63,6 +64,9 @@ class CMainDlg : public QDialog, public MainWindowOps {
   void FocusInput() override;
   void SetReplyText(const CString& text) override;
   void StartCloseTimer() override;
+  // The close timer's tick: closes as the exit command does, but only once
+  // no dialog is open over the window.
+  void OnCloseTimer();
 
   // Menu commands.
   void OnOK();  // reads control data back and closes with OK
@@ -108,12 +112,15 @@ class CMainDlg : public QDialog, public MainWindowOps {
   void RunExchangeCenter(int upload);
   // Cuts the input box back to its limit after any change, typed or pasted.
   void LimitInput();
+  // The dialog the close timer waits for has gone: try closing again.
+  void RetryClose();
   // Runs handler through the ui guard.
   void Guarded(const std::function<void()>& handler);
 
   QMenuBar* menuBar_ = nullptr;
   ChatView* view_ = nullptr;
   QTimer closeTimer_;
+  QPointer<QWidget> closeWaitsFor_;
   bool initialised_ = false;
   bool initialLoadDone_ = false;
   bool inModalRun_ = false;

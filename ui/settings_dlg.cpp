@@ -4,6 +4,8 @@
 #include <QFocusEvent>
 #include <QPixmap>
 
+#include "ui/app_setup.h"
+#include "ui/dialog_template.h"
 #include "ui/fonts.h"
 #include "ui/qt_text.h"
 #include "ui_settings_dlg.h"
@@ -17,8 +19,13 @@ int32_t Flag(bool on) { return on ? 1 : 0; }
 CSettingsDlg::CSettingsDlg(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CSettingsDlg>()) {
   ui_->setupUi(this);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  // A modal frame of the template's size: a caption with a close box and
+  // nothing to resize or maximise.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   ApplyDialogFont(this);
+  ApplyLightPalette(this);
+  PlaceFromTemplate(this);
 
   const QPixmap banner(QStringLiteral(":/res/banner.png"));
   if (banner.isNull()) {
@@ -29,11 +36,11 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 
   connect(ui_->okButton, &QPushButton::clicked, this, &CSettingsDlg::OnOK);
   connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-  connect(ui_->check1047, &QCheckBox::clicked, this,
+  connect(ui_->saveChatCheck, &QCheckBox::clicked, this,
           &CSettingsDlg::OnSaveChatCheck);
-  connect(ui_->check1049, &QCheckBox::clicked, this,
+  connect(ui_->offerUpdatesCheck, &QCheckBox::clicked, this,
           &CSettingsDlg::OnAutoUpdateCheck);
-  for (QLineEdit* edit : {ui_->edit1043, ui_->edit1044, ui_->edit1022}) {
+  for (QLineEdit* edit : {ui_->baseFileEdit, ui_->chatFileEdit, ui_->userNameEdit}) {
     edit->installEventFilter(this);
   }
 }
@@ -41,7 +48,7 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 CSettingsDlg::~CSettingsDlg() {
   // The edits outlive ui_ while QDialog deletes its children, and they lose
   // the focus on the way: stop the filter from reaching a dead ui_.
-  for (QLineEdit* edit : {ui_->edit1043, ui_->edit1044, ui_->edit1022}) {
+  for (QLineEdit* edit : {ui_->baseFileEdit, ui_->chatFileEdit, ui_->userNameEdit}) {
     edit->removeEventFilter(this);
   }
 }
@@ -57,38 +64,38 @@ void CSettingsDlg::OnInitDialog() {
   m_nUpdatePeriod = m_settings.AutoUpdatePeriod;
   DoDataExchange(false);
 
-  ui_->check1049->setChecked(m_settings.AutoUpdatePeriod != 0);
+  ui_->offerUpdatesCheck->setChecked(m_settings.AutoUpdatePeriod != 0);
   // The range clamps what was written: a period of 0 shows as 1, one above 3
   // as 3, and that is what OK then stores.
-  ui_->slider1052->setRange(1, 3);
-  ui_->edit1044->setEnabled(m_bSaveChat != 0);
-  ui_->slider1052->setEnabled(m_settings.AutoUpdatePeriod != 0);
+  ui_->updatePeriodSlider->setRange(1, 3);
+  ui_->chatFileEdit->setEnabled(m_bSaveChat != 0);
+  ui_->updatePeriodSlider->setEnabled(m_settings.AutoUpdatePeriod != 0);
 }
 
 void CSettingsDlg::DoDataExchange(bool save) {
   if (save) {
-    m_strBaseFile = FromLineEdit(ui_->edit1043->text());
-    m_strChatFile = FromLineEdit(ui_->edit1044->text());
-    m_strUserName = FromLineEdit(ui_->edit1022->text());
-    m_bSaveBase = Flag(ui_->check1046->isChecked());
-    m_bSaveChat = Flag(ui_->check1047->isChecked());
-    m_bAskName = Flag(ui_->check1051->isChecked());
-    m_nUpdatePeriod = ui_->slider1052->value();
+    m_strBaseFile = FromLineEdit(ui_->baseFileEdit->text());
+    m_strChatFile = FromLineEdit(ui_->chatFileEdit->text());
+    m_strUserName = FromLineEdit(ui_->userNameEdit->text());
+    m_bSaveBase = Flag(ui_->saveBaseCheck->isChecked());
+    m_bSaveChat = Flag(ui_->saveChatCheck->isChecked());
+    m_bAskName = Flag(ui_->askNameCheck->isChecked());
+    m_nUpdatePeriod = ui_->updatePeriodSlider->value();
   } else {
-    ui_->edit1043->setText(ToQString(m_strBaseFile));
-    ui_->edit1044->setText(ToQString(m_strChatFile));
-    ui_->edit1022->setText(ToQString(m_strUserName));
-    ui_->check1046->setChecked(m_bSaveBase != 0);
-    ui_->check1047->setChecked(m_bSaveChat != 0);
-    ui_->check1051->setChecked(m_bAskName != 0);
-    ui_->slider1052->setValue(m_nUpdatePeriod);
+    ui_->baseFileEdit->setText(ToQString(m_strBaseFile));
+    ui_->chatFileEdit->setText(ToQString(m_strChatFile));
+    ui_->userNameEdit->setText(ToQString(m_strUserName));
+    ui_->saveBaseCheck->setChecked(m_bSaveBase != 0);
+    ui_->saveChatCheck->setChecked(m_bSaveChat != 0);
+    ui_->askNameCheck->setChecked(m_bAskName != 0);
+    ui_->updatePeriodSlider->setValue(m_nUpdatePeriod);
   }
 }
 
 void CSettingsDlg::OnOK() {
   DoDataExchange(true);
   m_settings.AutoUpdatePeriod =
-      ui_->check1049->isChecked() ? m_nUpdatePeriod : 0;
+      ui_->offerUpdatesCheck->isChecked() ? m_nUpdatePeriod : 0;
   m_settings.BaseFile = m_strBaseFile;
   m_settings.ChatFile = m_strChatFile;
   m_settings.SaveBase = m_bSaveBase;
@@ -99,11 +106,11 @@ void CSettingsDlg::OnOK() {
 }
 
 void CSettingsDlg::OnSaveChatCheck() {
-  ui_->edit1044->setEnabled(ui_->check1047->isChecked());
+  ui_->chatFileEdit->setEnabled(ui_->saveChatCheck->isChecked());
 }
 
 void CSettingsDlg::OnAutoUpdateCheck() {
-  ui_->slider1052->setEnabled(ui_->check1049->isChecked());
+  ui_->updatePeriodSlider->setEnabled(ui_->offerUpdatesCheck->isChecked());
 }
 
 void CSettingsDlg::OnKillFocusBaseFile() {
@@ -142,11 +149,11 @@ bool CSettingsDlg::eventFilter(QObject* watched, QEvent* event) {
   // emptied field.
   if (event->type() == QEvent::FocusOut &&
       static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
-    if (watched == ui_->edit1043) {
+    if (watched == ui_->baseFileEdit) {
       OnKillFocusBaseFile();
-    } else if (watched == ui_->edit1044) {
+    } else if (watched == ui_->chatFileEdit) {
       OnKillFocusChatFile();
-    } else if (watched == ui_->edit1022) {
+    } else if (watched == ui_->userNameEdit) {
       OnKillFocusUserName();
     }
   }

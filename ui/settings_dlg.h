@@ -13,10 +13,8 @@ class CSettingsDlg;
 
 // "Настройка": edits a working copy of the settings (m_settings). The copy
 // reaches the caller only through OnOK; Context and FinalUpdate pass
-// through untouched. Built from res/settings_dlg.ui; its widgets carry the
-// object names edit1043 (base file), check1046 (save base), edit1044 (chat
-// log), check1047 (keep chat logs), edit1022 (user name), check1051 (ask the
-// name at start), check1049 (offer updates), slider1052 (update period).
+// through untouched. Built from the dialog template ui/settings_dlg.ui, at
+// its fixed size in a modal frame.
 class CSettingsDlg : public QDialog {
   Q_OBJECT
 
@@ -27,8 +25,8 @@ class CSettingsDlg : public QDialog {
   // Fills the controls from m_settings; call after setting m_settings and
   // before showing. exec() calls it when it has not been called yet.
   void OnInitDialog();
-  // save true: controls -> members; false: members -> controls. The offer
-  // box 1049 is not part of the exchange.
+  // save true: controls -> members; false: members -> controls. The box
+  // that offers updates is not part of the exchange.
   void DoDataExchange(bool save);
 
   // Reads the controls into m_settings and accepts.

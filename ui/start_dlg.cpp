@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include "ui/app_setup.h"
+#include "ui/dialog_template.h"
 #include "ui/fonts.h"
 #include "ui/qt_text.h"
 #include "ui_start_dlg.h"
@@ -15,6 +17,8 @@ CStartDlg::CStartDlg(QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setModal(true);
   ApplyDialogFont(this);
+  ApplyLightPalette(this);
+  PlaceFromTemplate(this);
   // The picture is optional: without it the dialog keeps its size.
   const QPixmap picture(QStringLiteral(":/res/picture133.png"));
   if (!picture.isNull()) ui_->picture->setPixmap(picture);
@@ -24,19 +28,18 @@ CStartDlg::~CStartDlg() = default;
 
 void CStartDlg::DoDataExchange(bool save) {
   if (save) {
-    m_strName = FromLineEdit(ui_->edit1035->text());
-    m_bShowAtStart = ui_->check1033->isChecked() ? 1 : 0;
+    m_strName = FromLineEdit(ui_->nameEdit->text());
+    m_bShowAtStart = ui_->showAtStartCheck->isChecked() ? 1 : 0;
   } else {
-    ui_->edit1035->setText(ToQString(m_strName));
-    ui_->check1033->setChecked(m_bShowAtStart != 0);
+    ui_->nameEdit->setText(ToQString(m_strName));
+    ui_->showAtStartCheck->setChecked(m_bShowAtStart != 0);
   }
 }
 
 void CStartDlg::OnInitDialog() {
   m_bInitDone = true;
   DoDataExchange(false);
-  ui_->edit1035->setFocus();
-  adjustSize();
+  ui_->nameEdit->setFocus();
   // Centred on the screen, not on the parent: the main window is not shown
   // yet when this dialog runs.
   QScreen* screen = parentWidget() ? parentWidget()->screen()

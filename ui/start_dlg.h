@@ -11,10 +11,10 @@ namespace Ui {
 class CStartDlg;
 }
 
-// The frameless start dialog that asks for the user's name. Enter reads the
-// controls into the members and accepts; Escape rejects and leaves the
-// members as they were set before showing. Widgets: edit1035 (name),
-// check1033 (show at start). Built from res/start_dlg.ui.
+// The start dialog that asks for the user's name: no caption, a modal frame,
+// centred on the screen. Enter reads the controls into the members and
+// accepts; Escape rejects and leaves the members as they were set before
+// showing. Built from the dialog template ui/start_dlg.ui.
 class CStartDlg : public QDialog {
   Q_OBJECT
 

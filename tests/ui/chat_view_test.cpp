@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <string>
 
 #include "engine/chat_board.h"
 #include "tests/support/text.h"
+#include "ui/fonts.h"
 
 namespace {
 
@@ -184,6 +186,49 @@ TEST(ChatViewTranscript, LongLineIsCutAtTheSideColumn) {
   const QColor text(0, 0, 0);
   EXPECT_TRUE(AreaHas(image, w - 30, w - 16, RowTop(0), RowBottom(0), text));
   EXPECT_FALSE(AreaHas(image, w - 16, w, RowTop(0), RowBottom(0), text));
+}
+
+// Letters are spaced by whole pixels: a line drawn by the view is the same
+// line drawn letter by letter, each at the sum of the (integer) advances of
+// the letters before it. Fractional advances would shift letters by a pixel
+// here and there ("Zur :", "В ведите").
+TEST(ChatViewTranscript, LettersStandOnWholePixelsAsTheirAdvancesAddUp) {
+  const char* const kLines[] = {
+      "Zur: Введите свой вариант ответа на этот вопрос",
+      "Http://www.example.org/vaz/ Вася: Как дела?",
+  };
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    CChatBoard board;
+    board.AddLine(W(line), LineKind::Bot);
+    const int w = 450, h = 353;
+    const QImage drawn = Render(board, w, h, kGrey);
+
+    QImage spelled(w, h, QImage::Format_RGB32);
+    spelled.fill(kGrey);
+    {
+      CChatBoard empty;
+      QPainter painter(&spelled);
+      QRect client(0, 0, w, h);
+      DrawBoard(painter, empty, client, true, kGrey, kWebSite);
+      const QFont font = CellHeightFont(13);
+      const QFontMetrics metrics(font);
+      painter.setFont(font);
+      painter.setPen(QColor(30, 30, 30));
+      int x = 5;
+      for (const QChar letter : QString::fromUtf8(line)) {
+        painter.drawText(QPoint(x, 3 + metrics.ascent()), QString(letter));
+        x += metrics.horizontalAdvance(letter);
+      }
+    }
+    int differing = 0;
+    for (int y = 3; y < 15; ++y) {
+      for (int x = 5; x < w - 16; ++x) {
+        if (drawn.pixel(x, y) != spelled.pixel(x, y)) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST(ChatViewLink, EmptyLinkShowsTheWebSiteRunningUpTheColumn) {

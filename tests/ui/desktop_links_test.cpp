@@ -23,6 +23,19 @@ TEST(DesktopLinks, OnlyWebAndMailLinksReachTheDesktop) {
       {"mailto:zur@example.org?attach=/home/u/.ssh/id_rsa",
        "mailto:zur@example.org"},
       {"mailto:zur@example.org?subject=x#y", "mailto:zur@example.org"},
+      // Parameters behind an encoded "?" or "&", or a raw "&", are cut off
+      // too (links come lower-cased from replies).
+      {"mailto:a@b.example%3Fattach=/etc/passwd", "mailto:a@b.example"},
+      {"mailto:a@b.example%3fattach=/etc/passwd", "mailto:a@b.example"},
+      {"mailto:a@b.example&attach=/etc/passwd", "mailto:a@b.example"},
+      {"mailto:a@b.example%26attach=/etc/passwd", "mailto:a@b.example"},
+      {"mailto:a@b.example%253fattach=/etc/passwd", "mailto:a@b.example"},
+      {"mailto:%3Fattach=/etc/passwd", ""},
+      {"mailto://a@b.example", ""},
+      // What stands before an at sign is a user name to the URL parser: the
+      // host after it is what opens, and no user name is sent.
+      {"www.evil.example@attacker.example", "http://attacker.example"},
+      {"http://user:secret@host.example/x", "http://host.example/x"},
       {"", ""},
       {"/bin/sh", ""},
       {"file:///etc/passwd", ""},
@@ -34,6 +47,29 @@ TEST(DesktopLinks, OnlyWebAndMailLinksReachTheDesktop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     EXPECT_EQ(LinkUrl(c.link).toString().toStdString(), c.url);
+  }
+}
+
+TEST(DesktopLinks, SideColumnShowsWhatOpens) {
+  struct Case {
+    const char* link;   // as found in a reply (UTF-8)
+    const char* shown;  // what the side column shows
+  };
+  const Case cases[] = {
+      {"www.example.org", "www.example.org"},
+      {"http://example.org/zur", "http://example.org/zur"},
+      {"https://example.org/a?b=1", "https://example.org/a?b=1"},
+      {"http://example.org/привет", "http://example.org/привет"},
+      {"mailto:zur@example.org", "mailto:zur@example.org"},
+      {"www.evil.example@attacker.example", "http://attacker.example"},
+      {"mailto:a@b.example%3fattach=/etc/passwd", "mailto:a@b.example"},
+      {"mailto:a@b.example&attach=/etc/passwd", "mailto:a@b.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(U(ShownLink(W(c.link))), c.shown);
+    // A click opens what is shown.
+    EXPECT_EQ(LinkUrl(W(c.link)), LinkUrl(ShownLink(W(c.link))));
   }
 }
 

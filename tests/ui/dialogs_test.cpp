@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,12 +15,15 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "settings/app_settings.h"
 #include "ui/settings_dlg.h"
 #include "ui/start_dlg.h"
 #include "tests/support/text.h"
 #include "ui/about_dlg.h"
+#include "ui/app_setup.h"
+#include "ui/fonts.h"
 
 namespace {
 
@@ -76,8 +85,8 @@ TEST(SettingsDlgTest, UpdatePeriodBoxAndSlider) {
     dlg.m_settings = SampleSettings();
     dlg.m_settings.AutoUpdatePeriod = c.period;
     dlg.OnInitDialog();
-    auto* box = Child<QCheckBox>(&dlg, "check1049");
-    auto* slider = Child<QSlider>(&dlg, "slider1052");
+    auto* box = Child<QCheckBox>(&dlg, "offerUpdatesCheck");
+    auto* slider = Child<QSlider>(&dlg, "updatePeriodSlider");
     EXPECT_EQ(box->isChecked(), c.boxTicked);
     EXPECT_EQ(slider->isEnabled(), c.boxTicked);
     EXPECT_EQ(slider->value(), c.sliderAt);
@@ -98,8 +107,8 @@ TEST(SettingsDlgTest, ChatLogEditFollowsItsBox) {
   dlg.m_settings = SampleSettings();
   dlg.m_settings.SaveChat = 0;
   dlg.OnInitDialog();
-  auto* edit = Child<QLineEdit>(&dlg, "edit1044");
-  auto* box = Child<QCheckBox>(&dlg, "check1047");
+  auto* edit = Child<QLineEdit>(&dlg, "chatFileEdit");
+  auto* box = Child<QCheckBox>(&dlg, "saveChatCheck");
   EXPECT_FALSE(box->isChecked());
   EXPECT_FALSE(edit->isEnabled());
   box->click();
@@ -113,9 +122,9 @@ TEST(SettingsDlgTest, EmptiedEditsGetTheirDefaultsWhenLeft) {
     const char* edit;
     const char* filled;
   } cases[] = {
-      {"edit1043", "zodOrad.rb"},
-      {"edit1044", "varAzud.txt"},
-      {"edit1022", "Идиот"},
+      {"baseFileEdit", "zodOrad.rb"},
+      {"chatFileEdit", "varAzud.txt"},
+      {"userNameEdit", "Идиот"},
   };
   CSettingsDlg dlg;
   dlg.m_settings = SampleSettings();
@@ -125,7 +134,7 @@ TEST(SettingsDlgTest, EmptiedEditsGetTheirDefaultsWhenLeft) {
   dlg.show();
   dlg.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
-  auto* elsewhere = Child<QCheckBox>(&dlg, "check1051");
+  auto* elsewhere = Child<QCheckBox>(&dlg, "askNameCheck");
   for (const Case& c : cases) {
     auto* edit = Child<QLineEdit>(&dlg, c.edit);
     edit->setFocus();
@@ -140,7 +149,7 @@ TEST(SettingsDlgTest, EmptiedEditsGetTheirDefaultsWhenLeft) {
 
   // A context menu opening over an emptied field is not leaving it: a
   // paste from that menu must land in an empty field.
-  auto* base = Child<QLineEdit>(&dlg, "edit1043");
+  auto* base = Child<QLineEdit>(&dlg, "baseFileEdit");
   base->setFocus();
   base->clear();
   QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
@@ -150,7 +159,7 @@ TEST(SettingsDlgTest, EmptiedEditsGetTheirDefaultsWhenLeft) {
   EXPECT_EQ(base->text(), Q("zodOrad.rb"));
 
   // A field left with text keeps it.
-  auto* name = Child<QLineEdit>(&dlg, "edit1022");
+  auto* name = Child<QLineEdit>(&dlg, "userNameEdit");
   name->setFocus();
   name->setText(Q("Петя"));
   elsewhere->setFocus();
@@ -161,14 +170,14 @@ TEST(SettingsDlgTest, OkCopiesEveryControlBackAndPassesTheRestThrough) {
   CAppSettings settings = SampleSettings();
   settings.ExchangeHost = "127.0.0.1:2121";
   WhenShown([](QWidget* dlg) {
-    Child<QLineEdit>(dlg, "edit1043")->setText(Q("базы/другая.rb"));
-    Child<QLineEdit>(dlg, "edit1044")->setText(Q("беседы.txt"));
-    Child<QLineEdit>(dlg, "edit1022")->setText(Q("Ёжик"));
-    Child<QCheckBox>(dlg, "check1046")->click();
-    Child<QCheckBox>(dlg, "check1047")->click();
-    Child<QCheckBox>(dlg, "check1051")->click();
-    Child<QSlider>(dlg, "slider1052")->setValue(3);
-    QTest::keyClick(Child<QLineEdit>(dlg, "edit1022"), Qt::Key_Return);
+    Child<QLineEdit>(dlg, "baseFileEdit")->setText(Q("базы/другая.rb"));
+    Child<QLineEdit>(dlg, "chatFileEdit")->setText(Q("беседы.txt"));
+    Child<QLineEdit>(dlg, "userNameEdit")->setText(Q("Ёжик"));
+    Child<QCheckBox>(dlg, "saveBaseCheck")->click();
+    Child<QCheckBox>(dlg, "saveChatCheck")->click();
+    Child<QCheckBox>(dlg, "askNameCheck")->click();
+    Child<QSlider>(dlg, "updatePeriodSlider")->setValue(3);
+    QTest::keyClick(Child<QLineEdit>(dlg, "userNameEdit"), Qt::Key_Return);
   });
   ASSERT_TRUE(RunSettingsDialog(nullptr, settings));
   EXPECT_EQ(U(settings.BaseFile), "базы/другая.rb");
@@ -188,9 +197,9 @@ TEST(SettingsDlgTest, CancelChangesNothingEvenAfterEdits) {
   for (bool byEscape : {false, true}) {
     CAppSettings settings = original;
     WhenShown([byEscape](QWidget* dlg) {
-      Child<QLineEdit>(dlg, "edit1022")->setText(Q("Другой"));
-      Child<QLineEdit>(dlg, "edit1043")->clear();
-      Child<QCheckBox>(dlg, "check1049")->click();
+      Child<QLineEdit>(dlg, "userNameEdit")->setText(Q("Другой"));
+      Child<QLineEdit>(dlg, "baseFileEdit")->clear();
+      Child<QCheckBox>(dlg, "offerUpdatesCheck")->click();
       if (byEscape) {
         QTest::keyClick(dlg, Qt::Key_Escape);
       } else {
@@ -231,8 +240,8 @@ TEST(StartDlgTest, EnterTakesTheControlsAndEscapeKeepsTheMembers) {
     CAppSettings settings = SampleSettings();
     settings.ShowStartDialog = 1;
     WhenShown([&c](QWidget* dlg) {
-      auto* edit = Child<QLineEdit>(dlg, "edit1035");
-      auto* box = Child<QCheckBox>(dlg, "check1033");
+      auto* edit = Child<QLineEdit>(dlg, "nameEdit");
+      auto* box = Child<QCheckBox>(dlg, "showAtStartCheck");
       EXPECT_EQ(edit->text(), Q("Вася"));
       EXPECT_TRUE(box->isChecked());
       if (c.typed) edit->setText(Q(c.typed));
@@ -251,7 +260,7 @@ TEST(StartDlgTest, EnterTakesTheControlsAndEscapeKeepsTheMembers) {
 TEST(DialogsTest, PastedControlCharactersInEditsBecomeBlanks) {
   CAppSettings settings = SampleSettings();
   WhenShown([](QWidget* dlg) {
-    auto* edit = Child<QLineEdit>(dlg, "edit1035");
+    auto* edit = Child<QLineEdit>(dlg, "nameEdit");
     edit->setText(Q("Петя\n"));
     QTest::keyClick(edit, Qt::Key_Return);
   });
@@ -259,9 +268,9 @@ TEST(DialogsTest, PastedControlCharactersInEditsBecomeBlanks) {
   EXPECT_EQ(U(settings.UserName), "Петя ");
 
   WhenShown([](QWidget* dlg) {
-    Child<QLineEdit>(dlg, "edit1022")->setText(Q("Ва\tся\x01\n"));
-    Child<QLineEdit>(dlg, "edit1043")->setText(Q("моя\r\n.rb"));
-    QTest::keyClick(Child<QLineEdit>(dlg, "edit1022"), Qt::Key_Return);
+    Child<QLineEdit>(dlg, "userNameEdit")->setText(Q("Ва\tся\x01\n"));
+    Child<QLineEdit>(dlg, "baseFileEdit")->setText(Q("моя\r\n.rb"));
+    QTest::keyClick(Child<QLineEdit>(dlg, "userNameEdit"), Qt::Key_Return);
   });
   ASSERT_TRUE(RunSettingsDialog(nullptr, settings));
   EXPECT_EQ(U(settings.UserName), "Ва ся  ");
@@ -272,7 +281,7 @@ TEST(StartDlgTest, FramelessModalWithItsTexts) {
   CStartDlg dlg;
   EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(dlg.isModal());
-  EXPECT_EQ(Child<QCheckBox>(&dlg, "check1033")->text(),
+  EXPECT_EQ(Child<QCheckBox>(&dlg, "showAtStartCheck")->text(),
             Q("&Отображать при старте"));
   EXPECT_EQ(Child<QLabel>(&dlg, "nameLabel")->text(), Q("&Введите своё имя"));
 }
@@ -309,12 +318,154 @@ TEST(AboutDlgTest, ClosesWithItsButtonOrEscapeAndCannotBeResized) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // ctest lists the cases at build time, where there is no window system.
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+// The dialog unit of Tahoma 8: the main window's 300 x 217 units are its
+// 450 x 353 pixel client.
+TEST(DialogTemplateTest, DialogUnitOfTheDialogFont) {
+  if (RegisterViewFont() != "Tahoma") GTEST_SKIP() << "no Tahoma";
+  EXPECT_EQ(DialogUnits().baseX, 6);
+  EXPECT_EQ(DialogUnits().baseY, 13);
+  EXPECT_EQ(DialogUnits().Size(300, 217), QSize(450, 353));
+  // Each edge is rounded on its own, so neighbours still meet.
+  EXPECT_EQ(DialogUnits().Rect(QRect(1, 1, 161, 145)), QRect(2, 2, 241, 235));
 }
+
+// The settings and start dialogs at their templates' sizes, which the user
+// cannot change, with every control inside, none over another, and every
+// text and picture fitting its control.
+TEST(DialogTemplateTest, DialogsHaveTheirTemplateSizeFixedAndTheirControlsFit) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>()> make;
+    QSize units;
+  };
+  const Case cases[] = {
+      {"settings", [] { return std::make_unique<CSettingsDlg>(); }, {240, 180}},
+      {"start", [] { return std::make_unique<CStartDlg>(); }, {163, 185}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QDialog> dlg = c.make();
+    const QSize size = DialogUnits().Size(c.units.width(), c.units.height());
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    EXPECT_EQ(dlg->size(), size);
+    EXPECT_EQ(dlg->minimumSize(), size);
+    EXPECT_EQ(dlg->maximumSize(), size);
+    EXPECT_FALSE(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    std::vector<QWidget*> controls;
+    for (QWidget* w : dlg->findChildren<QWidget*>()) {
+      if (w->metaObject() == &QFrame::staticMetaObject) continue;  // a group
+      const QWidget* parent = w->parentWidget();
+      if (parent != dlg.get() &&
+          parent->metaObject() != &QFrame::staticMetaObject) {
+        continue;  // a part of a control
+      }
+      controls.push_back(w);
+    }
+    ASSERT_GE(controls.size(), 5u);
+    for (QWidget* w : controls) {
+      SCOPED_TRACE(w->objectName().toStdString());
+      const QRect box(w->mapTo(dlg.get(), QPoint(0, 0)), w->size());
+      EXPECT_TRUE(dlg->rect().contains(box));
+      for (QWidget* other : controls) {
+        if (other == w) continue;
+        const QRect otherBox(other->mapTo(dlg.get(), QPoint(0, 0)),
+                             other->size());
+        EXPECT_FALSE(box.intersects(otherBox)) << other->objectName().toStdString();
+      }
+      if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (!label->pixmap().isNull()) {
+          const QSize room = label->contentsRect().size();
+          EXPECT_GE(room.width(), label->pixmap().width());
+          EXPECT_GE(room.height(), label->pixmap().height());
+        } else if (!label->text().isEmpty()) {
+          EXPECT_LE(label->sizeHint().width(), w->width());
+          EXPECT_LE(label->fontMetrics().height(), w->height());
+        }
+      }
+      if (auto* check = qobject_cast<QCheckBox*>(w)) {
+        EXPECT_LE(check->sizeHint().width(), w->width());
+        EXPECT_LE(check->fontMetrics().height(), w->height());
+      }
+      if (auto* button = qobject_cast<QPushButton*>(w)) {
+        // The style's minimum button width aside: the text fits.
+        const QString text = button->text().remove(QLatin1Char('&'));
+        EXPECT_LT(button->fontMetrics().horizontalAdvance(text), w->width() - 8);
+        EXPECT_LE(button->fontMetrics().height(), w->height() - 4);
+      }
+    }
+  }
+}
+
+TEST(DialogTemplateTest, SettingsDialogHasAModalFrameStartDialogNone) {
+  CSettingsDlg settings;
+  EXPECT_TRUE(settings.windowFlags() & Qt::WindowTitleHint);
+  EXPECT_TRUE(settings.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(settings.windowFlags() & Qt::WindowContextHelpButtonHint);
+  CStartDlg start;
+  EXPECT_TRUE(start.windowFlags() & Qt::FramelessWindowHint);
+}
+
+// Qt's own strings: the edit boxes' context menus and the standard buttons.
+TEST(RussianTest, QtsOwnStringsAreRussian) {
+  static const QRegularExpression kLatin("[A-Za-z]");
+  QLineEdit line;
+  QPlainTextEdit box;
+  const std::unique_ptr<QMenu> menus[] = {
+      std::unique_ptr<QMenu>(line.createStandardContextMenu()),
+      std::unique_ptr<QMenu>(box.createStandardContextMenu()),
+  };
+  for (const auto& menu : menus) {
+    int items = 0;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      ++items;
+      const QString text = action->text().section(QLatin1Char('\t'), 0, 0);
+      EXPECT_FALSE(text.contains(kLatin)) << text.toStdString();
+    }
+    EXPECT_GE(items, 7);
+  }
+  QMessageBox message(QMessageBox::Critical, "vaz", "x",
+                      QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(message.button(QMessageBox::Ok)->text(), Q("ОК"));
+  EXPECT_EQ(message.button(QMessageBox::Cancel)->text(), Q("Отмена"));
+  QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Yes)->text(), Q("&Да"));
+  EXPECT_EQ(buttons.button(QDialogButtonBox::No)->text(), Q("&Нет"));
+}
+
+// On a dark desktop theme the dialogs keep the light palette their pictures
+// are drawn for.
+TEST(PaletteTest, DialogsKeepTheLightPaletteOnADarkDesktop) {
+  QPalette dark(QColor(220, 220, 220), QColor(40, 40, 40));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(20, 20, 20));
+  QApplication::setPalette(dark);
+  const QPalette light = LightPalette();
+  ASSERT_GT(light.color(QPalette::Window).lightness(), 200);
+  ASSERT_LT(light.color(QPalette::WindowText).lightness(), 60);
+  {
+    CSettingsDlg settings;
+    CStartDlg start;
+    CAboutDlg about("a@b", "http://c/");
+    for (QWidget* dlg : {static_cast<QWidget*>(&settings),
+                         static_cast<QWidget*>(&start),
+                         static_cast<QWidget*>(&about)}) {
+      SCOPED_TRACE(dlg->metaObject()->className());
+      for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base,
+                        QPalette::Text}) {
+        EXPECT_EQ(dlg->palette().color(role), light.color(role)) << role;
+      }
+      auto* edit = dlg->findChild<QLineEdit*>();
+      if (edit != nullptr) {
+        EXPECT_EQ(edit->palette().color(QPalette::Base),
+                  light.color(QPalette::Base));
+      }
+    }
+  }
+  QApplication::setPalette(light);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "ui/settings_dlg.h"
 #include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
+#include "ui/app_setup.h"
 #include "ui/chat_view.h"
 
 namespace {
@@ -171,6 +172,46 @@ TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
   dlg.done(QDialog::Rejected);
 }
 
+// A dark desktop theme does not reach the window: the chat view's colours
+// come from the light palette, so its near-black text stays readable and its
+// ink does not wrap round to white.
+TEST_F(MainDlgTest, WindowKeepsTheLightPaletteOnADarkDesktop) {
+  QPalette dark(QColor(220, 220, 220), QColor(30, 30, 30));
+  dark.setColor(QPalette::Base, QColor(20, 20, 20));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  QApplication::setPalette(dark);
+  struct Restore {
+    ~Restore() { QApplication::setPalette(LightPalette()); }
+  } restore;
+
+  WriteProfile(kQuietProfile);
+  CMainDlg dlg;
+  dlg.OnInitDialog();
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  QCoreApplication::processEvents();  // the initial load's status lines
+  ASSERT_GT(dlg.logic.brain.board.lineCount, 0);
+
+  const QColor window = LightPalette().color(QPalette::Window);
+  ASSERT_GT(window.lightness(), 200);
+  const QImage view = dlg.chatView()->grab().toImage();
+  EXPECT_EQ(view.pixelColor(2, 100),  // the view frame's ink
+            QColor(window.red() - 70, window.green() - 70, window.blue() - 70));
+  bool blackText = false;  // a status line in the first row
+  for (int x = 5; x < 200 && !blackText; ++x) {
+    for (int y = 5; y < 13; ++y) blackText |= view.pixelColor(x, y) == Qt::black;
+  }
+  EXPECT_TRUE(blackText);
+  for (QWidget* box : {static_cast<QWidget*>(dlg.inputBox),
+                       static_cast<QWidget*>(dlg.replyBox)}) {
+    EXPECT_EQ(box->palette().color(QPalette::Base),
+              LightPalette().color(QPalette::Base));
+    EXPECT_EQ(box->palette().color(QPalette::Text),
+              LightPalette().color(QPalette::Text));
+  }
+  dlg.done(QDialog::Rejected);
+}
+
 TEST_F(MainDlgTest, FirstRunOpensTheHelpBeforeTheWindowIsShown) {
   std::filesystem::create_directories("help");
   std::ofstream("help/zov_avor.htm") << "<html></html>";
@@ -260,14 +301,48 @@ TEST_F(MainDlgTest, EnterInTheInputBoxRunsATurn) {
   EXPECT_TRUE(dlg->inputBox->toPlainText().isEmpty());
   EXPECT_GE(counter.paints, 1);
 
-  // Shift+Enter is typing, not a turn.
-  QTest::keyClicks(dlg->inputBox, "ab");
-  QTest::keyClick(dlg->inputBox, Qt::Key_Return, Qt::ShiftModifier);
-  EXPECT_EQ(board.lineCount, before + 2);
   // Enter in the reply box runs the turn on the input box's text.
+  QTest::keyClicks(dlg->inputBox, "ab");
   QTest::keyClick(dlg->replyBox, Qt::Key_Enter);
   EXPECT_EQ(board.lineCount, before + 4);
   EXPECT_EQ(U(board.lines[before + 2].text).rfind("Vasya: Ab", 0), 0u);
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(MainDlgTest, OnlyCtrlEnterBreaksTheLineAnyOtherEnterRunsTheTurn) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool turn;
+  };
+  const Case cases[] = {
+      {Qt::Key_Return, Qt::ShiftModifier, true},
+      {Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier, true},
+      {Qt::Key_Return, Qt::AltModifier, true},
+      {Qt::Key_Return, Qt::ControlModifier, false},
+      {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, false},
+  };
+  auto dlg = Start(std::string(kQuietProfile) + "UserName=Vasya\r\n");
+  const CChatBoard& board = dlg->logic.brain.board;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.modifiers);
+    dlg->inputBox->clear();
+    QTest::keyClicks(dlg->inputBox, "ab");
+    const int before = board.lineCount;
+    QTest::keyClick(dlg->inputBox, c.key, c.modifiers);
+    if (c.turn) {
+      ASSERT_EQ(board.lineCount, before + 2);
+      EXPECT_EQ(U(board.lines[before].text), "Vasya: Ab.");
+      EXPECT_TRUE(dlg->inputBox->toPlainText().isEmpty());
+    } else {
+      EXPECT_EQ(board.lineCount, before);
+      EXPECT_EQ(dlg->inputBox->toPlainText(), "ab\n");
+    }
+  }
+  // Ctrl+Enter in the read-only reply box neither types nor runs a turn.
+  const int before = board.lineCount;
+  QTest::keyClick(dlg->replyBox, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(board.lineCount, before);
   dlg->done(QDialog::Rejected);
 }
 
@@ -365,6 +440,15 @@ TEST_F(MainDlgTest, SideButtonsOpenTheirLinksOncePerDoubleClick) {
     ASSERT_EQ(urls_.urls.size(), 1u);
     EXPECT_EQ(urls_.urls[0].toString().toStdString(), c.url);
   }
+  // A link whose host is not what it seems shows the host that opens.
+  urls_.urls.clear();
+  dlg->logic.link = "www.evil.example@attacker.example";
+  dlg->RedrawChatView();
+  EXPECT_EQ(dlg->logic.brain.board.linkText, "http://attacker.example");
+  Click(*dlg, Button(*dlg, kHitLink));
+  ASSERT_EQ(urls_.urls.size(), 1u);
+  EXPECT_EQ(urls_.urls[0].toString().toStdString(), "http://attacker.example");
+
   // A link that is not a web or mail address is never handed on.
   urls_.urls.clear();
   dlg->logic.link = "/usr/bin/xterm";
@@ -454,33 +538,57 @@ TEST_F(MainDlgTest, EveryWayOfClosingRunsTheExitStepsOnce) {
   }
 }
 
-TEST_F(MainDlgTest, CloseTimerDuringADialogSavesAfterTheDialogEnds) {
-  // The close timer fires while the settings dialog is open over the
-  // window: the exit steps wait for the dialog, so what it changes is kept.
-  WriteProfile(std::string(kQuietProfile) + "UserName=Vasya\r\n");
-  CMainDlg dlg;
-  bool savedWhileOpen = true;
-  bool answered = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* settings =
-        qobject_cast<CSettingsDlg*>(QApplication::activeModalWidget());
-    if (settings == nullptr || dlg.isVisible() || answered) return;
-    answered = true;
-    savedWhileOpen = dlg.exitStepsRan();
-    settings->findChild<QLineEdit*>("edit1022")->setText("Petya");
-    settings->OnOK();
-  });
-  poll.start(10);
-  QTimer::singleShot(50, &dlg, [&] {
-    dlg.closeTimer().start(30);
-    dlg.CommandAction(CMainDlg::kCmdProperties)->trigger();
-  });
-  EXPECT_EQ(dlg.exec(), QDialog::Accepted);
-  EXPECT_TRUE(answered);
-  EXPECT_FALSE(savedWhileOpen);
-  EXPECT_TRUE(dlg.exitStepsRan());
-  EXPECT_NE(ReadFile(profile()).find("UserName=Petya"), std::string::npos);
+TEST_F(MainDlgTest, CloseTimerWaitsForADialogOpenOverTheWindow) {
+  // The close timer fires while a dialog is open over the window: the
+  // window stays on the screen under it, and closes, saving what the dialog
+  // changed, once the dialog has ended.
+  struct Case {
+    int command;
+    bool confirm;  // the settings dialog: rename the user and confirm
+  };
+  const Case cases[] = {
+      {CMainDlg::kCmdAbout, false},
+      {CMainDlg::kCmdProperties, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WriteProfile(std::string(kQuietProfile) + "UserName=Vasya\r\n");
+    CMainDlg dlg;
+    QWidget* dialog = nullptr;
+    bool visibleUnderIt = false;
+    bool savedWhileOpen = false;
+    QTimer::singleShot(50, &dlg, [&] {
+      dlg.closeTimer().start(20);
+      dlg.CommandAction(c.command)->trigger();
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal == &dlg || dialog != nullptr) return;
+      dialog = modal;
+      // Long after the timer's tick, the window is still there.
+      QTimer::singleShot(300, modal, [&, modal] {
+        visibleUnderIt = dlg.isVisible() && !dlg.closeTimer().isActive();
+        savedWhileOpen = dlg.exitStepsRan();
+        if (auto* settings = qobject_cast<CSettingsDlg*>(modal)) {
+          settings->findChild<QLineEdit*>("userNameEdit")->setText("Petya");
+          settings->OnOK();
+        } else {
+          static_cast<QDialog*>(modal)->reject();
+        }
+      });
+    });
+    poll.start(10);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    EXPECT_NE(dialog, nullptr);
+    EXPECT_TRUE(visibleUnderIt);
+    EXPECT_FALSE(savedWhileOpen);
+    EXPECT_TRUE(dlg.exitStepsRan());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_NE(ReadFile(profile()).find(c.confirm ? "UserName=Petya"
+                                                 : "UserName=Vasya"),
+              std::string::npos);
+  }
 }
 
 TEST_F(MainDlgTest, FailedSaveShowsAStopBoxAndTheWindowRunsOn) {
@@ -497,7 +605,14 @@ TEST_F(MainDlgTest, FailedSaveShowsAStopBoxAndTheWindowRunsOn) {
   dlg->CommandAction(CMainDlg::kCmdSaveBase)->trigger();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(boxes.boxes[0].text.contains("base.rb"));
+  // All in Russian: what failed, the file, the system's reason, the button.
+  const QString& text = boxes.boxes[0].text;
+  EXPECT_TRUE(text.startsWith(QString::fromUtf8("Не удалось создать файл \"")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("base.rb")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QString::fromUtf8(": Это не каталог")))
+      << text.toStdString();
+  EXPECT_EQ(boxes.boxes[0].buttons, QStringList{QString::fromUtf8("ОК")});
   EXPECT_TRUE(dlg->isVisible());
 
   // The window runs on: a turn still works.
@@ -534,7 +649,7 @@ TEST_F(MainDlgTest, PropertiesReachTheDialogueMemoryOnlyOnOk) {
   auto rename = [](QDialog* modal, bool ok) {
     auto* settings = qobject_cast<CSettingsDlg*>(modal);
     ASSERT_NE(settings, nullptr);
-    modal->findChild<QLineEdit*>("edit1022")->setText("Petya");
+    modal->findChild<QLineEdit*>("userNameEdit")->setText("Petya");
     if (ok) {
       settings->OnOK();
     } else {

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "ui/fonts.h"
+#include "ui/app_setup.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   Q_INIT_RESOURCE(vaz);
   QApplication app(argc, argv);
-  RegisterViewFont();
+  // As the program sets itself up, so the window is tested as it runs.
+  SetUpApplication();
   return RUN_ALL_TESTS();
 }

@@ -5,10 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
@@ -55,13 +57,16 @@ class BoxCloser : public QObject {
   struct Box {
     QMessageBox::Icon icon;
     QString text;
+    QStringList buttons;
   };
   std::vector<Box> boxes;
 
  private slots:
   void Poll() {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back({box->icon(), box->text()});
+      QStringList buttons;
+      for (QAbstractButton* button : box->buttons()) buttons << button->text();
+      boxes.push_back({box->icon(), box->text(), buttons});
       box->done(QMessageBox::Ok);
     }
   }
