@@ -1,5 +1,6 @@
 #include "base/file_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/codepage.h"
@@ -13,9 +14,9 @@ const char* RussianOperation(const std::string& operation) {
     const char* words;
   };
   static constexpr Entry kOperations[] = {
-      {"open", "открыть файл"},     {"create", "создать файл"},
-      {"write", "записать файл"},   {"close", "записать файл"},
-      {"rename", "заменить файл"},  {"remove", "удалить файл"},
+      {"open", "открыть файл"},    {"create", "создать файл"},
+      {"write", "записать файл"},  {"close", "записать файл"},
+      {"rename", "заменить файл"}, {"remove", "удалить файл"},
   };
   for (const Entry& entry : kOperations) {
     if (operation == entry.operation) return entry.words;
@@ -26,29 +27,36 @@ const char* RussianOperation(const std::string& operation) {
 }  // namespace
 
 const char* RussianErrorText(int error) {
-  switch (error) {
-    case EPERM: return "Операция не позволена";
-    case ENOENT: return "Нет такого файла или каталога";
-    case EIO: return "Ошибка ввода-вывода";
-    case EBADF: return "Неправильный дескриптор файла";
-    case EACCES: return "Отказано в доступе";
-    case EBUSY: return "Устройство или ресурс занято";
-    case EEXIST: return "Файл существует";
-    case EXDEV: return "Ссылка между разными устройствами";
-    case ENOTDIR: return "Это не каталог";
-    case EISDIR: return "Это каталог";
-    case EINVAL: return "Недопустимый аргумент";
-    case EMFILE: return "Слишком много открытых файлов";
-    case ETXTBSY: return "Текстовый файл занят";
-    case EFBIG: return "Файл слишком велик";
-    case ENOSPC: return "На устройстве не осталось свободного места";
-    case EROFS: return "Файловая система доступна только для чтения";
-    case ENAMETOOLONG: return "Слишком длинное имя файла";
-    case ENOTEMPTY: return "Каталог не пуст";
-    case ELOOP: return "Слишком много уровней символьных ссылок";
-    case EDQUOT: return "Превышена дисковая квота";
-    default: return "";
+  struct Entry {
+    int error;
+    const char* text;
+  };
+  static const Entry kTexts[] = {
+      {EPERM, "Операция не позволена"},
+      {ENOENT, "Нет такого файла или каталога"},
+      {EIO, "Ошибка ввода-вывода"},
+      {EBADF, "Неправильный дескриптор файла"},
+      {EACCES, "Отказано в доступе"},
+      {EBUSY, "Устройство или ресурс занято"},
+      {EEXIST, "Файл существует"},
+      {EXDEV, "Ссылка между разными устройствами"},
+      {ENOTDIR, "Это не каталог"},
+      {EISDIR, "Это каталог"},
+      {EINVAL, "Недопустимый аргумент"},
+      {EMFILE, "Слишком много открытых файлов"},
+      {ETXTBSY, "Текстовый файл занят"},
+      {EFBIG, "Файл слишком велик"},
+      {ENOSPC, "На устройстве не осталось свободного места"},
+      {EROFS, "Файловая система доступна только для чтения"},
+      {ENAMETOOLONG, "Слишком длинное имя файла"},
+      {ENOTEMPTY, "Каталог не пуст"},
+      {ELOOP, "Слишком много уровней символьных ссылок"},
+      {EDQUOT, "Превышена дисковая квота"},
+  };
+  for (const Entry& entry : kTexts) {
+    if (entry.error == error) return entry.text;
   }
+  return "";
 }
 
 std::string FileError::Message(const std::string& operation,

@@ -5,22 +5,22 @@
 
 namespace {
 
-void PlaceChildren(QWidget* parent, const DialogUnit& unit) {
+void PlaceChildren(QWidget* parent, const DialogUnits& units) {
   for (QObject* object : parent->children()) {
     auto* child = qobject_cast<QWidget*>(object);
     if (child == nullptr || child->isWindow()) continue;
-    child->setGeometry(unit.Rect(child->geometry()));
+    child->setGeometry(units.ToPixels(child->geometry()));
     // A plain frame groups controls of the template; any other widget's
     // children are its own parts, which it places itself.
     if (child->metaObject() == &QFrame::staticMetaObject) {
-      PlaceChildren(child, unit);
+      PlaceChildren(child, units);
     }
   }
 }
 
 }  // namespace
 
-void PlaceFromTemplate(QWidget* dialog, const DialogUnit& unit) {
-  PlaceChildren(dialog, unit);
-  dialog->setFixedSize(unit.Size(dialog->width(), dialog->height()));
+void PlaceFromTemplate(QWidget* dialog, const DialogUnits& units) {
+  PlaceChildren(dialog, units);
+  dialog->setFixedSize(units.ToPixels(dialog->width(), dialog->height()));
 }

@@ -10,6 +10,7 @@ class QWidget;
 // it in pixels: the dialog gets its template's client size as its fixed
 // size, each control its rectangle. Controls inside a plain QFrame are
 // placed relative to it. Call once, right after setupUi.
-void PlaceFromTemplate(QWidget* dialog, const DialogUnit& unit = DialogUnits());
+void PlaceFromTemplate(QWidget* dialog,
+                       const DialogUnits& units = DialogUnits::OfDialogFont());
 
 #endif  // VAZ_UI_DIALOG_TEMPLATE_H_

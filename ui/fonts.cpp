@@ -79,30 +79,28 @@ QFont DialogFont() { return QFont(RegisterViewFont(), 8); }
 
 void ApplyDialogFont(QWidget* dialog) { dialog->setFont(DialogFont()); }
 
-int DialogUnit::X(int units) const { return MulDiv(units, baseX, 4); }
-int DialogUnit::Y(int units) const { return MulDiv(units, baseY, 8); }
+DialogUnits::DialogUnits(const QFont& font) {
+  static const QString kLetters =
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  baseWidth = (QFontMetrics(font).horizontalAdvance(kLetters) / 26 + 1) / 2;
+  baseHeight = CellHeight(font);
+}
 
-QSize DialogUnit::Size(int width, int height) const {
+const DialogUnits& DialogUnits::OfDialogFont() {
+  static const DialogUnits units(DialogFont());
+  return units;
+}
+
+int DialogUnits::X(int units) const { return MulDiv(units, baseWidth, 4); }
+int DialogUnits::Y(int units) const { return MulDiv(units, baseHeight, 8); }
+
+QSize DialogUnits::ToPixels(int width, int height) const {
   return QSize(X(width), Y(height));
 }
 
-QRect DialogUnit::Rect(const QRect& units) const {
+QRect DialogUnits::ToPixels(const QRect& units) const {
   const int left = X(units.x());
   const int top = Y(units.y());
   return QRect(left, top, X(units.x() + units.width()) - left,
                Y(units.y() + units.height()) - top);
-}
-
-DialogUnit DialogUnits(const QFont& font) {
-  static const QString kLetters =
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  DialogUnit unit;
-  unit.baseX = (QFontMetrics(font).horizontalAdvance(kLetters) / 26 + 1) / 2;
-  unit.baseY = CellHeight(font);
-  return unit;
-}
-
-const DialogUnit& DialogUnits() {
-  static const DialogUnit unit = DialogUnits(DialogFont());
-  return unit;
 }

@@ -28,23 +28,27 @@ QFont DialogFont();
 // Gives a dialog the dialog font.
 void ApplyDialogFont(QWidget* dialog);
 
-// The dialog unit of the dialog font, as the window system derives it:
-// a quarter of the font's average letter width across, an eighth of its
-// cell height down. Template coordinates in these units scale to pixels
-// like the window system's dialog templates, each edge rounded on its own.
-struct DialogUnit {
-  int baseX = 0;  // average width of the 52 Latin letters, rounded
-  int baseY = 0;  // cell height: the font's ascent plus descent
+// The dialog unit of a font, as the window system derives it: a quarter of
+// the font's average letter width across, an eighth of its cell height
+// down. In the 8-point dialog face one unit is 1.5 x 1.625 pixels, which
+// makes the main window's 300 x 217 units its 450 x 353 pixel client.
+// Template coordinates scale to pixels like the window system's dialog
+// templates, each edge rounded on its own, halves away from zero.
+struct DialogUnits {
+  explicit DialogUnits(const QFont& font);
+  // Those of the dialog font, measured once.
+  static const DialogUnits& OfDialogFont();
 
   int X(int units) const;
   int Y(int units) const;
-  QSize Size(int width, int height) const;
-  QRect Rect(const QRect& units) const;
-};
+  // A template's size in pixels.
+  QSize ToPixels(int width, int height) const;
+  // A control's rectangle in pixels: its edges scaled, so neighbours that
+  // meet in units still meet.
+  QRect ToPixels(const QRect& units) const;
 
-// The dialog unit of font; of the dialog font when called without one
-// (measured once, then kept).
-DialogUnit DialogUnits(const QFont& font);
-const DialogUnit& DialogUnits();
+  int baseWidth = 0;   // average width of the 52 Latin letters, rounded
+  int baseHeight = 0;  // cell height: the face's Windows ascent plus descent
+};
 
 #endif  // VAZ_UI_FONTS_H_

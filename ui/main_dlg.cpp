@@ -59,7 +59,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   layout->setSpacing(0);
   layout->setMenuBar(menuBar_);
   layout->addWidget(view_);
-  const QSize client = DialogUnits().Size(kTemplateWidth, kTemplateHeight);
+  const QSize client =
+      DialogUnits::OfDialogFont().ToPixels(kTemplateWidth, kTemplateHeight);
   resize(client.width(), client.height() + menuBar_->sizeHint().height());
 
   connect(view_, &ChatView::pointerPressed, this,

@@ -40,7 +40,8 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
           &CSettingsDlg::OnSaveChatCheck);
   connect(ui_->offerUpdatesCheck, &QCheckBox::clicked, this,
           &CSettingsDlg::OnAutoUpdateCheck);
-  for (QLineEdit* edit : {ui_->baseFileEdit, ui_->chatFileEdit, ui_->userNameEdit}) {
+  for (QLineEdit* edit :
+       {ui_->baseFileEdit, ui_->chatFileEdit, ui_->userNameEdit}) {
     edit->installEventFilter(this);
   }
 }
@@ -48,7 +49,8 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 CSettingsDlg::~CSettingsDlg() {
   // The edits outlive ui_ while QDialog deletes its children, and they lose
   // the focus on the way: stop the filter from reaching a dead ui_.
-  for (QLineEdit* edit : {ui_->baseFileEdit, ui_->chatFileEdit, ui_->userNameEdit}) {
+  for (QLineEdit* edit :
+       {ui_->baseFileEdit, ui_->chatFileEdit, ui_->userNameEdit}) {
     edit->removeEventFilter(this);
   }
 }

@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -18,12 +18,12 @@
 #include <memory>
 
 #include "settings/app_settings.h"
-#include "ui/settings_dlg.h"
-#include "ui/start_dlg.h"
 #include "tests/support/text.h"
 #include "ui/about_dlg.h"
 #include "ui/app_setup.h"
 #include "ui/fonts.h"
+#include "ui/settings_dlg.h"
+#include "ui/start_dlg.h"
 
 namespace {
 
@@ -322,11 +322,12 @@ TEST(AboutDlgTest, ClosesWithItsButtonOrEscapeAndCannotBeResized) {
 // 450 x 353 pixel client.
 TEST(DialogTemplateTest, DialogUnitOfTheDialogFont) {
   if (RegisterViewFont() != "Tahoma") GTEST_SKIP() << "no Tahoma";
-  EXPECT_EQ(DialogUnits().baseX, 6);
-  EXPECT_EQ(DialogUnits().baseY, 13);
-  EXPECT_EQ(DialogUnits().Size(300, 217), QSize(450, 353));
+  EXPECT_EQ(DialogUnits::OfDialogFont().baseWidth, 6);
+  EXPECT_EQ(DialogUnits::OfDialogFont().baseHeight, 13);
+  EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(300, 217), QSize(450, 353));
   // Each edge is rounded on its own, so neighbours still meet.
-  EXPECT_EQ(DialogUnits().Rect(QRect(1, 1, 161, 145)), QRect(2, 2, 241, 235));
+  EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(QRect(1, 1, 161, 145)),
+            QRect(2, 2, 241, 235));
 }
 
 // The settings and start dialogs at their templates' sizes, which the user
@@ -345,7 +346,8 @@ TEST(DialogTemplateTest, DialogsHaveTheirTemplateSizeFixedAndTheirControlsFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<QDialog> dlg = c.make();
-    const QSize size = DialogUnits().Size(c.units.width(), c.units.height());
+    const QSize size =
+        DialogUnits::OfDialogFont().ToPixels(c.units.width(), c.units.height());
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     EXPECT_EQ(dlg->size(), size);
@@ -373,7 +375,8 @@ TEST(DialogTemplateTest, DialogsHaveTheirTemplateSizeFixedAndTheirControlsFit) {
         if (other == w) continue;
         const QRect otherBox(other->mapTo(dlg.get(), QPoint(0, 0)),
                              other->size());
-        EXPECT_FALSE(box.intersects(otherBox)) << other->objectName().toStdString();
+        EXPECT_FALSE(box.intersects(otherBox))
+            << other->objectName().toStdString();
       }
       if (auto* label = qobject_cast<QLabel*>(w)) {
         if (!label->pixmap().isNull()) {
@@ -392,7 +395,8 @@ TEST(DialogTemplateTest, DialogsHaveTheirTemplateSizeFixedAndTheirControlsFit) {
       if (auto* button = qobject_cast<QPushButton*>(w)) {
         // The style's minimum button width aside: the text fits.
         const QString text = button->text().remove(QLatin1Char('&'));
-        EXPECT_LT(button->fontMetrics().horizontalAdvance(text), w->width() - 8);
+        EXPECT_LT(button->fontMetrics().horizontalAdvance(text),
+                  w->width() - 8);
         EXPECT_LE(button->fontMetrics().height(), w->height() - 4);
       }
     }
@@ -450,9 +454,9 @@ TEST(PaletteTest, DialogsKeepTheLightPaletteOnADarkDesktop) {
     CSettingsDlg settings;
     CStartDlg start;
     CAboutDlg about("a@b", "http://c/");
-    for (QWidget* dlg : {static_cast<QWidget*>(&settings),
-                         static_cast<QWidget*>(&start),
-                         static_cast<QWidget*>(&about)}) {
+    for (QWidget* dlg :
+         {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&start),
+          static_cast<QWidget*>(&about)}) {
       SCOPED_TRACE(dlg->metaObject()->className());
       for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base,
                         QPalette::Text}) {

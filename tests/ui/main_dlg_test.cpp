@@ -15,11 +15,11 @@
 #include <string>
 
 #include "engine/phrase_record.h"
-#include "ui/settings_dlg.h"
 #include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
 #include "ui/app_setup.h"
 #include "ui/chat_view.h"
+#include "ui/settings_dlg.h"
 
 namespace {
 
@@ -199,7 +199,8 @@ TEST_F(MainDlgTest, WindowKeepsTheLightPaletteOnADarkDesktop) {
             QColor(window.red() - 70, window.green() - 70, window.blue() - 70));
   bool blackText = false;  // a status line in the first row
   for (int x = 5; x < 200 && !blackText; ++x) {
-    for (int y = 5; y < 13; ++y) blackText |= view.pixelColor(x, y) == Qt::black;
+    for (int y = 5; y < 13; ++y)
+      blackText |= view.pixelColor(x, y) == Qt::black;
   }
   EXPECT_TRUE(blackText);
   for (QWidget* box : {static_cast<QWidget*>(dlg.inputBox),
