@@ -324,7 +324,17 @@ TEST(DialogTemplateTest, DialogUnitOfTheDialogFont) {
   if (RegisterViewFont() != "Tahoma") GTEST_SKIP() << "no Tahoma";
   EXPECT_EQ(DialogUnits::OfDialogFont().baseWidth, 6);
   EXPECT_EQ(DialogUnits::OfDialogFont().baseHeight, 13);
+  // The templates: the main window, the exchange center, the settings,
+  // the start dialog; a larger font makes a larger unit.
   EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(300, 217), QSize(450, 353));
+  EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(240, 215), QSize(360, 349));
+  EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(240, 180), QSize(360, 293));
+  EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(163, 185), QSize(245, 301));
+  QFont larger = DialogFont();
+  larger.setPointSize(16);
+  const DialogUnits twice(larger);
+  EXPECT_GT(twice.baseWidth, DialogUnits::OfDialogFont().baseWidth);
+  EXPECT_GT(twice.baseHeight, DialogUnits::OfDialogFont().baseHeight);
   // Each edge is rounded on its own, so neighbours still meet.
   EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(QRect(1, 1, 161, 145)),
             QRect(2, 2, 241, 235));
