@@ -1,0 +1,269 @@
+#include "tools/exchange_build.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/brain.h"
+#include "exchange/exchange_log.h"
+#include "storage/base_format.h"
+#include "storage/brain_file.h"
+#include "storage/update_merge.h"
+#include "tests/support/ftp_server_process.h"
+#include "tests/support/record_print.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute,
+                      int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+TEST(ExportName, UserAndStampComeFromTheName) {
+  struct Case {
+    const char* name;
+    bool valid;
+    const char* user;
+    std::time_t stamp;
+  };
+  const Case cases[] = {
+      {"neznamo_kto_150301143005.rb", true, "neznamo_kto",
+       LocalTime(2001, 3, 15, 14, 30, 5)},
+      {"_311299235959.rb", true, "", LocalTime(1999, 12, 31, 23, 59, 59)},
+      {"vasya_010126000000.rb", true, "vasya", LocalTime(2026, 1, 1, 0, 0, 0)},
+      {"vasya_150301143005.txt", false, "", 0},
+      {"vasya150301143005.rb", false, "", 0},
+      {"vasya_15030114300.rb", false, "", 0},
+      {"vasya_1503011430x5.rb", false, "", 0},
+      {"vasya_310201120000.rb", false, "", 0},  // 31 February
+      {"vasya_150301250000.rb", false, "", 0},  // hour 25
+      {"cumulative.rb", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseExportName(c.name);
+    ASSERT_EQ(parsed.has_value(), c.valid) << c.name;
+    if (!c.valid) continue;
+    EXPECT_EQ(parsed->user, c.user) << c.name;
+    EXPECT_EQ(parsed->stamp, c.stamp) << c.name;
+  }
+}
+
+std::vector<CPhraseRecord> RandomExport(std::mt19937& random) {
+  std::vector<CPhraseRecord> records;
+  const int count = 1 + static_cast<int>(random() % 6);
+  for (int i = 0; i < count; ++i) {
+    CPhraseRecord r;
+    r.phrase = "|" + std::string(1, static_cast<char>('a' + random() % 8));
+    if (random() % 3 == 0) r.phrase += "|x";
+    r.context = random() % 2 ? "|c" : "";
+    r.author = (random() % 4 ? " u" : "u") + std::to_string(random() % 3);
+    r.answers = "|" + std::to_string(random() % 100);
+    records.push_back(r);
+  }
+  return records;
+}
+
+// The indexed build against the exchange's own merge: each export merged in
+// turn into an empty memory, then every author without its leading blank.
+TEST(UpdateBase, AgreesWithMergingEachExportInTurn) {
+  std::mt19937 random(2026);
+  TempDir dir;
+  for (int round = 0; round < 50; ++round) {
+    UpdateBase built;
+    CBrain oracle;
+    ExchangeLog log;
+    const int exports = 1 + static_cast<int>(random() % 5);
+    for (int e = 0; e < exports; ++e) {
+      const std::vector<CPhraseRecord> records = RandomExport(random);
+      built.Add(records);
+      WriteBase(dir.Path("export.rb"), records);
+      MergeUpdateFile(oracle, dir.Name("export.rb"), log, true);
+    }
+    for (int i = 0; i < oracle.recordCount; ++i) {
+      CString& author = oracle.records[i].author;
+      if (author.starts_with(' ')) author.erase(0, 1);
+    }
+    EXPECT_EQ(built.size(), static_cast<size_t>(oracle.recordCount));
+    EXPECT_EQ(built.TakeContent(),
+              base_format::EncodeRecords(std::span<const CPhraseRecord>(
+                  oracle.records.data(), static_cast<size_t>(oracle.recordCount))));
+  }
+}
+
+void SetModified(const fs::path& path, std::time_t when) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() -
+                                std::chrono::seconds(std::time(nullptr) - when));
+}
+
+std::string Stamp(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%d%m%y%H%M%S", &local);
+  return text;
+}
+
+CPhraseRecord Taught(const CString& phrase, const CString& answer,
+                     const CString& user = " u") {
+  return {phrase, "", "", "", user, answer};
+}
+
+class ExchangeBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Upload());
+    fs::create_directories(Download());
+    options_.upload = Upload();
+    options_.download = Download();
+    options_.rejected = dir_.Path("Rejected");
+    options_.now = now_;
+    options_.settleSeconds = 0;
+  }
+  fs::path Upload() const { return dir_.Path("Upload"); }
+  fs::path Download() const { return dir_.Path("Download"); }
+
+  // An export of records made ageHours ago by user, arrived at once.
+  std::string Export(const std::string& user, double ageHours,
+                     const std::vector<CPhraseRecord>& records) {
+    const std::time_t when = now_ - static_cast<std::time_t>(ageHours * 3600);
+    const std::string name = user + "_" + Stamp(when) + ".rb";
+    WriteBase(Upload() / name, records);
+    SetModified(Upload() / name, when);
+    return name;
+  }
+
+  std::string Build() {
+    std::ostringstream log;
+    EXPECT_EQ(BuildExchange(options_, log), 0) << log.str();
+    return log.str();
+  }
+
+  std::vector<CString> Phrases(const std::string& update) {
+    CBrain brain;
+    EXPECT_TRUE(LoadFromFile(brain, (Download() / update).string()));
+    std::vector<CString> phrases;
+    if (fs::file_size(Download() / update) == 0) return phrases;
+    for (int i = 0; i < brain.recordCount; ++i) {
+      phrases.push_back(brain.records[i].phrase);
+      EXPECT_FALSE(brain.records[i].author.starts_with(' ')) << update;
+    }
+    return phrases;
+  }
+
+  TempDir dir_;
+  std::time_t now_ = std::time(nullptr);
+  ExchangeBuildOptions options_;
+};
+
+TEST_F(ExchangeBuildTest, DayWeekAndAllOldestExportFirst) {
+  Export("old", 24 * 30, {Taught("|a", "|old"), Taught("|z", "|1")});
+  Export("week", 24 * 3, {Taught("|a", "|week"), Taught("|b", "|1")});
+  Export("day", 2, {Taught("|b", "|day"), Taught("|c", "|1")});
+  // A clock far ahead: the export counts from its arrival, an hour ago.
+  const std::string ahead = "ahead_" + Stamp(now_ + 5 * 24 * 3600) + ".rb";
+  WriteBase(Upload() / ahead, {Taught("|d", "|1")});
+  SetModified(Upload() / ahead, now_ - 3600);
+
+  const std::string log = Build();
+  EXPECT_EQ(Phrases("daily.rb"), (std::vector<CString>{"|b", "|c", "|d"}));
+  EXPECT_EQ(Phrases("weekly.rb"), (std::vector<CString>{"|a", "|b", "|c", "|d"}));
+  EXPECT_EQ(Phrases("cumulative.rb"),
+            (std::vector<CString>{"|a", "|z", "|b", "|c", "|d"}));
+  CBrain weekly;
+  ASSERT_TRUE(LoadFromFile(weekly, (Download() / "weekly.rb").string()));
+  EXPECT_EQ(weekly.records[0].answers, "|week");
+  EXPECT_EQ(weekly.records[0].author, "u");
+  EXPECT_NE(log.find("Выгрузок: 4, отложено: 0"), std::string::npos) << log;
+}
+
+TEST_F(ExchangeBuildTest, BadUploadsAreSetAsideAndReported) {
+  Export("good", 1, {Taught("|a", "|1")});
+  const std::string foreign = Export("whole_base", 1, {Taught("|b", "|1", "Петя")});
+  const std::string damaged = Export("cut", 1, {Taught("|c", "|1")});
+  const std::string bytes = ReadFile(Upload() / damaged);
+  WriteFile(Upload() / damaged, bytes.substr(0, bytes.size() - 2));
+  WriteFile(Upload() / "notes.txt", "hello");
+  // Still arriving under an FTP server's hidden name: left alone.
+  WriteFile(Upload() / ".pureftpd-upload.5f.rb", "x");
+
+  const std::string log = Build();
+  EXPECT_EQ(Phrases("cumulative.rb"), std::vector<CString>{"|a"});
+  for (const std::string& name : {foreign, damaged, std::string("notes.txt")}) {
+    EXPECT_FALSE(fs::exists(Upload() / name)) << name;
+    EXPECT_TRUE(fs::exists(dir_.Path("Rejected") / name)) << name;
+    EXPECT_NE(log.find("Отложен " + name + ": "), std::string::npos) << log;
+  }
+  EXPECT_NE(log.find(foreign + ": не выгрузка"), std::string::npos) << log;
+  EXPECT_NE(log.find(damaged + ": повреждён"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(Upload() / ".pureftpd-upload.5f.rb"));
+  EXPECT_NE(log.find("Выгрузок: 1, отложено: 3"), std::string::npos) << log;
+
+  // A second bad file of the same name does not replace the first.
+  WriteFile(Upload() / "notes.txt", "again");
+  Build();
+  EXPECT_EQ(ReadFile(dir_.Path("Rejected") / "notes.txt"), "hello");
+  EXPECT_EQ(ReadFile(dir_.Path("Rejected") / "notes.txt.1"), "again");
+}
+
+TEST_F(ExchangeBuildTest, ASecondRunChangesNothing) {
+  Export("a", 30, {Taught("|a", "|1")});
+  Build();
+  std::vector<std::pair<std::string, fs::file_time_type>> before;
+  for (const char* name : {"daily.rb", "weekly.rb", "cumulative.rb"}) {
+    SetModified(Download() / name, now_ - 100);
+    before.emplace_back(ReadFile(Download() / name),
+                        fs::last_write_time(Download() / name));
+  }
+  // With nothing in the last day, daily.rb holds no record at all.
+  EXPECT_EQ(fs::file_size(Download() / "daily.rb"), 0u);
+
+  const std::string log = Build();
+  int i = 0;
+  for (const char* name : {"daily.rb", "weekly.rb", "cumulative.rb"}) {
+    EXPECT_EQ(ReadFile(Download() / name), before[i].first) << name;
+    EXPECT_EQ(fs::last_write_time(Download() / name), before[i].second) << name;
+    EXPECT_NE(log.find(std::string(name) + ": без изменений"), std::string::npos);
+    ++i;
+  }
+  // No temporary file is left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Download()), {}), 3);
+}
+
+TEST_F(ExchangeBuildTest, AnUploadStillArrivingWaitsForTheNextRun) {
+  options_.settleSeconds = 60;
+  const std::string fresh = Export("fresh", 0, {Taught("|a", "|1")});
+  SetModified(Upload() / fresh, now_ - 5);
+  std::string log = Build();
+  EXPECT_NE(log.find("ещё принимаются: 1"), std::string::npos) << log;
+  EXPECT_TRUE(Phrases("cumulative.rb").empty());
+  options_.now = now_ + 120;
+  Build();
+  EXPECT_EQ(Phrases("cumulative.rb"), std::vector<CString>{"|a"});
+}
+
+TEST_F(ExchangeBuildTest, MissingFoldersAreAnError) {
+  options_.download = dir_.Path("nowhere");
+  std::ostringstream log;
+  EXPECT_EQ(BuildExchange(options_, log), 1);
+  EXPECT_NE(log.str().find("nowhere"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include "tools/record_text.h"
+
+#include <array>
+
+#include "base/codepage.h"
+#include "engine/chat_board.h"
+
+namespace {
+
+constexpr unsigned char kUnassigned = 0x98;
+constexpr std::array<const char*, 6> kKeys = {
+    "phrase", "exclude", "context", "picture", "author", "answers"};
+
+CString* Field(CPhraseRecord& record, size_t index) {
+  CString* fields[] = {&record.phrase,  &record.exclude, &record.context,
+                       &record.picture, &record.author,  &record.answers};
+  return fields[index];
+}
+
+const CString& Field(const CPhraseRecord& record, size_t index) {
+  return *Field(const_cast<CPhraseRecord&>(record), index);
+}
+
+const char kHex[] = "0123456789abcdef";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One UTF-8 sequence at text[i]; i moves past it. False for a malformed one.
+bool DecodeUtf8(std::string_view text, size_t& i, char32_t& codePoint) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  int extra = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) {
+    cp = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    extra = 1;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3;
+    cp = lead & 0x07;
+  } else {
+    return false;
+  }
+  if (i + static_cast<size_t>(extra) >= text.size()) return false;
+  for (int k = 1; k <= extra; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+    if ((next & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[extra] || cp > 0x10FFFF) return false;
+  i += static_cast<size_t>(extra) + 1;
+  codePoint = cp;
+  return true;
+}
+
+// The code page byte of a code point; false when the code page has none.
+bool ToByte(char32_t cp, char& byte) {
+  if (cp == kUnassigned) {
+    byte = static_cast<char>(kUnassigned);
+    return true;
+  }
+  byte = UnicodeToCp1251(cp);
+  return byte != '?' || cp == U'?';
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string TsvField(const CString& text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == kUnassigned) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      AppendUtf8(Cp1251ToUnicode(byte), out);
+    }
+  }
+  return out;
+}
+
+std::string JsonString(const CString& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == kUnassigned) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      AppendUtf8(Cp1251ToUnicode(byte), out);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// A TSV field back into code page bytes.
+bool ParseTsvField(std::string_view text, CString& out, std::string& error) {
+  out.clear();
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\\') {
+      if (i + 1 >= text.size()) {
+        error = "обратная косая черта в конце поля";
+        return false;
+      }
+      const char what = text[i + 1];
+      i += 2;
+      switch (what) {
+        case '\\': out += '\\'; continue;
+        case 't': out += '\t'; continue;
+        case 'n': out += '\n'; continue;
+        case 'r': out += '\r'; continue;
+        case 'x': {
+          const int high = i < text.size() ? HexValue(text[i]) : -1;
+          const int low = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+          if (high < 0 || low < 0) {
+            error = "после \\x нужны две шестнадцатеричные цифры";
+            return false;
+          }
+          out += static_cast<char>(high * 16 + low);
+          i += 2;
+          continue;
+        }
+        default:
+          error = std::string("неизвестная последовательность \\") + what;
+          return false;
+      }
+    }
+    char32_t cp = 0;
+    char byte = 0;
+    if (!DecodeUtf8(text, i, cp)) {
+      error = "текст не в UTF-8";
+      return false;
+    }
+    if (!ToByte(cp, byte)) {
+      error = "символ, которого нет в кодировке Windows-1251";
+      return false;
+    }
+    out += byte;
+  }
+  return true;
+}
+
+// A small reader of the JSON objects RecordToText writes.
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  bool ReadRecord(CPhraseRecord& record, std::string& error) {
+    record = CPhraseRecord();
+    if (!Expect('{')) return Fail("ожидается объект {...}", error);
+    SkipBlanks();
+    if (Peek() == '}') return Finish(error);
+    for (;;) {
+      CString key;
+      if (!ReadString(key, error)) return false;
+      size_t index = 0;
+      while (index < kKeys.size() && key != kKeys[index]) ++index;
+      if (index == kKeys.size()) {
+        return Fail("неизвестное поле \"" + Cp1251ToUtf8(key) + "\"", error);
+      }
+      if (!Expect(':')) return Fail("ожидается \":\"", error);
+      SkipBlanks();
+      if (index == 3 && Peek() == '[') {
+        if (!ReadPictureRows(record.picture, error)) return false;
+      } else if (!ReadString(*Field(record, index), error)) {
+        return false;
+      }
+      SkipBlanks();
+      if (Peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (Peek() == '}') return Finish(error);
+      return Fail("ожидается \",\" или \"}\"", error);
+    }
+  }
+
+ private:
+  char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  void SkipBlanks() {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+  bool Expect(char c) {
+    SkipBlanks();
+    if (Peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool Fail(const std::string& what, std::string& error) {
+    error = what + " (символ " + std::to_string(pos_ + 1) + ")";
+    return false;
+  }
+  bool Finish(std::string& error) {
+    ++pos_;
+    SkipBlanks();
+    if (pos_ != text_.size()) return Fail("лишний текст после объекта", error);
+    return true;
+  }
+
+  bool ReadHex4(char32_t& value) {
+    if (pos_ + 4 > text_.size()) return false;
+    value = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = HexValue(text_[pos_++]);
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<char32_t>(digit);
+    }
+    return true;
+  }
+
+  bool ReadString(CString& out, std::string& error) {
+    out.clear();
+    if (!Expect('"')) return Fail("ожидается строка в кавычках", error);
+    for (;;) {
+      if (pos_ >= text_.size()) return Fail("строка не закрыта", error);
+      char32_t cp = 0;
+      const char c = text_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) {
+        return Fail("управляющий символ внутри строки", error);
+      }
+      if (c == '\\') {
+        ++pos_;
+        const char what = Peek();
+        ++pos_;
+        switch (what) {
+          case '"': cp = '"'; break;
+          case '\\': cp = '\\'; break;
+          case '/': cp = '/'; break;
+          case 'b': cp = 0x08; break;
+          case 'f': cp = 0x0C; break;
+          case 'n': cp = '\n'; break;
+          case 'r': cp = '\r'; break;
+          case 't': cp = '\t'; break;
+          case 'u': {
+            if (!ReadHex4(cp)) return Fail("после \\u нужны 4 цифры", error);
+            if (cp >= 0xD800 && cp < 0xDC00) {
+              char32_t low = 0;
+              if (Peek() != '\\' || pos_ + 1 >= text_.size() ||
+                  text_[pos_ + 1] != 'u') {
+                return Fail("неполная суррогатная пара", error);
+              }
+              pos_ += 2;
+              if (!ReadHex4(low) || low < 0xDC00 || low > 0xDFFF) {
+                return Fail("неполная суррогатная пара", error);
+              }
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            break;
+          }
+          default:
+            return Fail("неизвестная последовательность в строке", error);
+        }
+      } else if (!DecodeUtf8(text_, pos_, cp)) {
+        return Fail("текст не в UTF-8", error);
+      }
+      char byte = 0;
+      if (!ToByte(cp, byte)) {
+        return Fail("символ, которого нет в кодировке Windows-1251", error);
+      }
+      out += byte;
+    }
+  }
+
+  bool ReadPictureRows(CString& picture, std::string& error) {
+    ++pos_;  // '['
+    std::string rows[CChatBoard::kRows];
+    for (int row = 0; row < CChatBoard::kRows; ++row) {
+      if (row > 0 && !Expect(',')) return Fail("ожидается \",\"", error);
+      CString text;
+      if (!ReadString(text, error)) return false;
+      if (text.size() != static_cast<size_t>(CChatBoard::kColumns) ||
+          text.find_first_not_of("#.") != CString::npos) {
+        return Fail("строка рисунка - 21 знак \"#\" или \".\"", error);
+      }
+      rows[row] = text;
+    }
+    if (!Expect(']')) return Fail("в рисунке 29 строк", error);
+    picture.assign(CChatBoard::kCellCount, '0');
+    bool any = false;
+    for (int column = 0; column < CChatBoard::kColumns; ++column) {
+      for (int row = 0; row < CChatBoard::kRows; ++row) {
+        if (rows[row][static_cast<size_t>(column)] == '#') {
+          picture[static_cast<size_t>(column * CChatBoard::kRows + row)] = '1';
+          any = true;
+        }
+      }
+    }
+    // A clear pad's text form is the empty string.
+    if (!any) picture.clear();
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool PictureRows(const CString& picture, std::string rows[29]) {
+  if (picture.size() != static_cast<size_t>(CChatBoard::kCellCount) ||
+      picture.find_first_not_of("01") != CString::npos) {
+    return false;
+  }
+  for (int row = 0; row < CChatBoard::kRows; ++row) {
+    rows[row].clear();
+    for (int column = 0; column < CChatBoard::kColumns; ++column) {
+      const char cell =
+          picture[static_cast<size_t>(column * CChatBoard::kRows + row)];
+      rows[row] += cell == '1' ? '#' : '.';
+    }
+  }
+  return true;
+}
+
+std::string RecordToText(const CPhraseRecord& record, RecordFormat format,
+                         bool pictures) {
+  std::string rows[CChatBoard::kRows];
+  const bool grid = pictures && PictureRows(record.picture, rows);
+  std::string out;
+  if (format == RecordFormat::kTsv) {
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+      if (i > 0) out += '\t';
+      if (!(i == 3 && grid)) out += TsvField(Field(record, i));
+    }
+    if (grid) {
+      for (const std::string& row : rows) out += "\n" + row;
+    }
+    return out;
+  }
+  out = "{";
+  for (size_t i = 0; i < kKeys.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::string("\"") + kKeys[i] + "\": ";
+    if (i == 3 && grid) {
+      out += "[";
+      for (int row = 0; row < CChatBoard::kRows; ++row) {
+        if (row > 0) out += ", ";
+        out += "\"" + rows[row] + "\"";
+      }
+      out += "]";
+    } else {
+      out += JsonString(Field(record, i));
+    }
+  }
+  out += "}";
+  return out;
+}
+
+bool RecordFromText(std::string_view line, RecordFormat format,
+                    CPhraseRecord& record, std::string& error) {
+  if (format == RecordFormat::kJsonl) {
+    return JsonReader(line).ReadRecord(record, error);
+  }
+  record = CPhraseRecord();
+  size_t start = 0;
+  for (size_t i = 0; i < kKeys.size(); ++i) {
+    const size_t tab = line.find('\t', start);
+    const bool last = i + 1 == kKeys.size();
+    if (last != (tab == std::string_view::npos)) {
+      error = "нужно 6 полей через табуляцию";
+      return false;
+    }
+    const std::string_view text =
+        line.substr(start, last ? std::string_view::npos : tab - start);
+    std::string why;
+    if (!ParseTsvField(text, *Field(record, i), why)) {
+      error = std::string("поле ") + kKeys[i] + ": " + why;
+      return false;
+    }
+    start = tab + 1;
+  }
+  return true;
+}
+
+bool Utf8ToCp1251Exactly(std::string_view utf8, CString& out) {
+  out.clear();
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    char byte = 0;
+    if (!DecodeUtf8(utf8, i, cp) || !ToByte(cp, byte)) return false;
+    out += byte;
+  }
+  return true;
+}
