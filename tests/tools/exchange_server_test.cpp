@@ -87,9 +87,9 @@ TEST(ExchangeServer, ThreeUsersShareWhatTwoOfThemTaught) {
 
   User vasya("Вася", root.Path("vasya"));
   vasya.Teach("Как дела?", "Хорошо.");
-  vasya.Teach("Привет", "Zur: Привет от Васи.");
+  vasya.Teach("Привет", "Привет от Васи.");
   User petya("Петя", root.Path("petya"));
-  petya.Teach("Что нового?", "Zur: Ничего.");
+  petya.Teach("Что нового?", "Ничего.");
   petya.Teach("Привет", "Привет от Пети.");
 
   for (auto [user, opened] : {std::pair{&vasya, now - 3600}, {&petya, now - 1800}}) {
