@@ -1,12 +1,40 @@
 #include <QApplication>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "settings/paths.h"
 #include "ui/app_setup.h"
+#include "ui/desktop_links.h"
 #include "ui/main_dlg.h"
 
+namespace {
+
+// --help and --version answer as vaz-console's do, before any window;
+// every other argument stays Qt's.
+bool AnswerArgument(const std::string& argument) {
+  if (argument == "--version") {
+    std::printf("vaz %s\n", VAZ_VERSION);
+    return true;
+  }
+  if (argument != "--help") return false;
+  std::error_code unknown;  // then only the working folder is looked in
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", unknown).parent_path();
+  const QString page =
+      FindHelpPage(QString::fromStdString(DataDir().string()),
+                   QString::fromStdString(program.string()));
+  std::printf("Использование: vaz [--help | --version]\n"
+              "Окно собеседника Zur. Справка: %s\n",
+              page.isEmpty() ? "не найдена" : page.toLocal8Bit().constData());
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (argc == 2 && AnswerArgument(argv[1])) return 0;
   // The resources sit in a static library, so they are pulled in by name.
   Q_INIT_RESOURCE(vaz);
   QApplication app(argc, argv);
