@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/codepage.h"
+#include "console/line_editor.h"
 #include "engine/chat_board.h"
 #include "settings/app_settings.h"
 #include "settings/paths.h"
@@ -145,10 +146,23 @@ int ConsoleApp::Exit() {
 }
 
 bool ConsoleApp::ReadLine(std::string& line) {
+  if (editor_ != nullptr) {
+    out_.flush();
+    const bool read = editor_->ReadLine(prompt_, line);
+    prompt_.clear();
+    return read;
+  }
   if (!std::getline(in_, line)) return false;
   // A line ended by CR LF is the same press of Enter as one ended by LF.
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 
-void ConsoleApp::Prompt(const std::string& utf8) { out_ << utf8 << std::flush; }
+void ConsoleApp::Prompt(const std::string& utf8) {
+  // The editor redraws the prompt with the line, so it must own it.
+  if (editor_ != nullptr) {
+    prompt_ += utf8;
+    return;
+  }
+  out_ << utf8 << std::flush;
+}

@@ -7,6 +7,8 @@
 #include "app/main_logic.h"
 #include "base/cstring.h"
 
+class LineEditor;
+
 // The terminal front end: the main window's logic driven by lines of text.
 // Each input line (UTF-8) is one press of Enter with that text, except the
 // command lines :new :load :save :pad ":toggle C R" :clear :next :prev
@@ -20,6 +22,11 @@ class ConsoleApp : public MainWindowOps {
              bool interactive);
   ConsoleApp(const ConsoleApp&) = delete;
   ConsoleApp& operator=(const ConsoleApp&) = delete;
+
+  // Reads the input lines through editor (a terminal's line editor), which
+  // then shows the prompts, instead of from the input stream. editor must
+  // outlive this object.
+  void UseLineEditor(LineEditor* editor) { editor_ = editor; }
 
   // Start-up as the window does it, the input loop, then the exit steps.
   // Returns the process exit status: 0, or 1 when start-up or an exit step
@@ -53,6 +60,8 @@ class ConsoleApp : public MainWindowOps {
   MainWindowLogic logic_{this};
   CString field_;
   int printedLines_ = 0;
+  LineEditor* editor_ = nullptr;  // not owned
+  std::string prompt_;            // shown by the editor with the next line
 };
 
 #endif  // VAZ_CONSOLE_CONSOLE_APP_H_

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console_app.h"
+#include "console/line_editor.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  ConsoleApp app(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  ConsoleApp app(std::cin, std::cout, std::cerr, terminal);
+  if (!terminal) return app.Run();
+  LineEditor editor;
+  app.UseLineEditor(&editor);
   return app.Run();
 }
