@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The built command-line tools as a script sees them: exit statuses, the
+# help texts, standard input and a pipe from one command into another.
+# Usage: tools_e2e.sh <vaz-base> <vaz-exchange-build>
+set -u
+
+base_tool=$1
+builder=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_status <status> <command...>: runs it with output in $work/out, $work/err.
+expect_status() {
+  local want=$1
+  shift
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  [ "$got" = "$want" ] || fail "$*: exit status $got, expected $want: $(cat "$work/err")"
+}
+
+expect_status 0 "$base_tool" --help
+head -1 "$work/out" | grep -qx 'Использование: vaz-base КОМАНДА ...' || fail "vaz-base --help"
+expect_status 0 "$base_tool" --version
+grep -qx 'vaz-base [0-9.]*' "$work/out" || fail "vaz-base --version: $(cat "$work/out")"
+expect_status 2 "$base_tool"
+expect_status 2 "$base_tool" dump
+expect_status 1 "$base_tool" dump "$work/none.rb"
+grep -qxF "vaz-base: $work/none.rb: нет такого файла" "$work/err" || fail "missing base message"
+
+# Pairs from standard input, a dump piped into a build.
+printf 'как дела?\tхорошо\nпривет\tи тебе привет\n' |
+  "$base_tool" import - -o "$work/base.rb" 2>"$work/err" || fail "import from stdin"
+"$base_tool" dump "$work/base.rb" | "$base_tool" build - -o "$work/again.rb" ||
+  fail "dump | build"
+cmp -s "$work/base.rb" "$work/again.rb" || fail "dump | build changed the base"
+expect_status 0 "$base_tool" why "$work/base.rb" "Как дела"
+grep -q $'^24\t0\t|как|дела\tХорошо.$' "$work/out" || fail "why: $(cat "$work/out")"
+
+expect_status 0 "$builder" --help
+head -1 "$work/out" | grep -qx 'Использование: vaz-exchange-build \[ПАРАМЕТРЫ\] ПАПКА' ||
+  fail "vaz-exchange-build --help"
+expect_status 2 "$builder"
+expect_status 2 "$builder" --settle soon "$work"
+expect_status 1 "$builder" "$work/no-server"
+
+# The builder on an FTP folder holding one export.
+mkdir -p "$work/ftp/Upload" "$work/ftp/Download"
+cp "$work/base.rb" "$work/ftp/Upload/neznamo_kto_$(date +%d%m%y%H%M%S).rb"
+expect_status 0 "$builder" --settle 0 "$work/ftp"
+for update in daily weekly cumulative; do
+  "$base_tool" dump "$work/ftp/Download/$update.rb" >"$work/dump" 2>&1 ||
+    fail "$update.rb: $(cat "$work/dump")"
+  grep -q $'\t\tНезнамо кто\t|Хорошо.$' "$work/dump" ||
+    fail "$update.rb: $(cat "$work/dump")"
+done
+expect_status 0 "$builder" --settle 0 "$work/ftp"
+grep -qx 'cumulative.rb: без изменений, записей: 2' "$work/out" || fail "second run: $(cat "$work/out")"
+
+exit $((failures > 0))
