@@ -118,6 +118,35 @@ void BM_BuildExchange(benchmark::State& state) {
 BENCHMARK(BM_BuildExchange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The run after: nothing new in Upload, so every update base is compared
+// with the one in Download and left as it is. Runs on BM_BuildExchange's
+// folders.
+void BM_BuildExchangeAgain(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  ExchangeBuildOptions options;
+  options.upload = Exports(count);
+  options.download = Scratch().Path("download" + std::to_string(count));
+  options.rejected = Scratch().Path("rejected");
+  options.now = std::time(nullptr);
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetPeakMemory();
+    state.ResumeTiming();
+    std::ostringstream log;
+    if (BuildExchange(options, log) != 0 ||
+        log.str().find("cumulative.rb: без изменений") == std::string::npos) {
+      state.SkipWithError(log.str().c_str());
+    }
+    state.PauseTiming();
+    peak = std::max(peak, PeakMemoryMiB());
+    state.ResumeTiming();
+  }
+  state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_BuildExchangeAgain)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The cumulative base only, by the straightforward path: every export
 // merged in turn into one memory, which is then written.
 void BM_BuildByMergeUpdateFile(benchmark::State& state) {

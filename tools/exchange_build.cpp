@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <system_error>
@@ -87,6 +88,26 @@ bool SetAside(const Export& upload, const fs::path& folder, std::string& error) 
   if (code) {
     error = code.message();
     return false;
+  }
+  return true;
+}
+
+// Whether the file at path holds exactly content, read a piece at a time:
+// an update base can be large, and it is compared on every run.
+bool SameContent(const fs::path& path, std::string_view content) {
+  std::error_code code;
+  if (!fs::is_regular_file(path, code) || fs::file_size(path, code) != content.size()) {
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  std::string piece(1 << 20, '\0');
+  for (size_t at = 0; at < content.size();) {
+    const size_t n = std::min(piece.size(), content.size() - at);
+    if (!file.read(piece.data(), static_cast<std::streamsize>(n)) ||
+        std::string_view(piece.data(), n) != content.substr(at, n)) {
+      return false;
+    }
+    at += n;
   }
   return true;
 }
@@ -282,8 +303,7 @@ int BuildExchange(const ExchangeBuildOptions& options, std::ostream& log) {
     const fs::path path = options.download / fileName;
     const size_t count = update->size();
     const std::string content = update->TakeContent();
-    std::string old;
-    if (ReadRegularFile(path, old) && old == content) {
+    if (SameContent(path, content)) {
       log << fileName << ": без изменений, записей: " << count << '\n';
       continue;
     }

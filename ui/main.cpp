@@ -19,7 +19,7 @@ bool AnswerArgument(const std::string& argument) {
     return true;
   }
   if (argument != "--help") return false;
-  std::error_code unknown;  // then only the working folder is looked in
+  std::error_code unknown;  // then the configured prefix is still tried
   const std::filesystem::path program =
       std::filesystem::read_symlink("/proc/self/exe", unknown).parent_path();
   const QString page =
