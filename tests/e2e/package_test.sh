@@ -38,6 +38,8 @@ check_tree() {
   [ -f "$desktop" ] || fail "$root: no desktop file"
   grep -qx 'Exec=vaz' "$desktop" || fail "desktop file does not start vaz"
   grep -qx 'Icon=vaz' "$desktop" || fail "desktop file does not name the icon vaz"
+  desktop-file-validate "$desktop" >"$work/validate" 2>&1 ||
+    fail "desktop file does not validate: $(cat "$work/validate")"
   for size in 16 22 24 32 48 64 128; do
     local icon=$root/share/icons/hicolor/${size}x${size}/apps/vaz.png
     if [ ! -f "$icon" ]; then
