@@ -1,5 +1,7 @@
 #include "tools/base_tool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -105,6 +107,9 @@ class Tool {
                 std::vector<CPhraseRecord>& records);
   // A file name in the code page the libraries take.
   bool BaseName(const std::string& name, CString& fileName);
+  // The folder a new base goes into, made when it is not there yet: the
+  // program's data folder, say, before the program first ran.
+  bool MakeFolderOf(const std::string& name);
 
   int Dump();
   int Build();
@@ -265,6 +270,24 @@ bool Tool::BaseName(const std::string& name, CString& fileName) {
   return true;
 }
 
+bool Tool::MakeFolderOf(const std::string& name) {
+  const fs::path folder = fs::path(name).parent_path();
+  std::error_code code;
+  if (folder.empty() || fs::is_directory(folder, code)) return true;
+  // Private, as the program makes its own data folder: a base holds what
+  // its users said.
+  fs::path made;
+  for (const fs::path& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      Bad(name, "не удалось создать папку " + made.string() + ": " +
+                    std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
 int Tool::Dump() {
   RecordFormat format;
   if (!Format(format)) return kBadUsage;
@@ -301,6 +324,7 @@ int Tool::Build() {
     brain.AppendRecord(record);
   }
   if (brain.GetRecordCount() == 0) return Bad(input, "нет ни одной записи");
+  if (!MakeFolderOf(*a_.output)) return kBadInput;
   SaveToFile(brain, target);
   return kDone;
 }
@@ -348,6 +372,7 @@ int Tool::Import() {
     }
   }
   if (brain.GetRecordCount() == 0) return Bad(input, "нечего изучать");
+  if (!MakeFolderOf(*a_.output)) return kBadInput;
   SaveToFile(brain, target);
   err_ << "Изучено пар: " << brain.GetRecordCount() - before
        << ", пропущено: " << skipped << '\n';

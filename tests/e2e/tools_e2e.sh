@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The built command-line tools as a script sees them: exit statuses, the
 # help texts, standard input and a pipe from one command into another.
-# Usage: tools_e2e.sh <vaz-base> <vaz-exchange-build>
+# Usage: tools_e2e.sh <vaz-base> <vaz-exchange-build> <vaz-console>
 set -u
 
 base_tool=$1
 builder=$2
+console=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -41,6 +42,16 @@ printf 'как дела?\tхорошо\nпривет\tи тебе привет\n
 cmp -s "$work/base.rb" "$work/again.rb" || fail "dump | build changed the base"
 expect_status 0 "$base_tool" why "$work/base.rb" "Как дела"
 grep -q $'^24\t0\t|как|дела\tХорошо.$' "$work/out" || fail "why: $(cat "$work/out")"
+
+# A newcomer's first base, before the program ever ran: imported where the
+# program looks for it, then answered from.
+printf 'кто ты\tя Zur\n' >"$work/pairs.tsv"
+expect_status 0 env HOME="$work/newcomer" XDG_DATA_HOME= \
+  "$base_tool" import "$work/pairs.tsv" -o "$work/newcomer/.local/share/vaz/zodOrad.rb"
+[ "$(stat -c %a "$work/newcomer/.local/share/vaz")" = 700 ] ||
+  fail "the data folder is not private"
+printf 'кто ты\n:quit\n' | HOME="$work/newcomer" XDG_DATA_HOME= "$console" >"$work/out" 2>&1
+grep -qx 'Zur: Я Zur.' "$work/out" || fail "imported base not answered from: $(cat "$work/out")"
 
 expect_status 0 "$builder" --help
 head -1 "$work/out" | grep -qx 'Использование: vaz-exchange-build \[ПАРАМЕТРЫ\] ПАПКА' ||
