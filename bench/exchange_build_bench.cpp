@@ -60,7 +60,8 @@ fs::path Exports(int count) {
       if (!record.author.starts_with(' ')) record.author.insert(0, " ");
       brain.AppendRecord(record);
     }
-    const std::time_t when = now - 30 * 24 * 3600 + e * (30 * 24 * 3600 / count);
+    const std::time_t when =
+        now - 30 * 24 * 3600 + e * (30 * 24 * 3600 / count);
     std::tm local{};
     localtime_r(&when, &local);
     char stamp[16];
@@ -103,7 +104,8 @@ void BM_BuildExchange(benchmark::State& state) {
     ResetPeakMemory();
     state.ResumeTiming();
     std::ostringstream log;
-    if (BuildExchange(options, log) != 0) state.SkipWithError(log.str().c_str());
+    if (BuildExchange(options, log) != 0)
+      state.SkipWithError(log.str().c_str());
     state.PauseTiming();
     peak = std::max(peak, PeakMemoryMiB());
     state.ResumeTiming();
@@ -113,9 +115,14 @@ void BM_BuildExchange(benchmark::State& state) {
   state.counters["records"] = cumulative.recordCount;
   state.counters["peak_MiB"] = peak;
   state.counters["cumulative_MiB"] =
-      static_cast<double>(fs::file_size(download / "cumulative.rb")) / 1048576.0;
+      static_cast<double>(fs::file_size(download / "cumulative.rb")) /
+      1048576.0;
 }
-BENCHMARK(BM_BuildExchange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BuildExchange)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 // The run after: nothing new in Upload, so every update base is compared
@@ -144,7 +151,9 @@ void BM_BuildExchangeAgain(benchmark::State& state) {
   }
   state.counters["peak_MiB"] = peak;
 }
-BENCHMARK(BM_BuildExchangeAgain)->Arg(10000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BuildExchangeAgain)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 // The cumulative base only, by the straightforward path: every export
@@ -153,10 +162,12 @@ void BM_BuildByMergeUpdateFile(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const fs::path upload = Exports(count);
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(upload)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end(), [](const fs::path& x, const fs::path& y) {
-    return fs::last_write_time(x) < fs::last_write_time(y);
-  });
+  for (const auto& entry : fs::directory_iterator(upload))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& x, const fs::path& y) {
+              return fs::last_write_time(x) < fs::last_write_time(y);
+            });
   for (auto _ : state) {
     CBrain target;
     ExchangeLog log;
@@ -171,8 +182,11 @@ void BM_BuildByMergeUpdateFile(benchmark::State& state) {
     state.counters["records"] = target.recordCount;
   }
 }
-BENCHMARK(BM_BuildByMergeUpdateFile)->Arg(100)->Arg(1000)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BuildByMergeUpdateFile)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -1,10 +1,10 @@
 #include "console/line_editor.h"
 
+#include <editline/readline.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-
-#include <editline/readline.h>
 
 namespace {
 

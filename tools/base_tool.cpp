@@ -355,7 +355,8 @@ int Tool::Import() {
     if (line.empty()) continue;
     const std::string where = input + ":" + std::to_string(number);
     const size_t tab = line.find('\t');
-    if (tab == std::string::npos || line.find('\t', tab + 1) != std::string::npos) {
+    if (tab == std::string::npos ||
+        line.find('\t', tab + 1) != std::string::npos) {
       return Bad(where, "нужна пара \"вопрос<TAB>ответ\"");
     }
     CString question;
@@ -367,7 +368,8 @@ int Tool::Import() {
     }
     if (!teacher.Teach(question, answer)) {
       // The program too refuses a phrase with no word in it.
-      err_ << kProgram << where << ": пропущено: в вопросе или ответе нет слов\n";
+      err_ << kProgram << where
+           << ": пропущено: в вопросе или ответе нет слов\n";
       ++skipped;
     }
   }
@@ -458,9 +460,11 @@ int Tool::Stats() {
        << answersMost << '\n';
 
   std::vector<std::pair<int, CString>> byCount;
-  for (const auto& [author, count] : authors) byCount.emplace_back(count, author);
-  std::stable_sort(byCount.begin(), byCount.end(),
-                   [](const auto& x, const auto& y) { return x.first > y.first; });
+  for (const auto& [author, count] : authors)
+    byCount.emplace_back(count, author);
+  std::stable_sort(
+      byCount.begin(), byCount.end(),
+      [](const auto& x, const auto& y) { return x.first > y.first; });
   out_ << "Авторов: " << byCount.size() << " (записей, автор)\n";
   for (const auto& [count, author] : byCount) {
     // A leading blank marks a record taught on this machine and not yet

@@ -37,7 +37,9 @@ bool Digits(std::string_view text) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int Number(std::string_view two) { return (two[0] - '0') * 10 + (two[1] - '0'); }
+int Number(std::string_view two) {
+  return (two[0] - '0') * 10 + (two[1] - '0');
+}
 
 std::time_t ModificationTime(const fs::path& path) {
   struct stat info {};
@@ -69,7 +71,8 @@ class FolderLock {
 
 // Moves a bad upload out of Upload, never over an earlier one of the same
 // name.
-bool SetAside(const Export& upload, const fs::path& folder, std::string& error) {
+bool SetAside(const Export& upload, const fs::path& folder,
+              std::string& error) {
   std::error_code code;
   fs::create_directories(folder, code);
   if (code) {
@@ -96,7 +99,8 @@ bool SetAside(const Export& upload, const fs::path& folder, std::string& error) 
 // an update base can be large, and it is compared on every run.
 bool SameContent(const fs::path& path, std::string_view content) {
   std::error_code code;
-  if (!fs::is_regular_file(path, code) || fs::file_size(path, code) != content.size()) {
+  if (!fs::is_regular_file(path, code) ||
+      fs::file_size(path, code) != content.size()) {
     return false;
   }
   std::ifstream file(path, std::ios::binary);
@@ -144,8 +148,8 @@ std::optional<ExportName> ParseExportName(std::string_view fileName) {
   const std::time_t time = std::mktime(&local);
   // mktime carries 31.02 over into March; a real stamp never needs that.
   if (time == static_cast<std::time_t>(-1) || local.tm_mday != asked.tm_mday ||
-      local.tm_mon != asked.tm_mon || asked.tm_hour > 23 ||
-      asked.tm_min > 59 || asked.tm_sec > 59) {
+      local.tm_mon != asked.tm_mon || asked.tm_hour > 23 || asked.tm_min > 59 ||
+      asked.tm_sec > 59) {
     return std::nullopt;
   }
   return ExportName{std::string(user), time};
@@ -196,9 +200,10 @@ int BuildExchange(const ExchangeBuildOptions& options, std::ostream& log) {
   std::error_code code;
   if (!fs::is_directory(options.upload, code) ||
       !fs::is_directory(options.download, code)) {
-    log << "Нет папки " << (fs::is_directory(options.upload, code)
-                                ? options.download
-                                : options.upload).string()
+    log << "Нет папки "
+        << (fs::is_directory(options.upload, code) ? options.download
+                                                   : options.upload)
+               .string()
         << '\n';
     return 1;
   }
@@ -256,8 +261,9 @@ int BuildExchange(const ExchangeBuildOptions& options, std::ostream& log) {
     upload.time = std::min(name->stamp, arrived);
     exports.push_back(upload);
   }
-  std::stable_sort(exports.begin(), exports.end(),
-                   [](const Export& x, const Export& y) { return x.time < y.time; });
+  std::stable_sort(
+      exports.begin(), exports.end(),
+      [](const Export& x, const Export& y) { return x.time < y.time; });
 
   UpdateBase daily;
   UpdateBase weekly;
@@ -279,10 +285,9 @@ int BuildExchange(const ExchangeBuildOptions& options, std::ostream& log) {
       continue;
     }
     // An exchange run exports only records taught on the user's machine.
-    const auto foreign =
-        std::find_if(records.begin(), records.end(), [](const CPhraseRecord& r) {
-          return !r.author.starts_with(' ');
-        });
+    const auto foreign = std::find_if(
+        records.begin(), records.end(),
+        [](const CPhraseRecord& r) { return !r.author.starts_with(' '); });
     if (foreign != records.end()) {
       reject(upload, "не выгрузка центра обмена: у записи " +
                          std::to_string(foreign - records.begin()) +
@@ -298,7 +303,9 @@ int BuildExchange(const ExchangeBuildOptions& options, std::ostream& log) {
 
   int failures = 0;
   const std::pair<const char*, UpdateBase*> updates[] = {
-      {"daily.rb", &daily}, {"weekly.rb", &weekly}, {"cumulative.rb", &cumulative}};
+      {"daily.rb", &daily},
+      {"weekly.rb", &weekly},
+      {"cumulative.rb", &cumulative}};
   for (const auto& [fileName, update] : updates) {
     const fs::path path = options.download / fileName;
     const size_t count = update->size();

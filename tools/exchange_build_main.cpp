@@ -62,14 +62,16 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--upload" || arg == "--download" || arg == "--rejected") {
-      std::optional<fs::path>& into =
-          arg == "--upload" ? upload : arg == "--download" ? download : rejected;
+      std::optional<fs::path>& into = arg == "--upload"     ? upload
+                                      : arg == "--download" ? download
+                                                            : rejected;
       if (!value(into)) return Usage("после " + arg + " нужна папка");
     } else if (arg == "--settle") {
       char* end = nullptr;
-      const long seconds = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
-      if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || seconds < 0 ||
-          seconds > 86400) {
+      const long seconds =
+          i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+      if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' ||
+          seconds < 0 || seconds > 86400) {
         return Usage("--settle: число секунд от 0 до 86400");
       }
       options.settleSeconds = static_cast<int>(seconds);

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr unsigned char kUnassigned = 0x98;
-constexpr std::array<const char*, 6> kKeys = {
-    "phrase", "exclude", "context", "picture", "author", "answers"};
+constexpr std::array<const char*, 6> kKeys = {"phrase",  "exclude", "context",
+                                              "picture", "author",  "answers"};
 
 CString* Field(CPhraseRecord& record, size_t index) {
   CString* fields[] = {&record.phrase,  &record.exclude, &record.context,
@@ -51,7 +51,8 @@ bool DecodeUtf8(std::string_view text, size_t& i, char32_t& codePoint) {
   }
   if (i + static_cast<size_t>(extra) >= text.size()) return false;
   for (int k = 1; k <= extra; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+    const auto next =
+        static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
     if ((next & 0xC0) != 0x80) return false;
     cp = (cp << 6) | (next & 0x3F);
   }
@@ -145,10 +146,18 @@ bool ParseTsvField(std::string_view text, CString& out, std::string& error) {
       const char what = text[i + 1];
       i += 2;
       switch (what) {
-        case '\\': out += '\\'; continue;
-        case 't': out += '\t'; continue;
-        case 'n': out += '\n'; continue;
-        case 'r': out += '\r'; continue;
+        case '\\':
+          out += '\\';
+          continue;
+        case 't':
+          out += '\t';
+          continue;
+        case 'n':
+          out += '\n';
+          continue;
+        case 'r':
+          out += '\r';
+          continue;
         case 'x': {
           const int high = i < text.size() ? HexValue(text[i]) : -1;
           const int low = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
@@ -270,14 +279,30 @@ class JsonReader {
         const char what = Peek();
         ++pos_;
         switch (what) {
-          case '"': cp = '"'; break;
-          case '\\': cp = '\\'; break;
-          case '/': cp = '/'; break;
-          case 'b': cp = 0x08; break;
-          case 'f': cp = 0x0C; break;
-          case 'n': cp = '\n'; break;
-          case 'r': cp = '\r'; break;
-          case 't': cp = '\t'; break;
+          case '"':
+            cp = '"';
+            break;
+          case '\\':
+            cp = '\\';
+            break;
+          case '/':
+            cp = '/';
+            break;
+          case 'b':
+            cp = 0x08;
+            break;
+          case 'f':
+            cp = 0x0C;
+            break;
+          case 'n':
+            cp = '\n';
+            break;
+          case 'r':
+            cp = '\r';
+            break;
+          case 't':
+            cp = '\t';
+            break;
           case 'u': {
             if (!ReadHex4(cp)) return Fail("после \\u нужны 4 цифры", error);
             if (cp >= 0xD800 && cp < 0xDC00) {

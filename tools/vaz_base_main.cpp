@@ -11,6 +11,6 @@ int main(int argc, char** argv) {
     std::cout << "vaz-base " << VAZ_VERSION << '\n';
     return 0;
   }
-  return RunBaseTool(std::vector<std::string>(argv + 1, argv + argc),
-                     std::cout, std::cerr);
+  return RunBaseTool(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                     std::cerr);
 }

@@ -22,12 +22,12 @@ bool AnswerArgument(const std::string& argument) {
   std::error_code unknown;  // then the configured prefix is still tried
   const std::filesystem::path program =
       std::filesystem::read_symlink("/proc/self/exe", unknown).parent_path();
-  const QString page =
-      FindHelpPage(QString::fromStdString(DataDir().string()),
-                   QString::fromStdString(program.string()));
-  std::printf("Использование: vaz [--help | --version]\n"
-              "Окно собеседника Zur. Справка: %s\n",
-              page.isEmpty() ? "не найдена" : page.toLocal8Bit().constData());
+  const QString page = FindHelpPage(QString::fromStdString(DataDir().string()),
+                                    QString::fromStdString(program.string()));
+  std::printf(
+      "Использование: vaz [--help | --version]\n"
+      "Окно собеседника Zur. Справка: %s\n",
+      page.isEmpty() ? "не найдена" : page.toLocal8Bit().constData());
   return true;
 }
 

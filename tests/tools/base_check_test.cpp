@@ -12,7 +12,7 @@
 namespace {
 
 std::vector<CPhraseRecord> Base() {
-  CPhraseRecord a{W("|как|дела"), "", W("|привет"), "", W(" Вася"),
+  CPhraseRecord a{W("|как|дела"),         "", W("|привет"), "", W(" Вася"),
                   W("|Хорошо.|Так себе.")};
   CPhraseRecord b{W("|рисуй"), W("|не"), "", CString(609, '1'), "", W("|Вот.")};
   CPhraseRecord c{W("|пока"), "", "", "", W("Петя"), W("|До встречи.")};
@@ -30,15 +30,17 @@ std::string Plain(std::string bytes) {
 
 TEST(BaseCheck, TheProgramsOwnBasesAreWhole) {
   EXPECT_FALSE(Check(base_format::EncodeRecords(Base())));
-  EXPECT_FALSE(Check(base_format::EncodeRecords(std::vector<CPhraseRecord>{Base()[0]})));
+  EXPECT_FALSE(
+      Check(base_format::EncodeRecords(std::vector<CPhraseRecord>{Base()[0]})));
 }
 
 TEST(BaseCheck, DamageIsFoundWhereItIs) {
   const std::string whole = base_format::EncodeRecords(Base());
-  const size_t second = base_format::EncodeRecords(std::vector<CPhraseRecord>{Base()[0]}).size();
+  const size_t second =
+      base_format::EncodeRecords(std::vector<CPhraseRecord>{Base()[0]}).size();
   // The picture begins after the second record's phrase and exclude list.
-  const size_t picture = second + Base()[1].phrase.size() +
-                         Base()[1].exclude.size() + 1;
+  const size_t picture =
+      second + Base()[1].phrase.size() + Base()[1].exclude.size() + 1;
   struct Case {
     const char* name;
     std::function<std::string(std::string)> damage;
@@ -48,8 +50,8 @@ TEST(BaseCheck, DamageIsFoundWhereItIs) {
   };
   const Case cases[] = {
       {"empty", [](std::string) { return std::string(); }, 0, 0, "пуст"},
-      {"foreign bytes first",
-       [](std::string s) { return Plain("MZ") + s; }, 0, 0, "не база"},
+      {"foreign bytes first", [](std::string s) { return Plain("MZ") + s; }, 0,
+       0, "не база"},
       {"cut inside the picture",
        [&](std::string s) { return s.substr(0, picture + 100); }, second, 1,
        "без ответа"},

@@ -38,9 +38,12 @@ class BaseToolTest : public ::testing::Test {
     const int status = RunBaseTool(args, out, err);
     return {status, out.str(), err.str()};
   }
-  std::string P(const std::string& name) const { return dir_.Path(name).string(); }
+  std::string P(const std::string& name) const {
+    return dir_.Path(name).string();
+  }
 
-  void Save(const std::string& name, const std::vector<CPhraseRecord>& records) {
+  void Save(const std::string& name,
+            const std::vector<CPhraseRecord>& records) {
     CBrain brain;
     for (const CPhraseRecord& record : records) brain.AppendRecord(record);
     SaveToFile(brain, P(name));
@@ -57,7 +60,8 @@ class BaseToolTest : public ::testing::Test {
 // Records as the program writes them: any text without marks or "|" where a
 // field cannot hold one, a phrase and an answer in every record.
 std::vector<CPhraseRecord> RandomBase(std::mt19937& random, int count) {
-  const std::string letters = W("абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВЯabcXYZ09 .,!?\\\"\t\x7f\x98\x0e");
+  const std::string letters =
+      W("абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВЯabcXYZ09 .,!?\\\"\t\x7f\x98\x0e");
   auto text = [&](size_t most) {
     std::string s;
     const size_t n = random() % (most + 1);
@@ -93,16 +97,19 @@ TEST_F(BaseToolTest, DumpThenBuildGivesTheSameBytes) {
   for (int round = 0; round < 20; ++round) {
     Save("base.rb", RandomBase(random, 1 + round % 7));
     for (const char* format : {"tsv", "jsonl"}) {
-      std::vector<std::string> dump = {"dump", P("base.rb"), "--format", format};
-      if (std::string(format) == "jsonl" && round % 2) dump.push_back("--pictures");
+      std::vector<std::string> dump = {"dump", P("base.rb"), "--format",
+                                       format};
+      if (std::string(format) == "jsonl" && round % 2)
+        dump.push_back("--pictures");
       const Result dumped = Run(dump);
       ASSERT_EQ(dumped.status, 0) << dumped.err;
       WriteFile(dir_.Path("dump.txt"), dumped.out);
-      const Result built =
-          Run({"build", P("dump.txt"), "-o", P("again.rb"), "--format", format});
+      const Result built = Run(
+          {"build", P("dump.txt"), "-o", P("again.rb"), "--format", format});
       ASSERT_EQ(built.status, 0) << built.err;
       ASSERT_EQ(ReadFile(dir_.Path("again.rb")), ReadFile(dir_.Path("base.rb")))
-          << format << " round " << round << "\n" << dumped.out;
+          << format << " round " << round << "\n"
+          << dumped.out;
     }
   }
 }
@@ -111,7 +118,8 @@ TEST_F(BaseToolTest, BuildNamesTheLineThatIsWrong) {
   WriteFile(dir_.Path("in.tsv"), "|a\t\t\t\t\t|b\n|c\t\t\t\n");
   const Result r = Run({"build", P("in.tsv"), "-o", P("out.rb")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vaz-base: " + P("in.tsv") + ":2: нужно 6 полей через табуляцию\n");
+  EXPECT_EQ(r.err,
+            "vaz-base: " + P("in.tsv") + ":2: нужно 6 полей через табуляцию\n");
   EXPECT_FALSE(fs::exists(dir_.Path("out.rb")));
 }
 
@@ -126,10 +134,12 @@ TEST_F(BaseToolTest, ImportTeachesEachPairAsTheTurnLearnsIt) {
       {"вопрос", std::string(1500, 'y') + " ответ"},
   };
   std::string tsv;
-  for (const auto& [question, answer] : pairs) tsv += question + "\t" + answer + "\r\n";
+  for (const auto& [question, answer] : pairs)
+    tsv += question + "\t" + answer + "\r\n";
   WriteFile(dir_.Path("pairs.tsv"), tsv);
 
-  const Result r = Run({"import", P("pairs.tsv"), "-o", P("base.rb"), "--user", "Вася"});
+  const Result r =
+      Run({"import", P("pairs.tsv"), "-o", P("base.rb"), "--user", "Вася"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Изучено пар: 5, пропущено: 0\n");
 
@@ -161,12 +171,14 @@ TEST_F(BaseToolTest, ImportSkipsWhatTheProgramRefusesAndStopsAtBadLines) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "vaz-base: " + P("pairs.tsv") +
                        ":1: пропущено: в вопросе или ответе нет слов\n"
-                       "vaz-base: " + P("pairs.tsv") +
+                       "vaz-base: " +
+                       P("pairs.tsv") +
                        ":2: пропущено: в вопросе или ответе нет слов\n"
                        "Изучено пар: 1, пропущено: 2\n");
   EXPECT_EQ(Records("base.rb").size(), 1u);
 
-  for (const std::string bad : {"вопрос без ответа\n", "a\tb\tc\n", "\xff\tb\n"}) {
+  for (const std::string bad :
+       {"вопрос без ответа\n", "a\tb\tc\n", "\xff\tb\n"}) {
     WriteFile(dir_.Path("bad.tsv"), "ok\tok\n" + bad);
     r = Run({"import", P("bad.tsv"), "-o", P("new.rb")});
     EXPECT_EQ(r.status, 1) << bad;
@@ -194,9 +206,10 @@ TEST_F(BaseToolTest, MergeFollowsTheExchangeRulesAndKeepsTheUpdates) {
   std::string lines;
   for (const CString& line : log.Lines()) lines += U(line) + "\n";
   EXPECT_EQ(r.err, lines);
-  EXPECT_EQ(Records("base.rb"),
-            std::vector<CPhraseRecord>(oracle.records.begin(),
-                                       oracle.records.begin() + oracle.recordCount));
+  EXPECT_EQ(
+      Records("base.rb"),
+      std::vector<CPhraseRecord>(oracle.records.begin(),
+                                 oracle.records.begin() + oracle.recordCount));
   EXPECT_EQ(Records("base.rb")[0].author, W("Вася"));
   EXPECT_TRUE(fs::exists(dir_.Path("u1.rb")));
   EXPECT_TRUE(fs::exists(dir_.Path("u2.rb")));
@@ -206,9 +219,10 @@ TEST_F(BaseToolTest, MergeFollowsTheExchangeRulesAndKeepsTheUpdates) {
 
 TEST_F(BaseToolTest, StatsCountsRecordsWordsPicturesAndAuthors) {
   const CString picture(609, '1');
-  Save("base.rb", {{W("|как|дела"), "", "", picture, W(" Вася"), W("|Хорошо.|Так.")},
-                   {W("|как|жизнь"), "", "", picture, W(" Вася"), "|1"},
-                   {W("|жизнь"), "", "", "", W("Петя"), "|1|2|3"}});
+  Save("base.rb",
+       {{W("|как|дела"), "", "", picture, W(" Вася"), W("|Хорошо.|Так.")},
+        {W("|как|жизнь"), "", "", picture, W(" Вася"), "|1"},
+        {W("|жизнь"), "", "", "", W("Петя"), "|1|2|3"}});
   const Result r = Run({"stats", P("base.rb")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Файл: " + P("base.rb") +
@@ -229,7 +243,8 @@ TEST_F(BaseToolTest, StatsCountsRecordsWordsPicturesAndAuthors) {
 // why must name the record the search itself picks, ties included.
 TEST_F(BaseToolTest, WhyPutsTheRecordTheSearchChoosesFirst) {
   std::mt19937 random(7);
-  const std::vector<std::string> words = {"как", "дела", "жизнь", "привет", "ты"};
+  const std::vector<std::string> words = {"как", "дела", "жизнь", "привет",
+                                          "ты"};
   for (int round = 0; round < 30; ++round) {
     std::vector<CPhraseRecord> records;
     for (int i = 0; i < 6; ++i) {
@@ -242,12 +257,12 @@ TEST_F(BaseToolTest, WhyPutsTheRecordTheSearchChoosesFirst) {
       records.push_back(r);
     }
     Save("base.rb", records);
-    const std::string input = words[random() % words.size()] + " " +
-                              words[random() % words.size()];
+    const std::string input =
+        words[random() % words.size()] + " " + words[random() % words.size()];
     const std::string context = words[random() % words.size()];
 
-    const Result r = Run({"why", P("base.rb"), input, "--context", context,
-                          "--depth", "1"});
+    const Result r =
+        Run({"why", P("base.rb"), input, "--context", context, "--depth", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     CBrain brain;
@@ -256,20 +271,23 @@ TEST_F(BaseToolTest, WhyPutsTheRecordTheSearchChoosesFirst) {
     brain.recentInputs[9] = NormalizeInput(W(context));
     const CString reply = brain.Answer(NormalizeInput(W(input)));
     if (brain.chosenIndex < 0) {
-      EXPECT_NE(r.out.find("Ни одна запись не подходит"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Ни одна запись не подходит"), std::string::npos)
+          << r.out;
       continue;
     }
     const size_t first = r.out.find('\n', r.out.find("ответ\n")) + 1;
-    const std::string line = r.out.substr(first, r.out.find('\n', first) - first);
-    const std::string expected = "\t" + std::to_string(brain.chosenIndex) + "\t" +
-                                 U(records[brain.chosenIndex].phrase) + "\t" +
-                                 U(reply);
+    const std::string line =
+        r.out.substr(first, r.out.find('\n', first) - first);
+    const std::string expected = "\t" + std::to_string(brain.chosenIndex) +
+                                 "\t" + U(records[brain.chosenIndex].phrase) +
+                                 "\t" + U(reply);
     EXPECT_TRUE(line.ends_with(expected)) << r.out << "wanted " << expected;
   }
 }
 
 TEST_F(BaseToolTest, CheckExitsOneWithWhereTheFileIsDamaged) {
-  Save("base.rb", {{"|a", "", "", "", " x", "|b"}, {"|c", "", "", "", " x", "|d"}});
+  Save("base.rb",
+       {{"|a", "", "", "", " x", "|b"}, {"|c", "", "", "", " x", "|d"}});
   Result r = Run({"check", P("base.rb")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, P("base.rb") + ": цела, записей: 2\n");

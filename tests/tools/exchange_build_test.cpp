@@ -102,15 +102,17 @@ TEST(UpdateBase, AgreesWithMergingEachExportInTurn) {
       if (author.starts_with(' ')) author.erase(0, 1);
     }
     EXPECT_EQ(built.size(), static_cast<size_t>(oracle.recordCount));
-    EXPECT_EQ(built.TakeContent(),
-              base_format::EncodeRecords(std::span<const CPhraseRecord>(
-                  oracle.records.data(), static_cast<size_t>(oracle.recordCount))));
+    EXPECT_EQ(
+        built.TakeContent(),
+        base_format::EncodeRecords(std::span<const CPhraseRecord>(
+            oracle.records.data(), static_cast<size_t>(oracle.recordCount))));
   }
 }
 
 void SetModified(const fs::path& path, std::time_t when) {
-  fs::last_write_time(path, fs::file_time_type::clock::now() -
-                                std::chrono::seconds(std::time(nullptr) - when));
+  fs::last_write_time(path,
+                      fs::file_time_type::clock::now() -
+                          std::chrono::seconds(std::time(nullptr) - when));
 }
 
 std::string Stamp(std::time_t when) {
@@ -184,7 +186,8 @@ TEST_F(ExchangeBuildTest, DayWeekAndAllOldestExportFirst) {
 
   const std::string log = Build();
   EXPECT_EQ(Phrases("daily.rb"), (std::vector<CString>{"|b", "|c", "|d"}));
-  EXPECT_EQ(Phrases("weekly.rb"), (std::vector<CString>{"|a", "|b", "|c", "|d"}));
+  EXPECT_EQ(Phrases("weekly.rb"),
+            (std::vector<CString>{"|a", "|b", "|c", "|d"}));
   EXPECT_EQ(Phrases("cumulative.rb"),
             (std::vector<CString>{"|a", "|z", "|b", "|c", "|d"}));
   CBrain weekly;
@@ -196,7 +199,8 @@ TEST_F(ExchangeBuildTest, DayWeekAndAllOldestExportFirst) {
 
 TEST_F(ExchangeBuildTest, BadUploadsAreSetAsideAndReported) {
   Export("good", 1, {Taught("|a", "|1")});
-  const std::string foreign = Export("whole_base", 1, {Taught("|b", "|1", "Петя")});
+  const std::string foreign =
+      Export("whole_base", 1, {Taught("|b", "|1", "Петя")});
   const std::string damaged = Export("cut", 1, {Taught("|c", "|1")});
   const std::string bytes = ReadFile(Upload() / damaged);
   WriteFile(Upload() / damaged, bytes.substr(0, bytes.size() - 2));
@@ -240,7 +244,8 @@ TEST_F(ExchangeBuildTest, ASecondRunChangesNothing) {
   for (const char* name : {"daily.rb", "weekly.rb", "cumulative.rb"}) {
     EXPECT_EQ(ReadFile(Download() / name), before[i].first) << name;
     EXPECT_EQ(fs::last_write_time(Download() / name), before[i].second) << name;
-    EXPECT_NE(log.find(std::string(name) + ": без изменений"), std::string::npos);
+    EXPECT_NE(log.find(std::string(name) + ": без изменений"),
+              std::string::npos);
     ++i;
   }
   // No temporary file is left beside them.

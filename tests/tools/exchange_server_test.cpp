@@ -92,8 +92,10 @@ TEST(ExchangeServer, ThreeUsersShareWhatTwoOfThemTaught) {
   petya.Teach("Что нового?", "Ничего.");
   petya.Teach("Привет", "Привет от Пети.");
 
-  for (auto [user, opened] : {std::pair{&vasya, now - 3600}, {&petya, now - 1800}}) {
-    const std::vector<std::string> log = user->Exchange(port, opened, true, false);
+  for (auto [user, opened] :
+       {std::pair{&vasya, now - 3600}, {&petya, now - 1800}}) {
+    const std::vector<std::string> log =
+        user->Exchange(port, opened, true, false);
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[2],
               "[Отправка файла завершена успешно. Спасибо за сотрудничество!]");
@@ -112,7 +114,8 @@ TEST(ExchangeServer, ThreeUsersShareWhatTwoOfThemTaught) {
       << built.str();
 
   User masha("Маша", root.Path("masha"));
-  EXPECT_EQ(masha.Say("как дела"), "Zur: Введите свой вариант ответа на этот вопрос");
+  EXPECT_EQ(masha.Say("как дела"),
+            "Zur: Введите свой вариант ответа на этот вопрос");
   masha.Say(".Не знаю.");
   const std::vector<std::string> log = masha.Exchange(port, now, false, true);
   EXPECT_EQ(log, (std::vector<std::string>{
@@ -125,8 +128,7 @@ TEST(ExchangeServer, ThreeUsersShareWhatTwoOfThemTaught) {
                      "[Загрузка обновления (weekly.rb)...]",
                      "[Сравнение (weekly.rb)...]",
                      "[Загрузка обновления (daily.rb)...]",
-                     "[Сравнение (daily.rb)...]",
-                     "[Завершено.]"}));
+                     "[Сравнение (daily.rb)...]", "[Завершено.]"}));
   // Masha's own record for the phrase stays hers, and is not exported again.
   EXPECT_EQ(masha.logic.brain.GetRecordCount(), 3);
   EXPECT_EQ(masha.logic.brain.records[0].author, W("Маша"));

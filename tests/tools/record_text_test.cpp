@@ -68,7 +68,8 @@ TEST(RecordText, PicturesAsRowsOfCells) {
 
   // JSONL keeps the rows in an array, which reads back as the picture.
   const std::string json = RecordToText(record, RecordFormat::kJsonl, true);
-  EXPECT_NE(json.find("\"picture\": [\"#....................\", "), std::string::npos);
+  EXPECT_NE(json.find("\"picture\": [\"#....................\", "),
+            std::string::npos);
   CPhraseRecord back;
   std::string error;
   ASSERT_TRUE(RecordFromText(json, RecordFormat::kJsonl, back, error)) << error;
@@ -76,7 +77,8 @@ TEST(RecordText, PicturesAsRowsOfCells) {
 
   // Text that is no picture is shown as it is.
   record.picture = "0101";
-  EXPECT_EQ(RecordToText(record, RecordFormat::kTsv, true), "|p\t\t\t0101\t\t|a");
+  EXPECT_EQ(RecordToText(record, RecordFormat::kTsv, true),
+            "|p\t\t\t0101\t\t|a");
 }
 
 TEST(RecordText, BadLinesSayWhatIsWrong) {
@@ -94,17 +96,20 @@ TEST(RecordText, BadLinesSayWhatIsWrong) {
       {RecordFormat::kTsv, "\t\t\t\t\t日本", "Windows-1251"},
       {RecordFormat::kJsonl, "[]", "объект"},
       {RecordFormat::kJsonl, "{\"phrase\": \"|a\"", "ожидается"},
-      {RecordFormat::kJsonl, "{\"words\": \"|a\"}", "неизвестное поле \"words\""},
+      {RecordFormat::kJsonl, "{\"words\": \"|a\"}",
+       "неизвестное поле \"words\""},
       {RecordFormat::kJsonl, "{\"phrase\": \"|a\"} x", "лишний текст"},
       {RecordFormat::kJsonl, "{\"picture\": [\"#\"]}", "21 знак"},
       {RecordFormat::kJsonl, "{\"answers\": \"\\ud83d\"}", "суррогатная"},
-      {RecordFormat::kJsonl, "{\"answers\": \"\\ud83d\\ude00\"}", "Windows-1251"},
+      {RecordFormat::kJsonl, "{\"answers\": \"\\ud83d\\ude00\"}",
+       "Windows-1251"},
   };
   for (const Case& c : cases) {
     CPhraseRecord record;
     std::string error;
     EXPECT_FALSE(RecordFromText(c.line, c.format, record, error)) << c.line;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
+    EXPECT_NE(error.find(c.error), std::string::npos)
+        << c.line << ": " << error;
   }
 }
 
