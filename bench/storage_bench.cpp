@@ -1,22 +1,37 @@
-// Speed of loading and saving generated bases of 10^5 and 10^6 records, and
-// of merging an update of 10^4 records into a memory of 10^5.
+// Speed and memory of the knowledge base file: loading and saving generated
+// bases of 10^5 and 10^6 records (wall clock, so that the save's fsync
+// counts), a plain write+fsync of the same number of bytes beside the save,
+// the peak memory a load adds, merges of updates by size, and the start-up
+// of vaz-console on a base of 10^6 records to its first answer, as a whole
+// process.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "storage/brain_file.h"
 #include "bench/base_generator.h"
 #include "engine/brain.h"
+#include "storage/brain_file.h"
 #include "storage/update_merge.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+constexpr double kMB = 1e6;
 
 // One scratch folder for the whole run, removed at exit.
 const TempDir& Scratch() {
@@ -24,13 +39,13 @@ const TempDir& Scratch() {
   return dir;
 }
 
-// A generated brain of count records, built once per size.
-const CBrain& Generated(int count) {
-  static std::map<int, std::unique_ptr<CBrain>> brains;
-  std::unique_ptr<CBrain>& brain = brains[count];
+// A generated brain of count records, built once per size and seed.
+const CBrain& Generated(int count, uint32_t seed = BaseGenerator::kDefaultSeed) {
+  static std::map<std::pair<int, uint32_t>, std::unique_ptr<CBrain>> brains;
+  std::unique_ptr<CBrain>& brain = brains[{count, seed}];
   if (!brain) {
     brain = std::make_unique<CBrain>();
-    BaseGenerator(BaseGenerator::kDefaultSeed).Fill(*brain, count);
+    BaseGenerator(seed).Fill(*brain, count);
   }
   return *brain;
 }
@@ -45,18 +60,77 @@ std::string BaseFile(int count) {
   return name;
 }
 
+// Resident and peak resident memory of this process, in bytes, from
+// /proc/self/status; the peak can be reset to the current size.
+size_t StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stoul(line.substr(prefix.size()));
+  }
+  return 0;
+}
+size_t Resident() { return StatusKb("VmRSS") * 1024; }
+size_t PeakResident() { return StatusKb("VmHWM") * 1024; }
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+constexpr char kLoadOnce[] = "--load-once";
+
+// In a process of its own (this program run with kLoadOnce), so that memory
+// freed earlier in the run cannot hide what the load takes: prints the
+// resident memory before the load, the peak during it and the resident
+// memory after it, in bytes.
+int LoadOnce(const char* name) {
+  CBrain brain;
+  ResetPeak();
+  const size_t before = Resident();
+  if (!LoadFromFile(brain, name)) return 1;
+  std::printf("%zu %zu %zu\n", before, PeakResident(), Resident());
+  return 0;
+}
+
+struct LoadMemory {
+  double peak = 0;      // beyond what the process held before
+  double resident = 0;  // the same, once loaded
+};
+
+LoadMemory MeasureLoadMemory(const std::string& name) {
+  const std::string command = fs::read_symlink("/proc/self/exe").string() +
+                              " " + std::string(kLoadOnce) +
+                              " '" + name + "'";
+  LoadMemory memory;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    size_t before = 0;
+    size_t peak = 0;
+    size_t after = 0;
+    if (std::fscanf(pipe, "%zu %zu %zu", &before, &peak, &after) == 3) {
+      memory.peak = static_cast<double>(peak - before);
+      memory.resident = static_cast<double>(after - before);
+    }
+    ::pclose(pipe);
+  }
+  return memory;
+}
+
 void BM_Load(benchmark::State& state) {
   const std::string name = BaseFile(static_cast<int>(state.range(0)));
-  const auto bytes = static_cast<int64_t>(fs::file_size(name));
-  CBrain brain;
+  const auto bytes = static_cast<double>(fs::file_size(name));
+  auto brain = std::make_unique<CBrain>();
   for (auto _ : state) {
-    if (!LoadFromFile(brain, name)) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(brain.recordCount);
+    if (!LoadFromFile(*brain, name)) state.SkipWithError("load failed");
+    state.PauseTiming();
+    brain = std::make_unique<CBrain>();
+    state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * bytes);
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  const LoadMemory memory = MeasureLoadMemory(name);
+  state.counters["file_MB"] = bytes / kMB;
+  state.counters["peak_x_file"] = memory.peak / bytes;
+  state.counters["resident_x_file"] = memory.resident / bytes;
 }
-BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Save(benchmark::State& state) {
   CBrain brain = Generated(static_cast<int>(state.range(0)));
@@ -64,44 +138,173 @@ void BM_Save(benchmark::State& state) {
   for (auto _ : state) SaveToFile(brain, name);
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(brain.baseFileSize));
-  state.counters["file_MB"] = static_cast<double>(brain.baseFileSize) / 1e6;
+  state.counters["file_MB"] = static_cast<double>(brain.baseFileSize) / kMB;
 }
-BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// Half the update's phrases are already in the memory (the update comes
-// from other users who were taught much the same), half are new.
-void BM_Merge(benchmark::State& state) {
-  constexpr int kTarget = 100000;
-  constexpr int kUpdate = 10000;
-  const CBrain& memory = Generated(kTarget);
-  CBrain update;
-  BaseGenerator(BaseGenerator::kDefaultSeed + 1).Fill(update, kUpdate);
-  for (int i = 0; i < kUpdate; i += 2) {
-    update.records[static_cast<size_t>(i)].phrase =
-        memory.records[static_cast<size_t>(i * 7)].phrase;
+// What the disk gives for the bytes of the save: one buffer of the same size
+// written to a new file and synced, nothing else.
+void BM_WriteAndSync(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(
+      fs::file_size(BaseFile(static_cast<int>(state.range(0)))));
+  const std::string buffer(bytes, 'x');
+  const std::string name = Scratch().Name("plain.bin");
+  for (auto _ : state) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    size_t done = 0;
+    while (done < bytes) {
+      const ssize_t put = ::write(fd, buffer.data() + done, bytes - done);
+      if (put <= 0) break;
+      done += static_cast<size_t>(put);
+    }
+    if (done != bytes || ::fsync(fd) != 0) state.SkipWithError("write failed");
+    ::close(fd);
   }
-  const std::string name = Scratch().Name("update.rb");
-  SaveToFile(update, name);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.counters["file_MB"] = static_cast<double>(bytes) / kMB;
+}
+BENCHMARK(BM_WriteAndSync)->Arg(100000)->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An update of range(1) records merged into a memory of range(0). Half the
+// update's phrases are already in the memory (the update comes from other
+// users who were taught much the same), half are new. extra_MB is the peak
+// memory the merge adds beyond the memory it ends with.
+void BM_Merge(benchmark::State& state) {
+  const auto targetCount = static_cast<int>(state.range(0));
+  const auto updateCount = static_cast<int>(state.range(1));
+  const CBrain& memory = Generated(targetCount);
+  const std::string name = Scratch().Name(
+      "update" + std::to_string(targetCount) + "_" +
+      std::to_string(updateCount) + ".rb");
+  if (!fs::exists(name)) {
+    CBrain update;
+    BaseGenerator(BaseGenerator::kDefaultSeed + 1).Fill(update, updateCount);
+    for (int i = 0; i < updateCount; i += 2) {
+      update.records[static_cast<size_t>(i)].phrase =
+          memory.records[static_cast<size_t>(i * 7 % targetCount)].phrase;
+    }
+    SaveToFile(update, name);
+  }
 
   class NullLog : public StatusLog {
    public:
     void AddStatusLine(const CString&) override {}
   } log;
+  double extra = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    CBrain target = memory;
+    // The memory as the program has it: loaded from its base file.
+    auto target = std::make_unique<CBrain>();
+    LoadFromFile(*target, BaseFile(targetCount));
+    ResetPeak();
+    const size_t before = Resident();
     state.ResumeTiming();
-    MergeUpdateFile(target, name, log, false);
-    benchmark::DoNotOptimize(target.recordCount);
+    MergeUpdateFile(*target, name, log, false);
     state.PauseTiming();
+    const size_t after = Resident();
+    extra = std::max(extra, static_cast<double>(PeakResident()) -
+                                static_cast<double>(std::max(after, before)));
     state.counters["appended"] =
-        static_cast<double>(target.recordCount - kTarget);
-    target = CBrain();
+        static_cast<double>(target->recordCount - targetCount);
+    target.reset();
     state.ResumeTiming();
   }
+  const auto bytes = static_cast<double>(fs::file_size(name));
+  state.counters["update_MB"] = bytes / kMB;
+  state.counters["extra_MB"] = extra / kMB;
+  state.counters["extra_x_update"] = extra / bytes;
 }
-BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Merge)
+    ->Args({100000, 10000})
+    ->Args({1000000, 100000})
+    ->Args({1000000, 2500000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// vaz-console from its start to its first answer: a fresh profile and data
+// folder holding the base of 10^6 records, one question on standard input;
+// the time runs until the answer line has come out. The console's peak
+// memory over its whole run comes from the system's accounting.
+void BM_ConsoleFirstAnswer(benchmark::State& state) {
+  const std::string base = BaseFile(1000000);
+  const fs::path home = Scratch().Path("console");
+  fs::create_directories(home / "config" / "vaz");
+  fs::create_directories(home / "data" / "vaz");
+  std::ofstream(home / "config" / "vaz" / "vaz.INI")
+      << "[Main]\nSaveBase=0\nSaveChat=0\nShowStartDialog=0\n"
+         "AutoUpdatePeriod=0\n";
+  const fs::path copy = home / "data" / "vaz" / "zodOrad.rb";
+  if (!fs::exists(copy)) fs::copy_file(base, copy);
+  const std::string config = "XDG_CONFIG_HOME=" + (home / "config").string();
+  const std::string data = "XDG_DATA_HOME=" + (home / "data").string();
+
+  double peak = 0;
+  for (auto _ : state) {
+    int input[2];
+    int output[2];
+    if (::pipe(input) != 0 || ::pipe(output) != 0) {
+      state.SkipWithError("pipe failed");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::close(input[1]);
+      ::close(output[0]);
+      char* const argv[] = {const_cast<char*>(VAZ_CONSOLE), nullptr};
+      char* const envp[] = {const_cast<char*>(config.c_str()),
+                            const_cast<char*>(data.c_str()),
+                            const_cast<char*>("LANG=C.UTF-8"), nullptr};
+      ::execve(VAZ_CONSOLE, argv, envp);
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    const std::string question = "Привет, как дела?\n";
+    if (::write(input[1], question.data(), question.size()) < 0) {
+      state.SkipWithError("write failed");
+    }
+    // Three load lines, the user's line and the answer.
+    int lines = 0;
+    char buffer[4096];
+    while (lines < 5) {
+      const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i) lines += buffer[i] == '\n' ? 1 : 0;
+    }
+    const std::chrono::duration<double> elapsed =
+        std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+    ::close(input[1]);
+    while (::read(output[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(output[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (lines < 5) state.SkipWithError("no answer");
+    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024);
+  }
+  state.counters["base_MB"] = static_cast<double>(fs::file_size(copy)) / kMB;
+  state.counters["peak_MB"] = peak / kMB;
+}
+BENCHMARK(BM_ConsoleFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == kLoadOnce) return LoadOnce(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

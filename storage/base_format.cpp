@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+
+#include "storage/parallel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace base_format {
 namespace {
@@ -16,8 +23,7 @@ enum FieldIndex : int {
   kAnswers,
 };
 
-// Field that each byte opens, or kNoField for a text byte. A table keeps the
-// scan to one lookup per byte.
+// Field that each plain byte opens, or kNoField for a text byte.
 constexpr std::array<signed char, 256> kFieldOfByte = [] {
   std::array<signed char, 256> table{};
   table.fill(kNoField);
@@ -30,31 +36,416 @@ constexpr std::array<signed char, 256> kFieldOfByte = [] {
   return table;
 }();
 
-int FieldOf(char c) { return kFieldOfByte[static_cast<unsigned char>(c)]; }
+constexpr std::array<unsigned char, 6> kMarkOfField = {
+    kPhraseMark, kExcludeMark, kContextMark,
+    kPictureMark, kAuthorMark, kAnswersMark};
 
-void AppendWordList(const CString& list, unsigned char mark,
-                    std::string& out) {
-  const size_t start = out.size();
-  out += list;
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
-               '|', static_cast<char>(mark));
+CString& FieldRef(CPhraseRecord& record, int field) {
+  switch (field) {
+    case kPhrase: return record.phrase;
+    case kExclude: return record.exclude;
+    case kContext: return record.context;
+    case kPicture: return record.picture;
+    case kAuthor: return record.author;
+    default: return record.answers;
+  }
 }
 
-void AppendMarked(const CString& text, unsigned char mark, std::string& out) {
-  if (text.empty()) return;
-  out.push_back(static_cast<char>(mark));
-  out += text;
+// Below this many bytes (or records) per thread one thread does the whole
+// job.
+constexpr size_t kMinBytesPerThread = size_t{1} << 20;
+constexpr size_t kMinRecordsPerThread = 8192;
+
+using storage_parallel::RunParallel;
+using storage_parallel::ThreadsFor;
+
+// ---------------------------------------------------------------- reading
+
+// The content as the decoder sees it: stored bytes that read as plain once
+// offset is added (kScrambleOffset for a file, 0 for a plain stream).
+class Scanner {
+ public:
+  Scanner(std::string_view bytes, unsigned char offset)
+      : data_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        size_(bytes.size()),
+        offset_(offset) {}
+
+  size_t size() const { return size_; }
+  unsigned char Plain(size_t i) const {
+    return static_cast<unsigned char>(data_[i] + offset_);
+  }
+  int FieldAt(size_t i) const { return kFieldOfByte[Plain(i)]; }
+
+  // Bit k set when byte at + k is a mark, for the count bytes from at
+  // (count <= 64).
+  uint64_t MarkBits(size_t at, size_t count) const {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    if (count == 64) {
+      const __m128i offset = _mm_set1_epi8(static_cast<char>(offset_));
+      const __m128i one = _mm_set1_epi8(1);
+      const __m128i four = _mm_set1_epi8(4);
+      const __m128i ten = _mm_set1_epi8(kAnswersMark);
+      for (size_t part = 0; part < 4; ++part) {
+        const __m128i plain = _mm_add_epi8(
+            _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(data_ + at + part * 16)),
+            offset);
+        // 0x01..0x05, or 0x0A.
+        const __m128i low = _mm_sub_epi8(plain, one);
+        const __m128i marks =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
+                         _mm_cmpeq_epi8(plain, ten));
+        bits |= static_cast<uint64_t>(static_cast<uint16_t>(
+                    _mm_movemask_epi8(marks)))
+                << (part * 16);
+      }
+      return bits;
+    }
+#endif
+    for (size_t k = 0; k < count; ++k) {
+      if (FieldAt(at + k) != kNoField) bits |= uint64_t{1} << k;
+    }
+    return bits;
+  }
+
+  // Appends bytes [from, to) as plain text to a word-list field: mark (the
+  // only mark the range holds) becomes '|'.
+  void AppendList(CString& field, size_t from, size_t to,
+                  unsigned char mark) const {
+    const size_t old = field.size();
+    field.resize(old + (to - from));
+    auto* out = reinterpret_cast<unsigned char*>(field.data() + old);
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i offset = _mm_set1_epi8(static_cast<char>(offset_));
+    const __m128i markBytes = _mm_set1_epi8(static_cast<char>(mark));
+    const __m128i bars = _mm_set1_epi8('|');
+    for (; i + 16 <= to; i += 16, out += 16) {
+      const __m128i plain = _mm_add_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + i)),
+          offset);
+      const __m128i isMark = _mm_cmpeq_epi8(plain, markBytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_or_si128(_mm_andnot_si128(isMark, plain),
+                                    _mm_and_si128(isMark, bars)));
+    }
+#endif
+    for (; i < to; ++i, ++out) {
+      const unsigned char c = Plain(i);
+      *out = c == mark ? '|' : c;
+    }
+  }
+
+  // Appends bytes [from, to) as plain text to picture or author, which keep
+  // neither the mark nor any '|'.
+  void AppendMarked(CString& field, size_t from, size_t to,
+                    unsigned char mark) const {
+    const size_t old = field.size();
+    field.resize(old + (to - from));
+    auto* const start = reinterpret_cast<unsigned char*>(field.data() + old);
+    unsigned char* out = start;
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i offset = _mm_set1_epi8(static_cast<char>(offset_));
+    const __m128i markBytes = _mm_set1_epi8(static_cast<char>(mark));
+    const __m128i bars = _mm_set1_epi8('|');
+    while (i + 16 <= to) {
+      const __m128i plain = _mm_add_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + i)),
+          offset);
+      const __m128i dropped = _mm_or_si128(_mm_cmpeq_epi8(plain, markBytes),
+                                           _mm_cmpeq_epi8(plain, bars));
+      if (_mm_movemask_epi8(dropped) != 0) break;  // the slow loop sorts it
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), plain);
+      out += 16;
+      i += 16;
+    }
+#endif
+    for (; i < to; ++i) {
+      const unsigned char c = Plain(i);
+      *out = c;
+      out += (c != mark && c != '|') ? 1 : 0;
+    }
+    field.resize(old + static_cast<size_t>(out - start));
+  }
+
+ private:
+  const unsigned char* data_;
+  size_t size_;
+  unsigned char offset_;
+};
+
+// Walks the marks of [from, end) in order, 64 bytes at a time.
+class MarkCursor {
+ public:
+  MarkCursor(const Scanner& in, size_t from, size_t end)
+      : in_(in), block_(from), end_(end) {
+    Load();
+  }
+
+  // Position of the next mark, or end once there is none.
+  size_t Next() {
+    while (bits_ == 0) {
+      block_ += 64;
+      if (block_ >= end_) return end_;
+      Load();
+    }
+    const size_t at = block_ + static_cast<size_t>(__builtin_ctzll(bits_));
+    bits_ &= bits_ - 1;
+    return at;
+  }
+
+ private:
+  void Load() {
+    bits_ = block_ < end_ ? in_.MarkBits(block_, std::min<size_t>(64, end_ - block_))
+                          : 0;
+  }
+
+  const Scanner& in_;
+  size_t block_;
+  size_t end_;
+  uint64_t bits_ = 0;
+};
+
+// Where DecodeRange puts its records.
+//   CPhraseRecord& Open(): the record to fill next.
+//   void Close(): the record last opened is complete.
+//   void Consumed(size_t to): bytes before to will not be read again.
+
+// Decodes bytes [begin, end) as a content of its own: no field is current
+// at begin and the record pending at end is stored.
+//
+// The scan goes from mark to mark. The bytes from a mark up to the next mark
+// of another kind all go to the mark's field: marks of the same kind inside
+// stand for '|' (or for nothing in picture and author), so the stretch is
+// converted in one go into a field that grows once.
+template <class Sink>
+void DecodeRange(const Scanner& in, size_t begin, size_t end, Sink& sink) {
+  int current = kNoField;
+  CPhraseRecord* record = &sink.Open();
+  MarkCursor marks(in, begin, end);
+  size_t i = marks.Next();
+  while (i < end) {
+    const int field = in.FieldAt(i);
+    if (field == kPhrase && current == kAnswers) {
+      sink.Close();
+      record = &sink.Open();
+    }
+    current = field;
+    size_t stop = marks.Next();
+    while (stop < end && in.FieldAt(stop) == field) stop = marks.Next();
+    const unsigned char mark = kMarkOfField[static_cast<size_t>(field)];
+    if (field == kPicture || field == kAuthor) {
+      in.AppendMarked(FieldRef(*record, field), i, stop, mark);
+    } else {
+      in.AppendList(FieldRef(*record, field), i, stop, mark);
+    }
+    i = stop;
+    sink.Consumed(i);
+  }
+  sink.Close();
+}
+
+// Records in [begin, end) decoded as DecodeRange decodes them.
+size_t CountRange(const Scanner& in, size_t begin, size_t end) {
+  size_t count = 1;
+  int previous = kNoField;
+  MarkCursor marks(in, begin, end);
+  for (size_t i = marks.Next(); i < end; i = marks.Next()) {
+    const int field = in.FieldAt(i);
+    if (field == kPhrase && previous == kAnswers) ++count;
+    previous = field;
+  }
+  return count;
+}
+
+// The first position at or after from where a record starts: a phrase mark
+// whose previous mark is an answers mark; the content's size when there is
+// none. The current field depends on the last mark alone, so the decoding of
+// the content from such a position on does not depend on what lies before:
+// decoding both sides of it apart and putting the records together gives
+// the records of the whole.
+size_t NextRecordStart(const Scanner& in, size_t from) {
+  int previous = kNoField;
+  for (size_t i = from; i > 0; --i) {
+    const int field = in.FieldAt(i - 1);
+    if (field != kNoField) {
+      previous = field;
+      break;
+    }
+  }
+  const size_t size = in.size();
+  MarkCursor marks(in, from, size);
+  for (size_t i = marks.Next(); i < size; i = marks.Next()) {
+    const int field = in.FieldAt(i);
+    if (field == kPhrase && previous == kAnswers) return i;
+    previous = field;
+  }
+  return size;
+}
+
+// Cuts [cuts[k], cuts[k + 1]) covering the content, each starting a record.
+std::vector<size_t> CutAtRecords(const Scanner& in, unsigned parts) {
+  std::vector<size_t> cuts = {0};
+  const size_t size = in.size();
+  for (unsigned k = 1; k < parts; ++k) {
+    const size_t target = std::max(size / parts * k, cuts.back() + 1);
+    if (target >= size) break;
+    const size_t cut = NextRecordStart(in, target);
+    if (cut >= size) break;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(size);
+  return cuts;
+}
+
+// Gives the bytes read back every few megabytes.
+class ReleasingSink {
+ public:
+  ReleasingSink(CPhraseRecord* slots, size_t begin, ConsumedFn consumed,
+                void* context)
+      : next_(slots), released_(begin), consumed_(consumed),
+        context_(context) {}
+
+  CPhraseRecord& Open() { return *next_++; }
+  void Close() {}
+  void Consumed(size_t to) {
+    if (consumed_ != nullptr && to - released_ >= kReleaseStep) {
+      consumed_(context_, released_, to);
+      released_ = to;
+    }
+  }
+  void Finish(size_t end) {
+    if (consumed_ != nullptr && end > released_) {
+      consumed_(context_, released_, end);
+    }
+  }
+
+ private:
+  static constexpr size_t kReleaseStep = size_t{4} << 20;
+  CPhraseRecord* next_;
+  size_t released_;
+  ConsumedFn consumed_;
+  void* context_;
+};
+
+size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
+                     size_t minSize, ConsumedFn consumed, void* context) {
+  const std::vector<size_t> cuts =
+      CutAtRecords(in, ThreadsFor(in.size(), kMinBytesPerThread));
+  const auto parts = static_cast<unsigned>(cuts.size() - 1);
+  std::vector<size_t> first(parts + 1, 0);
+  RunParallel(parts, [&](unsigned k) {
+    first[k + 1] = CountRange(in, cuts[k], cuts[k + 1]);
+  });
+  for (unsigned k = 0; k < parts; ++k) first[k + 1] += first[k];
+  const size_t count = first[parts];
+
+  // The old records go first, so that they and the new ones never take
+  // memory at the same time.
+  records = std::vector<CPhraseRecord>();
+  // Room for as many records again, so that merges and learning append
+  // without moving the array; room never written takes no memory.
+  records.reserve(2 * std::max(count, minSize));
+  records.resize(std::max(count, minSize));
+  RunParallel(parts, [&](unsigned k) {
+    ReleasingSink sink(records.data() + first[k], cuts[k], consumed, context);
+    DecodeRange(in, cuts[k], cuts[k + 1], sink);
+    sink.Finish(cuts[k + 1]);
+  });
+  return count;
+}
+
+std::vector<CPhraseRecord> DecodeAll(const Scanner& in) {
+  std::vector<CPhraseRecord> records;
+  DecodeScanner(in, records, 0, nullptr, nullptr);
+  return records;
+}
+
+// ---------------------------------------------------------------- writing
+
+size_t RecordSize(const CPhraseRecord& r) {
+  return r.phrase.size() + r.exclude.size() + r.context.size() +
+         (r.picture.empty() ? 0 : 1 + r.picture.size()) +
+         (r.author.empty() ? 0 : 1 + r.author.size()) + r.answers.size();
+}
+
+// Writes list with each '|' as mark, scrambled; returns the end.
+unsigned char* PutList(const CString& list, unsigned char mark,
+                       unsigned char* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(list.data());
+  const size_t size = list.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i offset = _mm_set1_epi8(static_cast<char>(kScrambleOffset));
+  const __m128i markBytes = _mm_set1_epi8(static_cast<char>(mark));
+  const __m128i bars = _mm_set1_epi8('|');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i text =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i isBar = _mm_cmpeq_epi8(text, bars);
+    const __m128i plain = _mm_or_si128(_mm_andnot_si128(isBar, text),
+                                       _mm_and_si128(isBar, markBytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_sub_epi8(plain, offset));
+  }
+#endif
+  for (; i < size; ++i) {
+    const unsigned char c = in[i] == '|' ? mark : in[i];
+    out[i] = static_cast<unsigned char>(c - kScrambleOffset);
+  }
+  return out + size;
+}
+
+// Writes mark and text behind it, scrambled, when text is not empty.
+unsigned char* PutMarked(const CString& text, unsigned char mark,
+                         unsigned char* out) {
+  if (text.empty()) return out;
+  *out++ = static_cast<unsigned char>(mark - kScrambleOffset);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i offset = _mm_set1_epi8(static_cast<char>(kScrambleOffset));
+  for (; i + 16 <= size; i += 16) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + i),
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)),
+                     offset));
+  }
+#endif
+  for (; i < size; ++i) {
+    out[i] = static_cast<unsigned char>(in[i] - kScrambleOffset);
+  }
+  return out + size;
+}
+
+unsigned char* PutRecord(const CPhraseRecord& r, unsigned char* out) {
+  out = PutList(r.phrase, kPhraseMark, out);
+  out = PutList(r.exclude, kExcludeMark, out);
+  out = PutList(r.context, kContextMark, out);
+  out = PutMarked(r.picture, kPictureMark, out);
+  out = PutMarked(r.author, kAuthorMark, out);
+  return PutList(r.answers, kAnswersMark, out);
+}
+
+size_t SizeOf(std::span<const CPhraseRecord> records) {
+  size_t size = 0;
+  for (const CPhraseRecord& r : records) size += RecordSize(r);
+  return size;
 }
 
 }  // namespace
 
 void AppendPlainRecord(const CPhraseRecord& record, std::string& out) {
-  AppendWordList(record.phrase, kPhraseMark, out);
-  AppendWordList(record.exclude, kExcludeMark, out);
-  AppendWordList(record.context, kContextMark, out);
-  AppendMarked(record.picture, kPictureMark, out);
-  AppendMarked(record.author, kAuthorMark, out);
-  AppendWordList(record.answers, kAnswersMark, out);
+  const size_t start = out.size();
+  out.resize(start + RecordSize(record));
+  PutRecord(record, reinterpret_cast<unsigned char*>(out.data() + start));
+  for (size_t i = start; i < out.size(); ++i) {
+    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) +
+                               kScrambleOffset);
+  }
 }
 
 void Scramble(std::string& bytes) {
@@ -69,63 +460,78 @@ void Unscramble(std::string& bytes) {
   }
 }
 
+size_t EncodedSize(std::span<const CPhraseRecord> records) {
+  return SizeOf(records);
+}
+
+void EncodeInto(std::span<const CPhraseRecord> records, char* out) {
+  const unsigned parts = ThreadsFor(records.size(), kMinRecordsPerThread);
+  if (parts <= 1) {
+    auto* at = reinterpret_cast<unsigned char*>(out);
+    for (const CPhraseRecord& r : records) at = PutRecord(r, at);
+    return;
+  }
+  // Each thread sizes its share of the records, then writes it behind the
+  // shares before it.
+  std::vector<size_t> start(parts + 1, 0);
+  auto share = [&](unsigned k) {
+    return records.subspan(records.size() * k / parts,
+                           records.size() * (k + 1) / parts -
+                               records.size() * k / parts);
+  };
+  RunParallel(parts, [&](unsigned k) { start[k + 1] = SizeOf(share(k)); });
+  for (unsigned k = 0; k < parts; ++k) start[k + 1] += start[k];
+  RunParallel(parts, [&](unsigned k) {
+    auto* at = reinterpret_cast<unsigned char*>(out + start[k]);
+    for (const CPhraseRecord& r : share(k)) at = PutRecord(r, at);
+  });
+}
+
 std::string EncodeRecords(std::span<const CPhraseRecord> records,
                           size_t reserve) {
   std::string out;
   out.reserve(reserve);
-  for (const CPhraseRecord& record : records) AppendPlainRecord(record, out);
-  Scramble(out);
+  out.resize(EncodedSize(records));
+  EncodeInto(records, out.data());
   return out;
 }
 
 std::vector<CPhraseRecord> DecodePlain(std::string_view plain) {
-  std::vector<CPhraseRecord> records;
-  CPhraseRecord pending;
-  // Pointers into pending, which stays the same object for the whole scan.
-  const std::array<CString*, 6> fields = {
-      &pending.phrase,  &pending.exclude, &pending.context,
-      &pending.picture, &pending.author,  &pending.answers};
-  int current = kNoField;
-  const size_t size = plain.size();
-  size_t i = 0;
-  while (i < size) {
-    const int mark = FieldOf(plain[i]);
-    if (mark != kNoField) {
-      if (mark == kPhrase && current == kAnswers) {
-        records.push_back(std::move(pending));
-        pending = CPhraseRecord();
-      }
-      current = mark;
-      // The mark stands for the '|' it replaced; picture and author keep no
-      // '|' at all.
-      if (current != kPicture && current != kAuthor) {
-        fields[current]->push_back('|');
-      }
-      ++i;
-      continue;
-    }
-    // Copy the whole run of text bytes up to the next mark at once.
-    size_t end = i + 1;
-    while (end < size && FieldOf(plain[end]) == kNoField) ++end;
-    const std::string_view run = plain.substr(i, end - i);
-    if (current == kPicture || current == kAuthor) {
-      CString& field = *fields[current];
-      for (char c : run) {
-        if (c != '|') field.push_back(c);
-      }
-    } else if (current != kNoField) {
-      fields[current]->append(run);
-    }
-    i = end;
-  }
-  records.push_back(std::move(pending));
-  return records;
+  return DecodeAll(Scanner(plain, 0));
 }
 
 std::vector<CPhraseRecord> DecodeRecords(std::string_view content) {
-  std::string plain(content);
-  Unscramble(plain);
-  return DecodePlain(plain);
+  return DecodeAll(Scanner(content, kScrambleOffset));
+}
+
+size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
+                  size_t minSize, ConsumedFn consumed, void* context) {
+  return DecodeScanner(Scanner(content, kScrambleOffset), records, minSize,
+                       consumed, context);
+}
+
+size_t CountRecords(std::string_view content) {
+  const Scanner in(content, kScrambleOffset);
+  return CountRange(in, 0, in.size());
+}
+
+void ForEachBatch(std::string_view content, size_t batchBytes,
+                  BatchVisitor& visitor) {
+  const Scanner whole(content, kScrambleOffset);
+  std::vector<CPhraseRecord> batch;
+  size_t begin = 0;
+  do {
+    // Each batch starts a record, so it reads on its own as it reads within
+    // the whole.
+    const size_t end =
+        content.size() - begin > batchBytes
+            ? NextRecordStart(whole, begin + std::max<size_t>(batchBytes, 1))
+            : content.size();
+    const Scanner part(content.substr(begin, end - begin), kScrambleOffset);
+    const size_t count = DecodeScanner(part, batch, 0, nullptr, nullptr);
+    visitor.OnBatch(std::span<CPhraseRecord>(batch.data(), count));
+    begin = end;
+  } while (begin < content.size());
 }
 
 }  // namespace base_format

@@ -65,6 +65,14 @@ void AppendPlainRecord(const CPhraseRecord& record, std::string& out);
 void Scramble(std::string& bytes);
 void Unscramble(std::string& bytes);
 
+// Length in bytes of the file content of records.
+size_t EncodedSize(std::span<const CPhraseRecord> records);
+
+// Writes the file content of records (scrambled) to out, which has room for
+// exactly EncodedSize(records) bytes. Large arrays are encoded on several
+// threads, each writing its own part of out.
+void EncodeInto(std::span<const CPhraseRecord> records, char* out);
+
 // The complete file content of records, in order. reserve is a capacity
 // hint for the stream.
 std::string EncodeRecords(std::span<const CPhraseRecord> records,
@@ -76,6 +84,38 @@ std::vector<CPhraseRecord> DecodePlain(std::string_view plain);
 
 // The records of a complete (scrambled) file content.
 std::vector<CPhraseRecord> DecodeRecords(std::string_view content);
+
+// Called with byte ranges [from, to) of the content that the decoder has
+// read for the last time, so that their memory can be given back while the
+// rest is decoded. Ranges do not overlap; calls may come from several
+// threads at once.
+using ConsumedFn = void (*)(void* context, size_t from, size_t to);
+
+// Replaces records with the records of a complete (scrambled) file content,
+// followed by empty records up to minSize elements, and returns the number
+// decoded. Large contents are cut at record boundaries and decoded on several
+// threads; the result is the same as DecodeRecords'. The array keeps room
+// to grow to twice its size without moving.
+size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
+                  size_t minSize, ConsumedFn consumed = nullptr,
+                  void* context = nullptr);
+
+// Number of records DecodeRecords would give for content.
+size_t CountRecords(std::string_view content);
+
+// Decodes a complete (scrambled) file content in batches of consecutive
+// records, about batchBytes of the content each, cut at record boundaries
+// and each read on several threads. The batches come in order; together
+// they are the records DecodeRecords gives. Only one batch is held at a
+// time.
+class BatchVisitor {
+ public:
+  virtual ~BatchVisitor() = default;
+  // The records may be moved from.
+  virtual void OnBatch(std::span<CPhraseRecord> records) = 0;
+};
+void ForEachBatch(std::string_view content, size_t batchBytes,
+                  BatchVisitor& visitor);
 
 }  // namespace base_format
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
@@ -17,14 +18,12 @@
 #include "base/file_io.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
+#include "storage/file_bytes.h"
 
 namespace {
 
-// The array a load starts from; it grows one record at a time beyond this.
+// The array a load starts from; a larger base gets exactly its count.
 constexpr size_t kInitialRecords = 300;
-// Room left in the save stream beyond the last known file size, so that a
-// save after a load normally needs no reallocation.
-constexpr size_t kStreamSlack = 16384;
 
 // Permission bits for a new base: what a plain create would give under the
 // current umask. umask can only be read by setting it, so it is set back at
@@ -38,20 +37,22 @@ mode_t NewFileMode() {
 }  // namespace
 
 bool LoadFromFile(CBrain& brain, const CString& fileName) {
-  std::string content;
+  FileBytes content;
   // Reading comes before the records are replaced, so a read that fails
   // half-way leaves the memory as it was, like a file that cannot be opened.
-  if (!ReadRegularFile(ToFsPath(fileName), content)) {
+  if (!content.Read(ToFsPath(fileName))) {
     brain.chosenIndex = -1;
     return false;
   }
-  brain.baseFileSize = static_cast<int>(content.size());
-  base_format::Unscramble(content);
-  std::vector<CPhraseRecord> loaded = base_format::DecodePlain(content);
-  const size_t count = loaded.size();
-  if (loaded.size() < kInitialRecords) loaded.resize(kInitialRecords);
-  brain.records = std::move(loaded);
+  brain.baseFileSize = static_cast<int>(content.view().size());
+  // The records are replaced from here on; should memory run out on the
+  // way, the brain is left empty rather than with a count that does not fit.
   brain.chosenIndex = -1;
+  brain.recordCount = 0;
+  // The file's bytes are given back as they are decoded.
+  const size_t count = base_format::DecodeInto(
+      content.view(), brain.records, kInitialRecords, &FileBytes::ReleaseRange,
+      &content);
   brain.recordCount = static_cast<int>(count);
   brain.RebuildPictureIndex();
   return true;
@@ -60,9 +61,11 @@ bool LoadFromFile(CBrain& brain, const CString& fileName) {
 void SaveToFile(CBrain& brain, const CString& fileName) {
   const std::span<const CPhraseRecord> inUse = brain.RecordsInUse();
   if (inUse.empty()) return;
-  const std::string content = base_format::EncodeRecords(
-      inUse,
-      static_cast<size_t>(std::max(brain.baseFileSize, 0)) + kStreamSlack);
+  // The stream is sized exactly, so it is allocated once and never filled
+  // with anything but its bytes.
+  const size_t size = base_format::EncodedSize(inUse);
+  const auto content = std::make_unique_for_overwrite<char[]>(size);
+  base_format::EncodeInto(inUse, content.get());
 
   // The new base is written beside the old one and renamed over it, so a
   // crash or a full disk part-way leaves the previous base whole. A base
@@ -77,9 +80,10 @@ void SaveToFile(CBrain& brain, const CString& fileName) {
   const mode_t mode = ::stat(path.c_str(), &old) == 0
                           ? static_cast<mode_t>(old.st_mode & 07777)
                           : NewFileMode();
-  if (const auto failure = WriteFileAtomically(path, content, mode)) {
+  if (const auto failure = WriteFileAtomically(
+          path, std::string_view(content.get(), size), mode)) {
     throw FileError::FromErrno(failure->operation, fileName, failure->error);
   }
 
-  brain.baseFileSize = static_cast<int>(content.size());
+  brain.baseFileSize = static_cast<int>(size);
 }

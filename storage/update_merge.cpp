@@ -2,17 +2,192 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/codepage.h"
 #include "base/file_error.h"
 #include "engine/brain.h"
-#include "storage/brain_file.h"
+#include "storage/base_format.h"
+#include "storage/file_bytes.h"
+#include "storage/parallel.h"
+
+namespace {
+
+// The target's records by phrase: an open-addressed table of chains. Each
+// slot holds a phrase's hash, the newest record carrying it and how often
+// update records matched it; older records with the same phrase follow
+// through next. Phrases are compared in full, so the lookup is exact; the
+// table holds no copy of any phrase.
+class PhraseIndex {
+ public:
+  PhraseIndex(const std::vector<CPhraseRecord>& records, size_t expected)
+      : records_(records) {
+    size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    next_.reserve(expected);
+  }
+
+  static uint32_t Hash(std::string_view phrase) {
+    const size_t hash = std::hash<std::string_view>()(phrase);
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+  }
+
+  // Brings the slot where phrase's search starts into the cache.
+  void Prefetch(uint32_t hash) const {
+    __builtin_prefetch(&slots_[hash & mask_], 1);
+  }
+
+  // Adds record index, which must be the next one (0, 1, 2, ...).
+  void Add(int index, uint32_t hash) {
+    Slot& slot = Find(records_[static_cast<size_t>(index)].phrase, hash);
+    next_.push_back(slot.head);
+    slot.hash = hash;
+    slot.head = index;
+  }
+
+  // Counts one more update record with phrase; false when no record has it.
+  bool Match(std::string_view phrase, uint32_t hash) {
+    Slot& slot = Find(phrase, hash);
+    if (slot.head < 0) return false;
+    ++slot.matches;
+    return true;
+  }
+
+  // Calls strip(record, matches) once for every record whose phrase was
+  // matched, with the number of matches of that phrase.
+  template <class Strip>
+  void ForEachMatched(const Strip& strip) const {
+    for (const Slot& slot : slots_) {
+      if (slot.matches == 0) continue;
+      for (int t = slot.head; t >= 0; t = next_[static_cast<size_t>(t)]) {
+        strip(t, slot.matches);
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    int head = -1;
+    uint32_t matches = 0;
+  };
+
+  // The slot of phrase, or the empty slot where it would go.
+  Slot& Find(std::string_view phrase, uint32_t hash) {
+    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.head < 0) return slot;
+      if (slot.hash == hash &&
+          records_[static_cast<size_t>(slot.head)].phrase == phrase) {
+        return slot;
+      }
+    }
+  }
+
+  const std::vector<CPhraseRecord>& records_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  std::vector<int> next_;
+};
+
+// Table lookups are far apart in memory: each is started this many records
+// ahead, so that its slot is in the cache by the time it is needed.
+constexpr size_t kPrefetchAhead = 16;
+
+// Hashes of the phrases of records, worked out on several threads.
+std::vector<uint32_t> PhraseHashes(std::span<const CPhraseRecord> records) {
+  std::vector<uint32_t> hashes(records.size());
+  const unsigned parts =
+      storage_parallel::ThreadsFor(records.size(), size_t{1} << 16);
+  storage_parallel::RunParallel(parts, [&](unsigned k) {
+    const size_t end = records.size() * (k + 1) / parts;
+    for (size_t i = records.size() * k / parts; i < end; ++i) {
+      hashes[i] = PhraseIndex::Hash(records[i].phrase);
+    }
+  });
+  return hashes;
+}
+
+// Compares each batch of update records, as it is decoded, with the
+// target's records and appends every record whose phrase is new. The index
+// is kept up to date as records are appended, which gives the same result as
+// comparing with records 0 .. recordCount - 1 afresh for every update
+// record: a phrase that comes twice in one update is appended once, and
+// every match takes one leading blank from every record with the phrase.
+//
+// The blanks are taken at the end, all at once: a record that k update
+// records match loses k leading blanks, or as many as it has. Every record
+// of a phrase is matched equally often, since a phrase's records are either
+// all in the memory before the merge or one record the merge appended
+// before any match; so counting matches per phrase is exact, and a common
+// phrase costs one pass over its records instead of one per match.
+class Merger : public base_format::BatchVisitor {
+ public:
+  Merger(CBrain& target, size_t updateCount)
+      : target_(target),
+        index_(target.records,
+               static_cast<size_t>(target.recordCount) + updateCount) {
+    const std::vector<uint32_t> hashes = PhraseHashes(target.RecordsInUse());
+    for (size_t t = 0; t < hashes.size(); ++t) {
+      if (t + kPrefetchAhead < hashes.size()) {
+        index_.Prefetch(hashes[t + kPrefetchAhead]);
+      }
+      index_.Add(static_cast<int>(t), hashes[t]);
+    }
+  }
+
+  void OnBatch(std::span<CPhraseRecord> batch) override {
+    const std::vector<uint32_t> hashes = PhraseHashes(batch);
+    for (size_t u = 0; u < batch.size(); ++u) {
+      if (u + kPrefetchAhead < batch.size()) {
+        index_.Prefetch(hashes[u + kPrefetchAhead]);
+      }
+      if (!index_.Match(batch[u].phrase, hashes[u])) Append(batch[u], hashes[u]);
+    }
+  }
+
+  // Takes the leading blanks that the matches took.
+  void Finish() {
+    index_.ForEachMatched([this](int t, uint32_t matches) {
+      CPhraseRecord& record = target_.records[static_cast<size_t>(t)];
+      for (uint32_t k = 0; k < matches && CBrain::IsTaughtHere(record); ++k) {
+        CBrain::MarkShared(record);
+      }
+    });
+  }
+
+ private:
+  // What CBrain::AppendRecord does, without the copy.
+  void Append(CPhraseRecord& record, uint32_t hash) {
+    const auto n = static_cast<size_t>(target_.recordCount);
+    if (n >= target_.records.size()) {
+      target_.records.push_back(std::move(record));
+    } else {
+      target_.records[n] = std::move(record);
+    }
+    ++target_.recordCount;
+    index_.Add(static_cast<int>(n), hash);
+  }
+
+  CBrain& target_;
+  PhraseIndex index_;
+};
+
+// The update's content decoded at a time: enough to keep the threads busy,
+// little beside the file's own size.
+constexpr size_t kBatchBytes = size_t{16} << 20;
+
+}  // namespace
 
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
                      bool deleteAfterMerge) {
@@ -23,47 +198,30 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   static const CString kFailedEnd = Utf8ToCp1251(").]");
   static const CString kComparing = Utf8ToCp1251("[Сравнение (");
 
-  CBrain update;
+  // The update is not loaded into a brain of its own: its records are
+  // decoded a batch at a time from the file's bytes and each new one is
+  // moved into the target, so a large update costs little more than its
+  // file.
+  FileBytes update;
   log.AddStatusLine(kLoading + fileName + kLoadingEnd);
-  if (!LoadFromFile(update, fileName)) {
+  if (!update.Read(ToFsPath(fileName))) {
     log.AddStatusLine(kFailed + fileName + kFailedEnd);
     return;
   }
   log.AddStatusLine(kComparing + fileName + kLoadingEnd);
 
-  // Phrase -> the target records that carry it, chained through next, so
-  // that each update record finds all its matches without scanning the
-  // whole memory. It is kept up to date as records are appended, which
-  // gives the same result as comparing with records 0 .. recordCount - 1
-  // afresh for every update record: a phrase that comes twice in one update
-  // is appended once, and every match loses its blank each time.
-  std::unordered_map<CString, int> head;
-  std::vector<int> next;
-  auto index = [&](int t) {
-    next.push_back(-1);
-    auto [it, inserted] = head.try_emplace(target.records[t].phrase, t);
-    if (!inserted) {
-      next[t] = it->second;
-      it->second = t;
-    }
-  };
-  const std::span<const CPhraseRecord> incoming = update.RecordsInUse();
-  const int known = static_cast<int>(target.RecordsInUse().size());
-  head.reserve(static_cast<size_t>(known) + incoming.size());
-  next.reserve(static_cast<size_t>(known) + incoming.size());
-  for (int t = 0; t < known; ++t) index(t);
-
-  for (const CPhraseRecord& record : incoming) {
-    const auto found = head.find(record.phrase);
-    if (found == head.end()) {
-      target.AppendRecord(record);
-      index(target.recordCount - 1);
-      continue;
-    }
-    for (int t = found->second; t >= 0; t = next[t]) {
-      CBrain::MarkShared(target.records[t]);
-    }
+  const size_t updateCount = base_format::CountRecords(update.view());
+  // Room for every update record: one move of the array at most, and what
+  // stays unused is never touched.
+  // A count beyond the array stands for the records there are.
+  const size_t inUse = target.RecordsInUse().size();
+  target.recordCount = static_cast<int>(inUse);
+  if (target.records.size() < inUse + updateCount) {
+    target.records.reserve(inUse + updateCount);
   }
+  Merger merger(target, updateCount);
+  base_format::ForEachBatch(update.view(), kBatchBytes, merger);
+  merger.Finish();
 
   if (deleteAfterMerge && ::unlink(ToFsPath(fileName).c_str()) != 0) {
     throw FileError::FromErrno("remove", fileName);

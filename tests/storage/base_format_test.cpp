@@ -8,6 +8,8 @@
 
 #include "tests/support/record_print.h"
 #include "tests/support/text.h"
+#include "tests/storage/random_base.h"
+#include "tests/storage/reference_format.h"
 
 namespace {
 
@@ -222,6 +224,143 @@ TEST(BaseFormatDamage, RandomContentReadsAsStableRecords) {
     ASSERT_LE(textBytes, size);
     ASSERT_EQ(DecodeRecords(EncodeRecords(read)), read) << "round " << round;
   }
+}
+
+// ---- the fast reader and writer against the plain ones
+
+class CollectingVisitor : public base_format::BatchVisitor {
+ public:
+  void OnBatch(std::span<CPhraseRecord> batch) override {
+    EXPECT_FALSE(batch.empty());
+    for (CPhraseRecord& r : batch) records.push_back(std::move(r));
+  }
+  std::vector<CPhraseRecord> records;
+};
+
+// Every way of reading a content gives the oracle's records.
+void ExpectReadsAsTheOracle(const std::string& content) {
+  const std::vector<CPhraseRecord> expected = reference::Decode(content);
+  ASSERT_EQ(DecodeRecords(content), expected);
+  ASSERT_EQ(base_format::CountRecords(content), expected.size());
+
+  std::vector<CPhraseRecord> into = {{"|stale", "", "", "", "", "|old"}};
+  const size_t count = base_format::DecodeInto(content, into, 300);
+  ASSERT_EQ(count, expected.size());
+  ASSERT_EQ(into.size(), std::max<size_t>(count, 300));
+  ASSERT_TRUE(std::equal(expected.begin(), expected.end(), into.begin()));
+  ASSERT_TRUE(std::all_of(into.begin() + static_cast<std::ptrdiff_t>(count),
+                          into.end(), [](const CPhraseRecord& r) {
+                            return r == CPhraseRecord{};
+                          }));
+
+  // Batches of all sizes, from one byte's worth to the whole content.
+  for (const size_t batchBytes : {size_t{1}, size_t{97}, content.size() / 3 + 1,
+                                  content.size() + 1}) {
+    CollectingVisitor visitor;
+    base_format::ForEachBatch(content, batchBytes, visitor);
+    ASSERT_EQ(visitor.records, expected) << "batches of " << batchBytes;
+  }
+
+  std::string plain = content;
+  base_format::Unscramble(plain);
+  ASSERT_EQ(DecodePlain(plain), expected);
+}
+
+TEST(BaseFormatOracle, SmallDamagedContents) {
+  RandomBase random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<CPhraseRecord> records;
+    for (int n = static_cast<int>(random.Next() % 5); n > 0; --n) {
+      records.push_back(random.Next() % 2 == 0 ? random.Clean() : random.Raw());
+    }
+    std::string content = reference::Encode(records);
+    random.Damage(content);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectReadsAsTheOracle(content);
+  }
+}
+
+// Contents of several megabytes, which are cut at record boundaries and read
+// on several threads: damage anywhere, at a cut or not, must read exactly
+// as the plain reader reads it.
+TEST(BaseFormatOracle, LargeDamagedContents) {
+  RandomBase random(12);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<CPhraseRecord> records;
+    while (records.size() < 40000) {
+      records.push_back(random.Next() % 8 == 0 ? random.Raw() : random.Clean());
+    }
+    std::string content = reference::Encode(records);
+    if (round > 0) random.Damage(content);
+    // Marks scattered around every place a content may be cut for up to
+    // eight threads, so that cuts land in and next to damage.
+    if (round % 2 == 1) {
+      for (size_t parts = 2; parts <= 8; ++parts) {
+        for (size_t k = 1; k < parts; ++k) {
+          const size_t at = content.size() / parts * k;
+          for (int n = 0; n < 8; ++n) {
+            const size_t near = at + random.Next() % 400 - 200;
+            if (near < content.size()) {
+              content[near] = static_cast<char>(
+                  "\x01\x0A\x05"[random.Next() % 3] -
+                  base_format::kScrambleOffset);
+            }
+          }
+        }
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectReadsAsTheOracle(content);
+  }
+}
+
+// Large contents without a place to cut: no answers at all, one field of
+// megabytes, and text with no mark.
+TEST(BaseFormatOracle, LargeContentsWithFewRecordBoundaries) {
+  RandomBase random(13);
+  std::vector<CPhraseRecord> noAnswers;
+  while (noAnswers.size() < 40000) {
+    CPhraseRecord r = random.Clean();
+    r.answers.clear();
+    noAnswers.push_back(r);
+  }
+  const CString huge(3 << 20, '\xE0');
+  const std::vector<CPhraseRecord> giant = {
+      {"|a", "", "", "", "", "|" + huge},
+      {"|b", "", "|" + huge, "", " x", "|c"},
+      {"|d", "", "", "", "", "|e"}};
+  for (const std::string& content :
+       {reference::Encode(noAnswers), reference::Encode(giant),
+        std::string(3 << 20, 'q')}) {
+    ExpectReadsAsTheOracle(content);
+  }
+}
+
+TEST(BaseFormatOracle, WritesTheOraclesBytes) {
+  RandomBase random(14);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<CPhraseRecord> records;
+    for (int n = static_cast<int>(random.Next() % 6); n > 0; --n) {
+      records.push_back(random.Next() % 2 == 0 ? random.Clean() : random.Raw());
+    }
+    ASSERT_EQ(EncodeRecords(records), reference::Encode(records))
+        << "round " << round;
+    std::string plain = reference::Encode(records);
+    base_format::Unscramble(plain);
+    ASSERT_EQ(Plain(records), plain) << "round " << round;
+  }
+  // Enough records to be written on several threads.
+  std::vector<CPhraseRecord> many;
+  while (many.size() < 100000) {
+    many.push_back(random.Next() % 4 == 0 ? random.Raw() : random.Clean());
+  }
+  const std::string expected = reference::Encode(many);
+  ASSERT_EQ(base_format::EncodedSize(many), expected.size());
+  ASSERT_EQ(EncodeRecords(many), expected);
+  // Written records read back as they were.
+  std::vector<CPhraseRecord> clean;
+  while (clean.size() < 60000) clean.push_back(random.Clean());
+  EXPECT_EQ(DecodeRecords(EncodeRecords(clean)), clean);
 }
 
 }  // namespace

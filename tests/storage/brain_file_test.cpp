@@ -20,6 +20,8 @@
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
+#include "tests/storage/random_base.h"
+#include "tests/storage/reference_format.h"
 
 namespace {
 
@@ -195,6 +197,35 @@ TEST_F(BrainFileTest, SaveThroughASymbolicLinkKeepsTheLink) {
             base_format::EncodeRecords(SampleRecords()));
   EXPECT_EQ(Entries(dir_.path()),
             (std::vector<std::string>{"link.rb", "real.rb"}));
+}
+
+// A base big enough to be read and written on several threads comes back
+// byte for byte, and a damaged one loads as the plain reader reads it.
+TEST_F(BrainFileTest, LargeBaseSavedAfterLoadingIsByteIdentical) {
+  RandomBase random(21);
+  std::vector<CPhraseRecord> records;
+  while (records.size() < 50000) records.push_back(random.Clean());
+  const std::string file = reference::Encode(records);
+  WriteFile(dir_.Path("big.rb"), file);
+
+  CBrain brain;
+  ASSERT_TRUE(LoadFromFile(brain, dir_.Name("big.rb")));
+  EXPECT_EQ(brain.recordCount, 50000);
+  EXPECT_EQ(brain.baseFileSize, static_cast<int>(file.size()));
+  ASSERT_EQ(InUse(brain), records);
+  SaveToFile(brain, dir_.Name("again.rb"));
+  EXPECT_TRUE(ReadFile(dir_.Path("again.rb")) == file);
+  EXPECT_EQ(brain.baseFileSize, static_cast<int>(file.size()));
+
+  for (int round = 0; round < 3; ++round) {
+    std::string damaged = file;
+    random.Damage(damaged);
+    WriteFile(dir_.Path("damaged.rb"), damaged);
+    ASSERT_TRUE(LoadFromFile(brain, dir_.Name("damaged.rb")));
+    const std::vector<CPhraseRecord> expected = reference::Decode(damaged);
+    ASSERT_EQ(InUse(brain), expected) << "round " << round;
+    EXPECT_EQ(brain.records.size(), std::max<size_t>(expected.size(), 300));
+  }
 }
 
 // The failure cases below must hold when the tests run as root, so they do

@@ -14,6 +14,8 @@
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
+#include "tests/storage/random_base.h"
+#include "tests/storage/reference_format.h"
 
 namespace {
 
@@ -155,6 +157,33 @@ TEST_F(UpdateMergeTest, SameResultAsComparingWithEveryRecord) {
                   target.records.begin(),
                   target.records.begin() + target.recordCount),
               expected)
+        << "round " << round;
+  }
+}
+
+// Damaged updates merge as the records the plain reader finds in them.
+TEST_F(UpdateMergeTest, DamagedUpdateMergesWhatThePlainReaderReads) {
+  RandomBase random(31);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<CPhraseRecord> memory;
+    std::vector<CPhraseRecord> update;
+    for (int i = 0; i < 300; ++i) {
+      CPhraseRecord r = random.Clean();
+      r.phrase = "|p" + std::to_string(random.Next() % 200);
+      (random.Next() % 2 == 0 ? memory : update).push_back(r);
+    }
+    std::string content = reference::Encode(update);
+    random.Damage(content);
+    WriteFile(dir_.Path("daily.rb"), content);
+
+    CBrain target;
+    for (const CPhraseRecord& r : memory) target.AppendRecord(r);
+    ReferenceMerge(memory, reference::Decode(content));
+    MergeUpdateFile(target, dir_.Name("daily.rb"), log_, true);
+    ASSERT_EQ(std::vector<CPhraseRecord>(
+                  target.records.begin(),
+                  target.records.begin() + target.recordCount),
+              memory)
         << "round " << round;
   }
 }

@@ -1,0 +1,125 @@
+#include "storage/file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "base/file_io.h"
+#include "storage/parallel.h"
+
+namespace {
+
+size_t PageSize() {
+  static const auto size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+size_t RoundUpToPages(size_t bytes) {
+  const size_t page = PageSize();
+  return (bytes + page - 1) / page * page;
+}
+
+// Parts smaller than this are not worth a thread of their own.
+constexpr size_t kMinBytesPerThread = size_t{8} << 20;
+
+// Reads bytes [begin, end) of fd into data + begin; returns where it
+// stopped (end, or earlier at the end of the file or on an error).
+size_t ReadAt(int fd, char* data, size_t begin, size_t end) {
+  while (begin < end) {
+    const ssize_t got =
+        ::pread(fd, data + begin, end - begin, static_cast<off_t>(begin));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    begin += static_cast<size_t>(got);
+  }
+  return begin;
+}
+
+}  // namespace
+
+FileBytes::~FileBytes() { Unmap(); }
+
+void FileBytes::Unmap() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+bool FileBytes::Read(const std::filesystem::path& path) {
+  Unmap();
+  // O_NONBLOCK: a FIFO must not block the open until a writer comes.
+  const FileDescriptor file(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.is_open()) return false;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  // One byte beyond the size, so that the end of the file is seen without
+  // growing; the size is a hint only, in case the file grew.
+  size_t capacity = RoundUpToPages(
+      info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 1);
+  void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return false;
+  data_ = static_cast<char*>(memory);
+  capacity_ = capacity;
+  // A large file is read in parts on several threads, each part into its
+  // own place, so that copying the bytes and finding memory for them are
+  // shared out. A part that comes back short (the file shrank meanwhile)
+  // sends the read back to the plain way from the start.
+  const auto expected = static_cast<size_t>(info.st_size);
+  const unsigned parts = storage_parallel::ThreadsFor(expected, kMinBytesPerThread);
+  size_t used = 0;
+  if (parts > 1) {
+    std::vector<char> whole(parts, 0);
+    storage_parallel::RunParallel(parts, [&](unsigned k) {
+      const size_t begin = expected / parts * k;
+      const size_t end = k + 1 == parts ? expected : expected / parts * (k + 1);
+      whole[k] = ReadAt(file.get(), data_, begin, end) == end ? 1 : 0;
+    });
+    if (std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; })) {
+      used = expected;
+    }
+  }
+  // The rest of the file, or all of it: to its end, however long.
+  for (;;) {
+    if (used == capacity_) {
+      memory = ::mremap(data_, capacity_, capacity_ * 2, MREMAP_MAYMOVE);
+      if (memory == MAP_FAILED) {
+        Unmap();
+        return false;
+      }
+      data_ = static_cast<char*>(memory);
+      capacity_ *= 2;
+    }
+    const ssize_t got = ::pread(file.get(), data_ + used, capacity_ - used,
+                                static_cast<off_t>(used));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Unmap();
+      return false;
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  size_ = used;
+  return true;
+}
+
+void FileBytes::Release(size_t from, size_t to) {
+  const size_t page = PageSize();
+  const size_t first = RoundUpToPages(from);
+  const size_t last = to / page * page;
+  if (last > first) ::madvise(data_ + first, last - first, MADV_DONTNEED);
+}
+
+void FileBytes::ReleaseRange(void* self, size_t from, size_t to) {
+  static_cast<FileBytes*>(self)->Release(from, to);
+}

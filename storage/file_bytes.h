@@ -1,0 +1,41 @@
+#ifndef VAZ_STORAGE_FILE_BYTES_H_
+#define VAZ_STORAGE_FILE_BYTES_H_
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+// The whole content of a file read into memory of its own, for decoding a
+// base. Unlike a string it starts with no initialised bytes (a read is the
+// only pass over them) and it can give back the parts already decoded, so a
+// load does not hold the file and all its records at full size at once.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  // Reads the whole file, as ReadRegularFile does: false when it cannot be
+  // opened or read, or is not a regular file; a file that grows while it is
+  // read is read to its end.
+  bool Read(const std::filesystem::path& path);
+
+  std::string_view view() const { return {data_, size_}; }
+
+  // The bytes [from, to) are not needed any more; their memory goes back to
+  // the system (whole pages only; the bytes then read as zeros). Safe to
+  // call from several threads for ranges that do not overlap.
+  void Release(size_t from, size_t to);
+  // The same, as a callback for base_format::DecodeInto.
+  static void ReleaseRange(void* self, size_t from, size_t to);
+
+ private:
+  void Unmap();
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+#endif  // VAZ_STORAGE_FILE_BYTES_H_

@@ -1,0 +1,52 @@
+#ifndef VAZ_STORAGE_PARALLEL_H_
+#define VAZ_STORAGE_PARALLEL_H_
+
+// Splitting one large job of the storage code over a few threads.
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace storage_parallel {
+
+// The machine is shared with other programs; a few cores already bring a
+// load or a save close to the speed of memory.
+inline constexpr unsigned kMaxThreads = 8;
+
+// Threads worth starting for work units when each should get at least
+// minPerThread of them: one for small jobs, where starting threads would
+// cost more than it saves.
+inline unsigned ThreadsFor(size_t work, size_t minPerThread) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t byWork = std::max<size_t>(1, work / minPerThread);
+  return static_cast<unsigned>(std::min<size_t>({byWork, cores, kMaxThreads}));
+}
+
+// Runs job(0) .. job(count - 1) at once, job(0) on the calling thread, and
+// returns when all are done. An exception of a job (memory running out) is
+// thrown again here, once every thread has ended.
+template <class Job>
+void RunParallel(unsigned count, const Job& job) {
+  std::vector<std::exception_ptr> failures(count);
+  auto guarded = [&](unsigned k) {
+    try {
+      job(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(count > 0 ? count - 1 : 0);
+  for (unsigned k = 1; k < count; ++k) threads.emplace_back(guarded, k);
+  if (count > 0) guarded(0u);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace storage_parallel
+
+#endif  // VAZ_STORAGE_PARALLEL_H_
