@@ -209,9 +209,12 @@ class MarkCursor {
 };
 
 // Where DecodeRange puts its records.
-//   CPhraseRecord& Open(): the record to fill next.
+//   CPhraseRecord& Open(size_t at): the record to fill next, whose bytes
+//     start at at.
 //   void Close(): the record last opened is complete.
 //   void Consumed(size_t to): bytes before to will not be read again.
+//   static constexpr bool PhraseOnly(): only phrases are wanted; the other
+//     fields are left as they are.
 
 // Decodes bytes [begin, end) as a content of its own: no field is current
 // at begin and the record pending at end is stored.
@@ -223,18 +226,22 @@ class MarkCursor {
 template <class Sink>
 void DecodeRange(const Scanner& in, size_t begin, size_t end, Sink& sink) {
   int current = kNoField;
-  CPhraseRecord* record = &sink.Open();
+  CPhraseRecord* record = &sink.Open(begin);
   MarkCursor marks(in, begin, end);
   size_t i = marks.Next();
   while (i < end) {
     const int field = in.FieldAt(i);
     if (field == kPhrase && current == kAnswers) {
       sink.Close();
-      record = &sink.Open();
+      record = &sink.Open(i);
     }
     current = field;
     size_t stop = marks.Next();
     while (stop < end && in.FieldAt(stop) == field) stop = marks.Next();
+    if (Sink::PhraseOnly() && field != kPhrase) {
+      i = stop;
+      continue;
+    }
     const unsigned char mark = kMarkOfField[static_cast<size_t>(field)];
     if (field == kPicture || field == kAuthor) {
       in.AppendMarked(FieldRef(*record, field), i, stop, mark);
@@ -308,7 +315,8 @@ class ReleasingSink {
       : next_(slots), released_(begin), consumed_(consumed),
         context_(context) {}
 
-  CPhraseRecord& Open() { return *next_++; }
+  static constexpr bool PhraseOnly() { return false; }
+  CPhraseRecord& Open(size_t) { return *next_++; }
   void Close() {}
   void Consumed(size_t to) {
     if (consumed_ != nullptr && to - released_ >= kReleaseStep) {
@@ -512,26 +520,85 @@ size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
 
 size_t CountRecords(std::string_view content) {
   const Scanner in(content, kScrambleOffset);
-  return CountRange(in, 0, in.size());
+  const std::vector<size_t> cuts =
+      CutAtRecords(in, ThreadsFor(in.size(), kMinBytesPerThread));
+  const auto parts = static_cast<unsigned>(cuts.size() - 1);
+  std::vector<size_t> counts(parts, 0);
+  RunParallel(parts, [&](unsigned k) {
+    counts[k] = CountRange(in, cuts[k], cuts[k + 1]);
+  });
+  size_t count = 0;
+  for (const size_t c : counts) count += c;
+  return count;
 }
 
-void ForEachBatch(std::string_view content, size_t batchBytes,
-                  BatchVisitor& visitor) {
+size_t NextRecordAt(std::string_view content, size_t from) {
+  return NextRecordStart(Scanner(content, kScrambleOffset), from);
+}
+
+std::vector<PhraseTable> ReadPhrases(std::string_view content, size_t begin,
+                                     size_t end) {
+  // Keeps each phrase in the part's one string; the record it fills is
+  // reused, so no record takes memory of its own.
+  class PhraseSink {
+   public:
+    static constexpr bool PhraseOnly() { return true; }
+    explicit PhraseSink(PhraseTable& out) : out_(out) {}
+    CPhraseRecord& Open(size_t at) {
+      out_.starts.push_back(at);
+      scratch_.phrase.clear();
+      return scratch_;
+    }
+    void Close() {
+      out_.text += scratch_.phrase;
+      out_.ends.push_back(out_.text.size());
+    }
+    void Consumed(size_t) {}
+
+   private:
+    PhraseTable& out_;
+    CPhraseRecord scratch_;
+  };
+
   const Scanner whole(content, kScrambleOffset);
-  std::vector<CPhraseRecord> batch;
-  size_t begin = 0;
-  do {
-    // Each batch starts a record, so it reads on its own as it reads within
-    // the whole.
-    const size_t end =
-        content.size() - begin > batchBytes
-            ? NextRecordStart(whole, begin + std::max<size_t>(batchBytes, 1))
-            : content.size();
-    const Scanner part(content.substr(begin, end - begin), kScrambleOffset);
-    const size_t count = DecodeScanner(part, batch, 0, nullptr, nullptr);
-    visitor.OnBatch(std::span<CPhraseRecord>(batch.data(), count));
-    begin = end;
-  } while (begin < content.size());
+  const unsigned threads = ThreadsFor(end - begin, kMinBytesPerThread);
+  std::vector<size_t> cuts = {begin};
+  for (unsigned k = 1; k < threads; ++k) {
+    const size_t target =
+        std::max(begin + (end - begin) / threads * k, cuts.back() + 1);
+    if (target >= end) break;
+    const size_t cut = NextRecordStart(whole, target);
+    if (cut >= end) break;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(end);
+  const auto parts = static_cast<unsigned>(cuts.size() - 1);
+  std::vector<PhraseTable> tables(parts);
+  RunParallel(parts, [&](unsigned k) {
+    PhraseTable& table = tables[k];
+    table.text.reserve((cuts[k + 1] - cuts[k]) / 4);
+    PhraseSink sink(table);
+    DecodeRange(whole, cuts[k], cuts[k + 1], sink);
+    table.starts.push_back(cuts[k + 1]);
+  });
+  return tables;
+}
+
+void DecodeRecordAt(std::string_view content, size_t begin, size_t end,
+                    CPhraseRecord& out) {
+  class OneRecordSink {
+   public:
+    static constexpr bool PhraseOnly() { return false; }
+    explicit OneRecordSink(CPhraseRecord& out) : out_(out) {}
+    CPhraseRecord& Open(size_t) { return out_; }
+    void Close() {}
+    void Consumed(size_t) {}
+
+   private:
+    CPhraseRecord& out_;
+  } sink(out);
+  out = CPhraseRecord();
+  DecodeRange(Scanner(content, kScrambleOffset), begin, end, sink);
 }
 
 }  // namespace base_format

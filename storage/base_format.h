@@ -103,19 +103,35 @@ size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
 // Number of records DecodeRecords would give for content.
 size_t CountRecords(std::string_view content);
 
-// Decodes a complete (scrambled) file content in batches of consecutive
-// records, about batchBytes of the content each, cut at record boundaries
-// and each read on several threads. The batches come in order; together
-// they are the records DecodeRecords gives. Only one batch is held at a
-// time.
-class BatchVisitor {
- public:
-  virtual ~BatchVisitor() = default;
-  // The records may be moved from.
-  virtual void OnBatch(std::span<CPhraseRecord> records) = 0;
+// Where the next record of a complete (scrambled) content starts at or after
+// from: the content's size when none does. Records start at 0 and there.
+size_t NextRecordAt(std::string_view content, size_t from);
+
+// The phrases of consecutive records of a content, and where each record's
+// bytes start, without decoding anything else.
+struct PhraseTable {
+  std::string text;             // the phrases, one after the other
+  std::vector<size_t> ends;     // phrase k ends at ends[k] in text
+  std::vector<size_t> starts;   // record k is bytes [starts[k], starts[k + 1])
+  size_t size() const { return ends.size(); }
+  std::string_view Phrase(size_t k) const {
+    const size_t from = k == 0 ? 0 : ends[k - 1];
+    return std::string_view(text).substr(from, ends[k] - from);
+  }
 };
-void ForEachBatch(std::string_view content, size_t batchBytes,
-                  BatchVisitor& visitor);
+
+// The phrases of the records in bytes [begin, end) of a complete content,
+// where both begin and end are record starts (NextRecordAt), read on several
+// threads: one table a part, the parts in order. Together the tables hold
+// the phrases DecodeRecords gives for that stretch, in order.
+std::vector<PhraseTable> ReadPhrases(std::string_view content, size_t begin,
+                                     size_t end);
+
+// Replaces out with the record whose bytes in a complete content are
+// [begin, end), as a PhraseTable gives them: the record DecodeRecords gives
+// there.
+void DecodeRecordAt(std::string_view content, size_t begin, size_t end,
+                    CPhraseRecord& out);
 
 }  // namespace base_format
 

@@ -118,12 +118,16 @@ std::vector<uint32_t> PhraseHashes(std::span<const CPhraseRecord> records) {
   return hashes;
 }
 
-// Compares each batch of update records, as it is decoded, with the
-// target's records and appends every record whose phrase is new. The index
-// is kept up to date as records are appended, which gives the same result as
+// Compares the update's records, a batch at a time, with the target's
+// records and appends every record whose phrase is new. The index is kept
+// up to date as records are appended, which gives the same result as
 // comparing with records 0 .. recordCount - 1 afresh for every update
 // record: a phrase that comes twice in one update is appended once, and
 // every match takes one leading blank from every record with the phrase.
+//
+// Only the phrases of a batch are read at first; a record is decoded in full
+// only when it is appended, so a record the memory knows already costs no
+// memory of its own.
 //
 // The blanks are taken at the end, all at once: a record that k update
 // records match loses k leading blanks, or as many as it has. Every record
@@ -131,10 +135,11 @@ std::vector<uint32_t> PhraseHashes(std::span<const CPhraseRecord> records) {
 // all in the memory before the merge or one record the merge appended
 // before any match; so counting matches per phrase is exact, and a common
 // phrase costs one pass over its records instead of one per match.
-class Merger : public base_format::BatchVisitor {
+class Merger {
  public:
-  Merger(CBrain& target, size_t updateCount)
+  Merger(CBrain& target, std::string_view update, size_t updateCount)
       : target_(target),
+        update_(update),
         index_(target.records,
                static_cast<size_t>(target.recordCount) + updateCount) {
     const std::vector<uint32_t> hashes = PhraseHashes(target.RecordsInUse());
@@ -146,14 +151,51 @@ class Merger : public base_format::BatchVisitor {
     }
   }
 
-  void OnBatch(std::span<CPhraseRecord> batch) override {
-    const std::vector<uint32_t> hashes = PhraseHashes(batch);
-    for (size_t u = 0; u < batch.size(); ++u) {
-      if (u + kPrefetchAhead < batch.size()) {
-        index_.Prefetch(hashes[u + kPrefetchAhead]);
+  // Merges the update's records in bytes [begin, end), both record starts.
+  void Batch(size_t begin, size_t end) {
+    const std::vector<base_format::PhraseTable> tables =
+        base_format::ReadPhrases(update_, begin, end);
+    std::vector<std::vector<uint32_t>> hashes(tables.size());
+    storage_parallel::RunParallel(
+        static_cast<unsigned>(tables.size()), [&](unsigned k) {
+          const base_format::PhraseTable& table = tables[k];
+          hashes[k].resize(table.size());
+          for (size_t u = 0; u < table.size(); ++u) {
+            hashes[k][u] = PhraseIndex::Hash(table.Phrase(u));
+          }
+        });
+
+    // In order, as the literal merge compares them; an appended record gets
+    // its phrase at once, so that later update records find it.
+    struct Pending {
+      size_t record;
+      size_t begin;
+      size_t end;
+    };
+    std::vector<Pending> pending;
+    for (size_t k = 0; k < tables.size(); ++k) {
+      const base_format::PhraseTable& table = tables[k];
+      for (size_t u = 0; u < table.size(); ++u) {
+        if (u + kPrefetchAhead < table.size()) {
+          index_.Prefetch(hashes[k][u + kPrefetchAhead]);
+        }
+        const std::string_view phrase = table.Phrase(u);
+        if (index_.Match(phrase, hashes[k][u])) continue;
+        const size_t n = Append(phrase, hashes[k][u]);
+        pending.push_back({n, table.starts[u], table.starts[u + 1]});
       }
-      if (!index_.Match(batch[u].phrase, hashes[u])) Append(batch[u], hashes[u]);
     }
+
+    // The rest of every appended record, each decoded on its own.
+    const unsigned parts =
+        storage_parallel::ThreadsFor(pending.size(), kMinRecordsPerThread);
+    storage_parallel::RunParallel(parts, [&](unsigned k) {
+      const size_t last = pending.size() * (k + 1) / parts;
+      for (size_t p = pending.size() * k / parts; p < last; ++p) {
+        base_format::DecodeRecordAt(update_, pending[p].begin, pending[p].end,
+                                    target_.records[pending[p].record]);
+      }
+    });
   }
 
   // Takes the leading blanks that the matches took.
@@ -167,23 +209,29 @@ class Merger : public base_format::BatchVisitor {
   }
 
  private:
-  // What CBrain::AppendRecord does, without the copy.
-  void Append(CPhraseRecord& record, uint32_t hash) {
+  static constexpr size_t kMinRecordsPerThread = 4096;
+
+  // What CBrain::AppendRecord does, for a record that has only its phrase
+  // yet; returns its index.
+  size_t Append(std::string_view phrase, uint32_t hash) {
     const auto n = static_cast<size_t>(target_.recordCount);
     if (n >= target_.records.size()) {
-      target_.records.push_back(std::move(record));
+      target_.records.emplace_back();
     } else {
-      target_.records[n] = std::move(record);
+      target_.records[n] = CPhraseRecord();
     }
+    target_.records[n].phrase = phrase;
     ++target_.recordCount;
     index_.Add(static_cast<int>(n), hash);
+    return n;
   }
 
   CBrain& target_;
+  std::string_view update_;
   PhraseIndex index_;
 };
 
-// The update's content decoded at a time: enough to keep the threads busy,
+// The update's content merged at a time: enough to keep the threads busy,
 // little beside the file's own size.
 constexpr size_t kBatchBytes = size_t{16} << 20;
 
@@ -199,9 +247,9 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   static const CString kComparing = Utf8ToCp1251("[Сравнение (");
 
   // The update is not loaded into a brain of its own: its records are
-  // decoded a batch at a time from the file's bytes and each new one is
-  // moved into the target, so a large update costs little more than its
-  // file.
+  // compared a batch at a time straight from the file's bytes, only the new
+  // ones are decoded, into the target, and each batch's bytes are given back
+  // once merged, so a large update costs little more than its file.
   FileBytes update;
   log.AddStatusLine(kLoading + fileName + kLoadingEnd);
   if (!update.Read(ToFsPath(fileName))) {
@@ -210,17 +258,21 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   }
   log.AddStatusLine(kComparing + fileName + kLoadingEnd);
 
-  const size_t updateCount = base_format::CountRecords(update.view());
-  // Room for every update record: one move of the array at most, and what
-  // stays unused is never touched.
+  const std::string_view content = update.view();
+  const size_t updateCount = base_format::CountRecords(content);
   // A count beyond the array stands for the records there are.
-  const size_t inUse = target.RecordsInUse().size();
-  target.recordCount = static_cast<int>(inUse);
-  if (target.records.size() < inUse + updateCount) {
-    target.records.reserve(inUse + updateCount);
-  }
-  Merger merger(target, updateCount);
-  base_format::ForEachBatch(update.view(), kBatchBytes, merger);
+  target.recordCount = static_cast<int>(target.RecordsInUse().size());
+  Merger merger(target, content, updateCount);
+  size_t begin = 0;
+  do {
+    const size_t end =
+        content.size() - begin > kBatchBytes
+            ? base_format::NextRecordAt(content, begin + kBatchBytes)
+            : content.size();
+    merger.Batch(begin, end);
+    update.Release(begin, end);
+    begin = end;
+  } while (begin < content.size());
   merger.Finish();
 
   if (deleteAfterMerge && ::unlink(ToFsPath(fileName).c_str()) != 0) {

@@ -228,15 +228,6 @@ TEST(BaseFormatDamage, RandomContentReadsAsStableRecords) {
 
 // ---- the fast reader and writer against the plain ones
 
-class CollectingVisitor : public base_format::BatchVisitor {
- public:
-  void OnBatch(std::span<CPhraseRecord> batch) override {
-    EXPECT_FALSE(batch.empty());
-    for (CPhraseRecord& r : batch) records.push_back(std::move(r));
-  }
-  std::vector<CPhraseRecord> records;
-};
-
 // Every way of reading a content gives the oracle's records.
 void ExpectReadsAsTheOracle(const std::string& content) {
   const std::vector<CPhraseRecord> expected = reference::Decode(content);
@@ -253,12 +244,32 @@ void ExpectReadsAsTheOracle(const std::string& content) {
                             return r == CPhraseRecord{};
                           }));
 
-  // Batches of all sizes, from one byte's worth to the whole content.
-  for (const size_t batchBytes : {size_t{1}, size_t{97}, content.size() / 3 + 1,
-                                  content.size() + 1}) {
-    CollectingVisitor visitor;
-    base_format::ForEachBatch(content, batchBytes, visitor);
-    ASSERT_EQ(visitor.records, expected) << "batches of " << batchBytes;
+  // Phrases first, in stretches of all sizes from one byte's worth to the
+  // whole content, then each record decoded from its own bytes.
+  for (const size_t stretch : {size_t{1}, size_t{97}, content.size() / 3 + 1,
+                               content.size() + 1}) {
+    SCOPED_TRACE("stretches of " + std::to_string(stretch));
+    size_t seen = 0;
+    size_t begin = 0;
+    do {
+      const size_t end = content.size() - begin > stretch
+                             ? base_format::NextRecordAt(content, begin + stretch)
+                             : content.size();
+      for (const base_format::PhraseTable& table :
+           base_format::ReadPhrases(content, begin, end)) {
+        ASSERT_EQ(table.starts.size(), table.size() + 1);
+        for (size_t u = 0; u < table.size(); ++u, ++seen) {
+          ASSERT_LT(seen, expected.size());
+          ASSERT_EQ(table.Phrase(u), expected[seen].phrase) << "record " << seen;
+          CPhraseRecord record = {"|stale", "", "|old", "", "", ""};
+          base_format::DecodeRecordAt(content, table.starts[u],
+                                      table.starts[u + 1], record);
+          ASSERT_EQ(record, expected[seen]) << "record " << seen;
+        }
+      }
+      begin = end;
+    } while (begin < content.size());
+    ASSERT_EQ(seen, expected.size());
   }
 
   std::string plain = content;

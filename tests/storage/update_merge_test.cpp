@@ -188,6 +188,35 @@ TEST_F(UpdateMergeTest, DamagedUpdateMergesWhatThePlainReaderReads) {
   }
 }
 
+// An update of several megabytes is compared on several threads, part by
+// part; repeats across the parts, within the update and with the memory
+// must come out as the literal merge gives them.
+TEST_F(UpdateMergeTest, LargeUpdateMergesAsComparingWithEveryRecord) {
+  RandomBase random(41);
+  auto record = [&random] {
+    CPhraseRecord r = random.Clean();
+    r.phrase = "|p" + std::to_string(random.Next() % 3000);
+    r.author = std::string(random.Next() % 4, ' ') + "a";
+    return r;
+  };
+  std::vector<CPhraseRecord> memory;
+  std::vector<CPhraseRecord> update;
+  while (memory.size() < 2000) memory.push_back(record());
+  while (update.size() < 40000) update.push_back(record());
+  const std::string content = reference::Encode(update);
+  ASSERT_GT(content.size(), size_t{4} << 20);
+  WriteFile(dir_.Path("daily.rb"), content);
+
+  CBrain target;
+  for (const CPhraseRecord& r : memory) target.AppendRecord(r);
+  ReferenceMerge(memory, update);
+  MergeUpdateFile(target, dir_.Name("daily.rb"), log_, true);
+  ASSERT_EQ(target.recordCount, static_cast<int>(memory.size()));
+  for (size_t t = 0; t < memory.size(); ++t) {
+    ASSERT_EQ(target.records[t], memory[t]) << "record " << t;
+  }
+}
+
 TEST_F(UpdateMergeTest, PhrasesDifferingInCaseAreDifferentRecords) {
   Memory({Rec(W("|как"), " me", "|1")});
   MergeUpdateFile(target_, Update({Rec(W("|Как"), "", "|2")}), log_, true);
