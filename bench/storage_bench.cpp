@@ -60,6 +60,13 @@ std::string BaseFile(int count) {
   return name;
 }
 
+// The fortune base of the answer bench, when VAZ_FORTUNE_BASE names its
+// file (10^6 records taught through Learn); "" without it.
+std::string FortuneBase() {
+  const char* name = std::getenv("VAZ_FORTUNE_BASE");
+  return name != nullptr && fs::exists(name) ? name : "";
+}
+
 // Resident and peak resident memory of this process, in bytes, from
 // /proc/self/status; the peak can be reset to the current size.
 size_t StatusKb(const char* key) {
@@ -113,8 +120,15 @@ LoadMemory MeasureLoadMemory(const std::string& name) {
   return memory;
 }
 
+// range(0) records of the generated base, or 0 for the fortune base.
 void BM_Load(benchmark::State& state) {
-  const std::string name = BaseFile(static_cast<int>(state.range(0)));
+  const std::string name = state.range(0) == 0
+                               ? FortuneBase()
+                               : BaseFile(static_cast<int>(state.range(0)));
+  if (name.empty()) {
+    state.SkipWithError("VAZ_FORTUNE_BASE names no file");
+    return;
+  }
   const auto bytes = static_cast<double>(fs::file_size(name));
   auto brain = std::make_unique<CBrain>();
   for (auto _ : state) {
@@ -129,7 +143,7 @@ void BM_Load(benchmark::State& state) {
   state.counters["peak_x_file"] = memory.peak / bytes;
   state.counters["resident_x_file"] = memory.resident / bytes;
 }
-BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_Save(benchmark::State& state) {
@@ -225,24 +239,34 @@ BENCHMARK(BM_Merge)
     ->Iterations(3);
 
 // vaz-console from its start to its first answer: a fresh profile and data
-// folder holding the base of 10^6 records, one question on standard input;
-// the time runs until the answer line has come out. The console's peak
-// memory over its whole run comes from the system's accounting.
+// folder holding the base (range(0): 0 the generated base of 10^6 records,
+// 1 the fortune base), one question on standard input; the time runs until
+// the answer line has come out. The profile saves nothing at exit. The
+// console's peak memory over its whole run comes from the system's
+// accounting.
 void BM_ConsoleFirstAnswer(benchmark::State& state) {
-  const std::string base = BaseFile(1000000);
-  const fs::path home = Scratch().Path("console");
+  const std::string base =
+      state.range(0) == 0 ? BaseFile(1000000) : FortuneBase();
+  if (base.empty()) {
+    state.SkipWithError("VAZ_FORTUNE_BASE names no file");
+    return;
+  }
+  const fs::path home =
+      Scratch().Path("console" + std::to_string(state.range(0)));
   fs::create_directories(home / "config" / "vaz");
   fs::create_directories(home / "data" / "vaz");
-  std::ofstream(home / "config" / "vaz" / "vaz.INI")
-      << "[Main]\nSaveBase=0\nSaveChat=0\nShowStartDialog=0\n"
-         "AutoUpdatePeriod=0\n";
   const fs::path copy = home / "data" / "vaz" / "zodOrad.rb";
-  if (!fs::exists(copy)) fs::copy_file(base, copy);
+  if (!fs::exists(copy)) fs::create_symlink(fs::absolute(base), copy);
   const std::string config = "XDG_CONFIG_HOME=" + (home / "config").string();
   const std::string data = "XDG_DATA_HOME=" + (home / "data").string();
 
   double peak = 0;
   for (auto _ : state) {
+    // Written afresh each time: the console writes its profile at exit.
+    std::ofstream(home / "config" / "vaz" / "vaz.INI")
+        << "[Main]\nBaseFile=zodOrad.rb\nChatFile=chat.txt\nUserName=bench\n"
+           "SaveBase=0\nSaveChat=0\nViewStartDialog=1\nAutoUpdatePeriod=0\n"
+           "Context=2\n";
     int input[2];
     int output[2];
     if (::pipe(input) != 0 || ::pipe(output) != 0) {
@@ -258,6 +282,7 @@ void BM_ConsoleFirstAnswer(benchmark::State& state) {
       ::dup2(null, 2);
       ::close(input[1]);
       ::close(output[0]);
+      if (::chdir(home.c_str()) != 0) ::_exit(126);
       char* const argv[] = {const_cast<char*>(VAZ_CONSOLE), nullptr};
       char* const envp[] = {const_cast<char*>(config.c_str()),
                             const_cast<char*>(data.c_str()),
@@ -292,10 +317,12 @@ void BM_ConsoleFirstAnswer(benchmark::State& state) {
     if (lines < 5) state.SkipWithError("no answer");
     peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024);
   }
-  state.counters["base_MB"] = static_cast<double>(fs::file_size(copy)) / kMB;
+  const auto bytes = static_cast<double>(fs::file_size(base));
+  state.counters["base_MB"] = bytes / kMB;
   state.counters["peak_MB"] = peak / kMB;
+  state.counters["peak_x_file"] = peak / bytes;
 }
-BENCHMARK(BM_ConsoleFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ConsoleFirstAnswer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 }  // namespace

@@ -356,6 +356,8 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   // Room for as many records again, so that merges and learning append
   // without moving the array; room never written takes no memory.
   records.reserve(2 * std::max(count, minSize));
+  storage_parallel::PreferHugePages(records.data(),
+                                    records.capacity() * sizeof(CPhraseRecord));
   records.resize(std::max(count, minSize));
   RunParallel(parts, [&](unsigned k) {
     ReleasingSink sink(records.data() + first[k], cuts[k], consumed, context);

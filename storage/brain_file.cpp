@@ -22,12 +22,12 @@
 
 namespace {
 
-// The array a load starts from; a larger base gets exactly its count.
+// The array a load starts from; a larger base gets its count of records.
 constexpr size_t kInitialRecords = 300;
 
 // Permission bits for a new base: what a plain create would give under the
 // current umask. umask can only be read by setting it, so it is set back at
-// once (the program has one thread).
+// once (no other thread runs while a base is saved).
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -3,8 +3,11 @@
 
 // Splitting one large job of the storage code over a few threads.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -44,6 +47,21 @@ void RunParallel(unsigned count, const Job& job) {
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// Asks the system to back [data, data + bytes) with huge pages where it
+// can: a large base fills hundreds of megabytes in one go, and each small
+// page of it would cost a fault of its own, taken on a lock all the
+// threads share. Only whole huge pages inside the range are marked; memory
+// not yet touched stays unused either way.
+inline void PreferHugePages(void* data, size_t bytes) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (last > first) {
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
 }
 
