@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +68,9 @@ std::string FortuneBase() {
 
 // Resident and peak resident memory of this process, in bytes, from
 // /proc/self/status; the peak can be reset to the current size.
-size_t StatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
+size_t StatusKb(const char* key,
+                const std::string& file = "/proc/self/status") {
+  std::ifstream status(file);
   std::string line;
   const std::string prefix = std::string(key) + ":";
   while (std::getline(status, line)) {
@@ -242,8 +242,8 @@ BENCHMARK(BM_Merge)
 // folder holding the base (range(0): 0 the generated base of 10^6 records,
 // 1 the fortune base), one question on standard input; the time runs until
 // the answer line has come out. The profile saves nothing at exit. The
-// console's peak memory over its whole run comes from the system's
-// accounting.
+// console's peak and resident memory are read from its status once it has
+// answered.
 void BM_ConsoleFirstAnswer(benchmark::State& state) {
   const std::string base =
       state.range(0) == 0 ? BaseFile(1000000) : FortuneBase();
@@ -261,6 +261,7 @@ void BM_ConsoleFirstAnswer(benchmark::State& state) {
   const std::string data = "XDG_DATA_HOME=" + (home / "data").string();
 
   double peak = 0;
+  double resident = 0;
   for (auto _ : state) {
     // Written afresh each time: the console writes its profile at exit.
     std::ofstream(home / "config" / "vaz" / "vaz.INI")
@@ -307,20 +308,26 @@ void BM_ConsoleFirstAnswer(benchmark::State& state) {
     const std::chrono::duration<double> elapsed =
         std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
+    // Read while the console waits for its next line: the fork's copy of
+    // this process counts in the child's accounting up to the exec, its
+    // status after the exec counts only the console.
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    peak = std::max(peak, static_cast<double>(StatusKb("VmHWM", status)) * 1024);
+    resident = std::max(
+        resident, static_cast<double>(StatusKb("VmRSS", status)) * 1024);
     ::close(input[1]);
     while (::read(output[0], buffer, sizeof buffer) > 0) {
     }
     ::close(output[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    int exitStatus = 0;
+    ::waitpid(child, &exitStatus, 0);
     if (lines < 5) state.SkipWithError("no answer");
-    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024);
   }
   const auto bytes = static_cast<double>(fs::file_size(base));
   state.counters["base_MB"] = bytes / kMB;
   state.counters["peak_MB"] = peak / kMB;
   state.counters["peak_x_file"] = peak / bytes;
+  state.counters["resident_x_file"] = resident / bytes;
 }
 BENCHMARK(BM_ConsoleFirstAnswer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(3);

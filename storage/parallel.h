@@ -3,6 +3,7 @@
 
 // Splitting one large job of the storage code over a few threads.
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@ namespace storage_parallel {
 // load or a save close to the speed of memory.
 inline constexpr unsigned kMaxThreads = 8;
 
+// Bytes a thread's heap is made usable beyond what it needs, up to the
+// most such a heap holds (64 MB).
+inline constexpr int kThreadHeapPad = 48 << 20;
+
 // Threads worth starting for work units when each should get at least
 // minPerThread of them: one for small jobs, where starting threads would
 // cost more than it saves.
@@ -32,6 +37,15 @@ inline unsigned ThreadsFor(size_t work, size_t minPerThread) {
 // thrown again here, once every thread has ended.
 template <class Job>
 void RunParallel(unsigned count, const Job& job) {
+  // Each thread allocates from a heap of its own, which the C library
+  // grows a page at a time, each growth a call that stops every other
+  // thread's page faults; decoding a large base made hundreds of thousands
+  // of them, more time than the decoding. With a large pad a thread's heap
+  // is made usable in one go; pages never touched still take no memory.
+  static const bool padded = [] {
+    return ::mallopt(M_TOP_PAD, kThreadHeapPad) != 0;
+  }();
+  (void)padded;
   std::vector<std::exception_ptr> failures(count);
   auto guarded = [&](unsigned k) {
     try {
