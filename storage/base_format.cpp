@@ -55,6 +55,8 @@ CString& FieldRef(CPhraseRecord& record, int field) {
 // job.
 constexpr size_t kMinBytesPerThread = size_t{1} << 20;
 constexpr size_t kMinRecordsPerThread = 8192;
+// The smallest page there is.
+constexpr size_t kTouchStep = 4096;
 
 using storage_parallel::RunParallel;
 using storage_parallel::ThreadsFor;
@@ -358,6 +360,19 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   records.reserve(2 * std::max(count, minSize));
   storage_parallel::PreferHugePages(records.data(),
                                     records.capacity() * sizeof(CPhraseRecord));
+  // The system clears every page it hands out, on the thread that first
+  // touches it, which for a large array is most of the cost of making its
+  // records; the pages are touched on all the threads before the records
+  // are made in them on this one.
+  const size_t bytes = std::max(count, minSize) * sizeof(CPhraseRecord);
+  auto* const raw = reinterpret_cast<unsigned char*>(records.data());
+  RunParallel(ThreadsFor(bytes, kMinBytesPerThread), [&](unsigned k) {
+    const unsigned threads = ThreadsFor(bytes, kMinBytesPerThread);
+    const size_t end = bytes / threads * (k + 1);
+    for (size_t at = bytes / threads * k; at < end; at += kTouchStep) {
+      raw[at] = 0;
+    }
+  });
   records.resize(std::max(count, minSize));
   RunParallel(parts, [&](unsigned k) {
     ReleasingSink sink(records.data() + first[k], cuts[k], consumed, context);
