@@ -61,6 +61,19 @@ bool FileBytes::Read(const std::filesystem::path& path) {
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return false;
   }
+  // The file's own pages, mapped: nothing is copied or cleared, and the
+  // decoder reads them straight from the system's cache. A file whose size
+  // says nothing (such as those of /proc) is read instead.
+  if (info.st_size > 0) {
+    const auto size = static_cast<size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+    if (mapped != MAP_FAILED) {
+      data_ = static_cast<char*>(mapped);
+      size_ = size;
+      capacity_ = size;
+      return true;
+    }
+  }
   // One byte beyond the size, so that the end of the file is seen without
   // growing; the size is a hint only, in case the file grew.
   size_t capacity = RoundUpToPages(

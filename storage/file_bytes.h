@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <string_view>
 
-// The whole content of a file read into memory of its own, for decoding a
-// base. Unlike a string it starts with no initialised bytes (a read is the
-// only pass over them) and it can give back the parts already decoded, so a
-// load does not hold the file and all its records at full size at once.
+// The whole content of a file in memory, for decoding a base: the file's
+// pages mapped read-only where the system allows it, else read into memory
+// of its own. It can give back the parts already decoded, so a load does not
+// hold the file and all its records at full size at once.
+//
+// A mapped file must keep its length while it is decoded: a base is only
+// ever replaced by renaming a new file over it, which leaves the mapped one
+// whole.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -17,14 +21,15 @@ class FileBytes {
   ~FileBytes();
 
   // Reads the whole file, as ReadRegularFile does: false when it cannot be
-  // opened or read, or is not a regular file; a file that grows while it is
-  // read is read to its end.
+  // opened or read, or is not a regular file. A mapped file is its length
+  // when opened; a file read (one whose size is given as 0) is read to its
+  // end.
   bool Read(const std::filesystem::path& path);
 
   std::string_view view() const { return {data_, size_}; }
 
   // The bytes [from, to) are not needed any more; their memory goes back to
-  // the system (whole pages only; the bytes then read as zeros). Safe to
+  // the system (whole pages only; they must not be read again). Safe to
   // call from several threads for ranges that do not overlap.
   void Release(size_t from, size_t to);
   // The same, as a callback for base_format::DecodeInto.
