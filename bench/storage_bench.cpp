@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,42 +86,52 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 constexpr char kLoadOnce[] = "--load-once";
 
 // In a process of its own (this program run with kLoadOnce), so that memory
-// freed earlier in the run cannot hide what the load takes: prints the
+// freed earlier in the run cannot hide what the load takes and the C
+// library's heaps are as fresh as when the program starts: prints the
 // resident memory before the load, the peak during it and the resident
-// memory after it, in bytes.
+// memory after it, in bytes, and the load's wall-clock time in seconds.
 int LoadOnce(const char* name) {
   CBrain brain;
   ResetPeak();
   const size_t before = Resident();
+  const auto start = std::chrono::steady_clock::now();
   if (!LoadFromFile(brain, name)) return 1;
-  std::printf("%zu %zu %zu\n", before, PeakResident(), Resident());
-  return 0;
+  const std::chrono::duration<double> elapsed =
+      std::chrono::steady_clock::now() - start;
+  std::printf("%zu %zu %zu %.6f\n", before, PeakResident(), Resident(),
+              elapsed.count());
+  std::fflush(stdout);
+  // The records are not freed: the measure is over.
+  ::_exit(0);
 }
 
-struct LoadMemory {
+struct FreshLoad {
   double peak = 0;      // beyond what the process held before
   double resident = 0;  // the same, once loaded
+  double seconds = 0;
 };
 
-LoadMemory MeasureLoadMemory(const std::string& name) {
+FreshLoad MeasureFreshLoad(const std::string& name) {
   const std::string command = fs::read_symlink("/proc/self/exe").string() +
                               " " + std::string(kLoadOnce) +
                               " '" + name + "'";
-  LoadMemory memory;
+  FreshLoad load;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     size_t before = 0;
     size_t peak = 0;
     size_t after = 0;
-    if (std::fscanf(pipe, "%zu %zu %zu", &before, &peak, &after) == 3) {
-      memory.peak = static_cast<double>(peak - before);
-      memory.resident = static_cast<double>(after - before);
+    double seconds = 0;
+    if (std::fscanf(pipe, "%zu %zu %zu %lf", &before, &peak, &after,
+                    &seconds) == 4) {
+      load.peak = static_cast<double>(peak - before);
+      load.resident = static_cast<double>(after - before);
+      load.seconds = seconds;
     }
     ::pclose(pipe);
   }
-  return memory;
+  return load;
 }
 
-// range(0) records of the generated base, or 0 for the fortune base.
 void BM_Load(benchmark::State& state) {
   const std::string name = state.range(0) == 0
                                ? FortuneBase()
@@ -138,10 +149,20 @@ void BM_Load(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  const LoadMemory memory = MeasureLoadMemory(name);
+  // The median of five loads in fresh processes, with the memory of the
+  // last.
+  std::vector<double> seconds;
+  FreshLoad load;
+  for (int run = 0; run < 5; ++run) {
+    load = MeasureFreshLoad(name);
+    seconds.push_back(load.seconds);
+  }
+  std::sort(seconds.begin(), seconds.end());
   state.counters["file_MB"] = bytes / kMB;
-  state.counters["peak_x_file"] = memory.peak / bytes;
-  state.counters["resident_x_file"] = memory.resident / bytes;
+  state.counters["fresh_ms"] = seconds[2] * 1e3;
+  state.counters["fresh_GBps"] = seconds[2] > 0 ? bytes / seconds[2] / 1e9 : 0;
+  state.counters["peak_x_file"] = load.peak / bytes;
+  state.counters["resident_x_file"] = load.resident / bytes;
 }
 BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
