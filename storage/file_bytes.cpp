@@ -51,7 +51,7 @@ void FileBytes::Unmap() {
   capacity_ = 0;
 }
 
-bool FileBytes::Read(const std::filesystem::path& path) {
+bool FileBytes::Read(const std::filesystem::path& path, Access access) {
   Unmap();
   // O_NONBLOCK: a FIFO must not block the open until a writer comes.
   const FileDescriptor file(
@@ -64,7 +64,7 @@ bool FileBytes::Read(const std::filesystem::path& path) {
   // The file's own pages, mapped: nothing is copied or cleared, and the
   // decoder reads them straight from the system's cache. A file whose size
   // says nothing (such as those of /proc) is read instead.
-  if (info.st_size > 0) {
+  if (access == Access::kMapped && info.st_size > 0) {
     const auto size = static_cast<size_t>(info.st_size);
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
     if (mapped != MAP_FAILED) {

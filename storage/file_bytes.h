@@ -12,7 +12,10 @@
 //
 // A mapped file must keep its length while it is decoded: a base is only
 // ever replaced by renaming a new file over it, which leaves the mapped one
-// whole.
+// whole. A read error on a mapped page cannot be returned, it stops the
+// process; so only a load, which has nothing of this run to lose yet or
+// replaces it anyway, maps. A merge runs beside records taught in this run
+// and copies the file instead.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -24,7 +27,8 @@ class FileBytes {
   // opened or read, or is not a regular file. A mapped file is its length
   // when opened; a file read (one whose size is given as 0) is read to its
   // end.
-  bool Read(const std::filesystem::path& path);
+  enum class Access { kMapped, kCopied };
+  bool Read(const std::filesystem::path& path, Access access = Access::kMapped);
 
   std::string_view view() const { return {data_, size_}; }
 

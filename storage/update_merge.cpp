@@ -252,7 +252,7 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   // once merged, so a large update costs little more than its file.
   FileBytes update;
   log.AddStatusLine(kLoading + fileName + kLoadingEnd);
-  if (!update.Read(ToFsPath(fileName))) {
+  if (!update.Read(ToFsPath(fileName), FileBytes::Access::kCopied)) {
     log.AddStatusLine(kFailed + fileName + kFailedEnd);
     return;
   }
