@@ -1,9 +1,11 @@
-#include "storage/brain_file.h"
 #include "exchange/exchange_run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "storage/brain_file.h"
 
 #include "engine/brain.h"
 #include "base/codepage.h"
@@ -21,6 +23,17 @@ const CString& ConnectingLine() {
 const CString& ConnectionFailedLine() {
   static const CString k =
       Utf8ToCp1251("[Ошибка: Не удалось установить ftp-подключение.]");
+  return k;
+}
+
+const CString& DownloadFailedStart() {
+  static const CString k =
+      Utf8ToCp1251("[Ошибка: Неизвестный сбой при закачке файла!(");
+  return k;
+}
+
+const CString& CancelledLine() {
+  static const CString k = Utf8ToCp1251("[Обмен прерван пользователем.]");
   return k;
 }
 
@@ -68,29 +81,70 @@ void ExchangeRun::BuildServerCredentials() {
   m_strHost = m_pSettings->ExchangeHost;
   m_strAccount = m_pSettings->ExchangeAccount;
   m_strPassword = m_pSettings->ExchangePassword;
+  m_ftpOptions.activeMode = m_pSettings->ExchangeActiveMode != 0;
+  m_ftpOptions.requireTls = m_pSettings->ExchangeRequireTls != 0;
+  m_ftpOptions.tlsCaFile = m_pSettings->ExchangeTlsCaFile;
 }
 
 void ExchangeRun::AddStatusLine(const CString& text) {
   m_log.AddStatusLine(text);
 }
 
-void ExchangeRun::GetUpdateFile(FtpClient& connection, const CString& name) {
+void ExchangeRun::ReportProgress(int64_t done, int64_t total) {
+  Progress(ProgressUnit::kRecords, done, total);
+}
+
+void ExchangeRun::Progress(ProgressUnit unit, int64_t done, int64_t total) {
+  if (!m_onProgress) return;
+  // A transfer reports many times a second; a bar needs far fewer.
+  const auto now = std::chrono::steady_clock::now();
+  if (done != 0 && done != total &&
+      now - lastProgress_ < std::chrono::milliseconds(50)) {
+    return;
+  }
+  lastProgress_ = now;
+  m_onProgress(unit, done, total);
+}
+
+void ExchangeRun::PrepareClient(FtpClient& ftp) {
+  ftp.SetCancelFlag(&cancel_);
+  ftp.SetProgress([this](int64_t done, int64_t total) {
+    Progress(ProgressUnit::kBytes, done, total);
+  });
+}
+
+bool ExchangeRun::IsCurrentBase(const CString& fileName) const {
+  namespace fs = std::filesystem;
+  const fs::path candidate = ToFsPath(fileName);
+  const fs::path base = ToFsPath(m_pSettings->BaseFile);
+  std::error_code error;
+  // The same file under another name or through a link...
+  if (fs::equivalent(candidate, base, error)) return true;
+  // ...or the same place, whether or not a file is there yet.
+  const fs::path a = fs::weakly_canonical(fs::absolute(candidate, error), error);
+  const fs::path b = fs::weakly_canonical(fs::absolute(base, error), error);
+  return !error && a == b;
+}
+
+bool ExchangeRun::GetUpdateFile(FtpClient& connection, const CString& name) {
   static const CString kReceived =
       Utf8ToCp1251("[Получение файла завершено успешно.(");
-  static const CString kFailed =
-      Utf8ToCp1251("[Ошибка: Неизвестный сбой при закачке файла!(");
-  if (connection.GetFile(name, name)) {
-    AddStatusLine(kReceived + name + ")]");
-  } else {
-    AddStatusLine(kFailed + name + ")]");
-  }
+  // Merging the memory's own file would remove it from the disk.
+  const bool arrived =
+      !IsCurrentBase(name) && connection.GetFile(name, name);
+  if (IsCancelled()) return arrived;
+  AddStatusLine((arrived ? kReceived : DownloadFailedStart()) + name + ")]");
+  return arrived;
 }
 
 void ExchangeRun::RunExchange(const ExchangeChoices& choices) {
   static const CString kDone = Utf8ToCp1251("[Завершено.]");
   BuildServerCredentials();
-  if (m_bUpload) UploadPart(choices);
-  if (m_bDownload) DownloadPart(choices);
+  // What a download killed half-way left in the working directory.
+  RemoveStalePartialDownloads(".");
+  if (m_bUpload && !IsCancelled()) UploadPart(choices);
+  if (m_bDownload && !IsCancelled()) DownloadPart(choices);
+  if (IsCancelled()) AddStatusLine(CancelledLine());
   AddStatusLine(kDone);
 }
 
@@ -127,15 +181,18 @@ void ExchangeRun::UploadPart(const ExchangeChoices& choices) {
   SaveToFile(exportBrain, m_strExportFile);
   AddStatusLine(ConnectingLine());
   {
-    FtpClient ftp(m_ftpTimeouts);
+    FtpClient ftp(m_ftpTimeouts, m_ftpOptions);
+    PrepareClient(ftp);
     if (ftp.Connect(m_strHost, m_strAccount, m_strPassword)) {
       // Without an "Upload" directory the file goes to the login one.
-      ftp.ChangeDirectory("Upload");
-      AddStatusLine(kSending);
-      const bool sent = ftp.PutFile(m_strExportFile, m_strExportFile);
-      AddStatusLine(sent ? kSent : kSendFailed);
+      if (!IsCancelled()) ftp.ChangeDirectory("Upload");
+      if (!IsCancelled()) {
+        AddStatusLine(kSending);
+        const bool sent = ftp.PutFile(m_strExportFile, m_strExportFile);
+        if (!IsCancelled()) AddStatusLine(sent ? kSent : kSendFailed);
+      }
       ftp.Close();
-    } else {
+    } else if (!IsCancelled()) {
       AddStatusLine(ConnectionFailedLine());
     }
   }
@@ -144,6 +201,10 @@ void ExchangeRun::UploadPart(const ExchangeChoices& choices) {
 
 void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
   if (m_nDownloadSource == 1) {
+    if (IsCurrentBase(choices.folderPath)) {
+      AddStatusLine(DownloadFailedStart() + choices.folderPath + ")]");
+      return;
+    }
     // The folder's file is shared with the folder's other users: it is
     // merged but left where it is.
     MergeUpdateFile(*m_pBrain, choices.folderPath, *this, false);
@@ -155,20 +216,35 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
   if (choices.cumulative) names.emplace_back(kCumulativeFile);
   if (choices.weekly) names.emplace_back(kWeeklyFile);
   if (choices.daily) names.emplace_back(kDailyFile);
+  std::vector<CString> fetched;  // downloaded by this run, not yet merged
   {
-    FtpClient ftp(m_ftpTimeouts);
+    FtpClient ftp(m_ftpTimeouts, m_ftpOptions);
+    PrepareClient(ftp);
     if (!ftp.Connect(m_strHost, m_strAccount, m_strPassword)) {
-      AddStatusLine(ConnectionFailedLine());
+      if (!IsCancelled()) AddStatusLine(ConnectionFailedLine());
       return;
     }
-    ftp.ChangeDirectory("Download");
-    for (const CString& name : names) GetUpdateFile(ftp, name);
+    if (!IsCancelled()) ftp.ChangeDirectory("Download");
+    for (const CString& name : names) {
+      if (IsCancelled()) break;
+      if (GetUpdateFile(ftp, name)) fetched.push_back(name);
+    }
     ftp.Close();
   }
   // Merged whether or not the download worked: a copy left from an earlier
-  // run is merged, a missing one gives the merge's read error.
+  // run is merged, a missing one gives the merge's read error. The current
+  // base is never taken for an update.
   for (const CString& name : names) {
+    if (IsCancelled()) break;
+    if (IsCurrentBase(name)) continue;
     MergeUpdateFile(*m_pBrain, name, *this, true);
+    fetched.erase(std::remove(fetched.begin(), fetched.end(), name),
+                  fetched.end());
+  }
+  if (IsCancelled()) {
+    // Nothing half-done stays behind: what was fetched but not merged goes.
+    for (const CString& name : fetched) RemoveFile(name);
+    return;
   }
   m_pSettings->FinalUpdate = m_nToday;
 }

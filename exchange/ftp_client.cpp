@@ -1,18 +1,28 @@
 #include "exchange/ftp_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/codepage.h"
 #include "base/file_io.h"
 
 namespace {
+
+constexpr char kPartialPrefix[] = ".vaz-download-";
 
 CURL* Handle(const std::unique_ptr<void, FtpClient::CurlDeleter>& curl) {
   return static_cast<CURL*>(curl.get());
@@ -39,6 +49,11 @@ bool IsPlainHost(const CString& host) {
   return true;
 }
 
+int PortOf(const CString& host) {
+  const size_t colon = host.find(':');
+  return colon == CString::npos ? 21 : std::atoi(host.c_str() + colon + 1);
+}
+
 CString Escape(CURL* curl, const CString& part) {
   char* escaped =
       curl_easy_escape(curl, part.data(), static_cast<int>(part.size()));
@@ -55,10 +70,62 @@ size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
   return WriteAll(fd, std::string_view(data, total)) ? total : 0;
 }
 
+int TransferInfo(void* client, curl_off_t dlTotal, curl_off_t dlNow,
+                 curl_off_t ulTotal, curl_off_t ulNow) {
+  return static_cast<FtpClient*>(client)->OnTransferInfo(dlTotal, dlNow,
+                                                         ulTotal, ulNow);
+}
+
+int SocketOption(void* client, curl_socket_t fd, curlsocktype purpose) {
+  return static_cast<FtpClient*>(client)->OnSocketOption(
+      fd, static_cast<int>(purpose));
+}
+
+curl_socket_t OpenSocket(void* client, curlsocktype purpose,
+                         curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  return static_cast<FtpClient*>(client)->OnOpenSocket(
+      address->family, address->socktype, address->protocol, &address->addr);
+}
+
+// The numeric address of a socket address, "" for other families.
+CString AddressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+int PortOf(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+  }
+  if (address->sa_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+  }
+  return -1;
+}
+
 void EnsureGlobalInit() {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == 0;
   if (!initialised)
     throw std::runtime_error("libcurl could not be initialised");
+}
+
+// Opens a new file for the download; a leftover of the same name carries
+// this process's id, so it is from a dead process that had the same id.
+int CreatePartialFile(const std::filesystem::path& path) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags, 0644);
+  if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) {
+    fd = open(path.c_str(), kFlags, 0644);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -68,7 +135,8 @@ void FtpClient::CurlDeleter::operator()(void* handle) const {
   curl_easy_cleanup(static_cast<CURL*>(handle));
 }
 
-FtpClient::FtpClient(const FtpTimeouts& timeouts) : timeouts_(timeouts) {
+FtpClient::FtpClient(const FtpTimeouts& timeouts, const FtpOptions& options)
+    : timeouts_(timeouts), options_(options) {
   EnsureGlobalInit();
   curl_.reset(curl_easy_init());
   if (!curl_) throw std::runtime_error("libcurl could not open a handle");
@@ -87,29 +155,130 @@ void FtpClient::ResetRequest(const CString& url) {
   curl_easy_setopt(curl, CURLOPT_USERNAME, account_.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  // Active mode, the data connection coming back to the control
-  // connection's own address.
-  curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
   curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+
+  if (options_.activeMode) {
+    // The server connects back to the address of the control connection;
+    // OnSocketOption turns away a connection from any other host.
+    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS,
+                     timeouts_.commandSeconds * 1000L);
+  } else {
+    // EPSV first, then PASV; the address in a PASV reply is ignored and the
+    // data connection goes to the control connection's host, so a server
+    // (or whoever forges its reply) cannot point it elsewhere.
+    curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+    curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  }
+
+  // Explicit TLS (AUTH TLS) for the login and the data; the certificate is
+  // always checked, so an impostor never sees the password.
+  curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                   options_.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
+  curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, CURLFTPAUTH_TLS);
+  if (!options_.tlsCaFile.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO,
+                     ToFsPath(options_.tlsCaFile).c_str());
+  }
+
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                   timeouts_.responseSeconds);
-  curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS,
-                   timeouts_.responseSeconds * 1000L);
+                   timeouts_.commandSeconds);
+  // Nothing at all moving for a command's time ends a transfer too, however
+  // fast it was before.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts_.commandSeconds);
+
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &SocketOption);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
 }
 
 CString FtpClient::UrlFor(const CString& name) const {
   return baseUrl_ + directory_ + Escape(Handle(curl_), name);
 }
 
+bool FtpClient::Perform(bool transfer) {
+  CURL* curl = Handle(curl_);
+  if (!transfer) {
+    // A step of a few commands: each is bounded by its reply time, and the
+    // whole by a few of them, against a reply that trickles in line by line.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     (timeouts_.connectSeconds + 2 * timeouts_.commandSeconds) *
+                         1000L);
+  }
+  transferring_ = transfer;
+  started_ = std::chrono::steady_clock::now();
+  const CURLcode result = curl_easy_perform(curl);
+  transferring_ = false;
+  // libcurl closes the control connection after some failures (a time-out,
+  // a broken data connection); it would then log in again on the next
+  // request, so the session ends here instead.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD) {
+    connected_ = false;
+  }
+  const bool cancelled = cancel_ != nullptr && cancel_->load();
+  return result == CURLE_OK && !cancelled;
+}
+
+int FtpClient::OnTransferInfo(int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
+                              int64_t ulNow) {
+  if (cancel_ != nullptr && cancel_->load()) return 1;
+  if (!transferring_) return 0;
+  const int64_t done = dlNow > ulNow ? dlNow : ulNow;
+  const int64_t total = dlTotal > ulTotal ? dlTotal : ulTotal;
+  if (progress_) progress_(done, total);
+  const double elapsed = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now() - started_)
+                             .count();
+  const double allowed =
+      static_cast<double>(timeouts_.graceSeconds) +
+      static_cast<double>(done) /
+          static_cast<double>(timeouts_.minBytesPerSecond > 0
+                                  ? timeouts_.minBytesPerSecond
+                                  : 1);
+  return elapsed > allowed ? 1 : 0;
+}
+
+int FtpClient::OnSocketOption(int fd, int purpose) {
+  if (purpose != CURLSOCKTYPE_ACCEPT) return CURL_SOCKOPT_OK;
+  // An active data connection must come from the server itself: anyone
+  // else who reaches the port first would otherwise feed the download.
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+    return CURL_SOCKOPT_ERROR;
+  }
+  const CString from = AddressText(reinterpret_cast<const sockaddr*>(&peer));
+  return !from.empty() && from == serverIp_ ? CURL_SOCKOPT_OK
+                                            : CURL_SOCKOPT_ERROR;
+}
+
+int FtpClient::OnOpenSocket(int family, int type, int protocol,
+                            const void* address) {
+  // A connection to the server's control port outside the login would be a
+  // second login inside this part: refused.
+  if (PortOf(static_cast<const sockaddr*>(address)) == controlPort_ &&
+      !loggingIn_) {
+    return CURL_SOCKET_BAD;
+  }
+  return socket(family, type | SOCK_CLOEXEC, protocol);
+}
+
 bool FtpClient::Connect(const CString& host, const CString& account,
                         const CString& password) {
   connected_ = false;
   directory_.clear();
+  serverIp_.clear();
   if (!curl_ || !IsPlainHost(host)) return false;
   baseUrl_ = "ftp://" + host + "/";
+  controlPort_ = PortOf(host);
   account_ = account;
   password_ = password;
   ResetRequest(baseUrl_);
@@ -117,8 +286,19 @@ bool FtpClient::Connect(const CString& host, const CString& account,
   // working directory (PWD) and stops, so a refused login or a silent
   // server fails here and not at the first transfer.
   curl_easy_setopt(Handle(curl_), CURLOPT_NOBODY, 1L);
-  connected_ = curl_easy_perform(Handle(curl_)) == CURLE_OK;
-  return connected_;
+  connected_ = true;  // Perform clears it when the session is lost
+  loggingIn_ = true;
+  const bool ok = Perform(false);
+  loggingIn_ = false;
+  char* ip = nullptr;
+  if (!ok || !connected_ ||
+      curl_easy_getinfo(Handle(curl_), CURLINFO_PRIMARY_IP, &ip) != CURLE_OK ||
+      ip == nullptr) {
+    connected_ = false;
+    return false;
+  }
+  serverIp_ = ip;
+  return true;
 }
 
 bool FtpClient::ChangeDirectory(const CString& directory) {
@@ -128,7 +308,7 @@ bool FtpClient::ChangeDirectory(const CString& directory) {
   // A directory URL with no body makes curl send CWD and nothing else; the
   // reply tells whether the directory is there.
   curl_easy_setopt(Handle(curl_), CURLOPT_NOBODY, 1L);
-  if (curl_easy_perform(Handle(curl_)) != CURLE_OK) return false;
+  if (!Perform(false)) return false;
   directory_ = candidate;
   return true;
 }
@@ -146,29 +326,65 @@ bool FtpClient::PutFile(const CString& localName, const CString& remoteName) {
   curl_easy_setopt(curl, CURLOPT_READDATA, file.get());
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
                    static_cast<curl_off_t>(info.st_size));
-  return curl_easy_perform(curl) == CURLE_OK;
+  return Perform(true);
 }
 
 bool FtpClient::GetFile(const CString& remoteName, const CString& localName) {
   if (!connected_) return false;
   const std::filesystem::path path = ToFsPath(localName);
-  // O_EXCL: a file that is already there is never overwritten.
-  FileDescriptor file(
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  struct stat existing {};
+  if (lstat(path.c_str(), &existing) == 0 || errno != ENOENT) return false;
+  const std::filesystem::path partial =
+      ToFsPath(PartialDownloadName(localName));
+  FileDescriptor file(CreatePartialFile(partial));
   if (!file.is_open()) return false;
   ResetRequest(UrlFor(remoteName));
   CURL* curl = Handle(curl_);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
-  bool ok = curl_easy_perform(curl) == CURLE_OK;
+  bool ok = Perform(true);
+  if (ok && fsync(file.get()) != 0) ok = false;
   if (file.Close() != 0) ok = false;
-  // The file is ours (O_EXCL), so removing a half-written one is safe; a
-  // partial base would otherwise be merged as if it were complete.
-  if (!ok) unlink(path.c_str());
+  // link(2) fails when localName has appeared meanwhile, so even then
+  // nothing is overwritten; the temporary name goes either way.
+  if (ok && link(partial.c_str(), path.c_str()) != 0) ok = false;
+  unlink(partial.c_str());
   return ok;
 }
 
 void FtpClient::Close() {
   curl_.reset();
   connected_ = false;
+}
+
+CString PartialDownloadName(const CString& localName) {
+  const size_t separator = localName.find_last_of("\\/");
+  const size_t nameStart = separator == CString::npos ? 0 : separator + 1;
+  return localName.substr(0, nameStart) + kPartialPrefix +
+         std::to_string(getpid()) + "-" + localName.substr(nameStart);
+}
+
+void RemoveStalePartialDownloads(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  const std::string prefix = kPartialPrefix;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t digitsEnd = name.find('-', prefix.size());
+    if (digitsEnd == std::string::npos || digitsEnd == prefix.size()) continue;
+    const std::string digits = name.substr(prefix.size(),
+                                           digitsEnd - prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos ||
+        digits.size() > 9) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    const bool ours = pid == getpid();
+    const bool dead = kill(pid, 0) != 0 && errno == ESRCH;
+    if (!ours && !dead) continue;
+    std::error_code ignored;
+    if (entry.is_regular_file(ignored)) std::filesystem::remove(entry, ignored);
+  }
 }

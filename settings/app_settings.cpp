@@ -29,6 +29,19 @@ constexpr ExtraKey kExtraKeys[] = {
     {kExchange, "Password", &CAppSettings::ExchangePassword,
      kDefaultExchangePassword},
     {kExchange, "Mail", &CAppSettings::ExchangeMail, kDefaultExchangeMail},
+    {kExchange, "TlsCaFile", &CAppSettings::ExchangeTlsCaFile, ""},
+};
+
+// The same for the integer keys beyond "Main", whose default is 0.
+struct ExtraFlag {
+  const char* section;
+  const char* key;
+  int32_t CAppSettings::*field;
+};
+
+constexpr ExtraFlag kExtraFlags[] = {
+    {kExchange, "ActiveMode", &CAppSettings::ExchangeActiveMode},
+    {kExchange, "RequireTls", &CAppSettings::ExchangeRequireTls},
 };
 
 }  // namespace
@@ -55,6 +68,9 @@ int CAppSettings::LoadFrom(const std::filesystem::path& profile) {
   for (const ExtraKey& extra : kExtraKeys) {
     this->*extra.field =
         ini.GetString(extra.section, extra.key).value_or(extra.fallback);
+  }
+  for (const ExtraFlag& flag : kExtraFlags) {
+    this->*flag.field = ini.GetInt(flag.section, flag.key, 0) != 0 ? 1 : 0;
   }
 
   if (!BaseFile.empty()) return 1;
@@ -103,6 +119,12 @@ bool CAppSettings::SaveTo(const std::filesystem::path& profile) const {
     const std::string& value = this->*extra.field;
     if (value != extra.fallback || ini.GetString(extra.section, extra.key)) {
       ini.SetString(extra.section, extra.key, value);
+    }
+  }
+  for (const ExtraFlag& flag : kExtraFlags) {
+    const int32_t value = this->*flag.field;
+    if (value != 0 || ini.GetString(flag.section, flag.key)) {
+      ini.SetInt(flag.section, flag.key, value);
     }
   }
 

@@ -49,6 +49,13 @@ class CAppSettings {
   std::string ExchangeAccount = kDefaultExchangeAccount;
   std::string ExchangePassword = kDefaultExchangePassword;
   std::string ExchangeMail = kDefaultExchangeMail;
+  // The FTP session: "ActiveMode" 1 has the server connect back for data
+  // (passive mode otherwise), "RequireTls" 1 refuses a login without TLS,
+  // "TlsCaFile" names the certificates the server's is checked against
+  // (empty: the system's).
+  int32_t ExchangeActiveMode = 0;
+  int32_t ExchangeRequireTls = 0;
+  std::string ExchangeTlsCaFile;
 };
 
 // (month - 1) * 30 + day + (year mod 100) * 365, month 1..12.

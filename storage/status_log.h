@@ -1,6 +1,8 @@
 #ifndef VAZ_STORAGE_STATUS_LOG_H_
 #define VAZ_STORAGE_STATUS_LOG_H_
 
+#include <cstdint>
+
 #include "base/cstring.h"
 
 // Where the exchange operations report their progress: one status line in
@@ -9,6 +11,12 @@ class StatusLog {
  public:
   virtual ~StatusLog() = default;
   virtual void AddStatusLine(const CString& text) = 0;
+  // How far a long step has come: done of total units (records of a merge).
+  // Called now and then, last with done == total; ignored unless wanted.
+  virtual void ReportProgress(int64_t done, int64_t total) {
+    (void)done;
+    (void)total;
+  }
 };
 
 #endif  // VAZ_STORAGE_STATUS_LOG_H_

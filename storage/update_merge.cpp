@@ -263,6 +263,8 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   // A count beyond the array stands for the records there are.
   target.recordCount = static_cast<int>(target.RecordsInUse().size());
   Merger merger(target, content, updateCount);
+  const auto total = static_cast<int64_t>(updateCount);
+  log.ReportProgress(0, total);
   size_t begin = 0;
   do {
     const size_t end =
@@ -272,8 +274,17 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
     merger.Batch(begin, end);
     update.Release(begin, end);
     begin = end;
+    // Records done, as the share of the bytes merged: enough for a bar.
+    if (begin < content.size()) {
+      log.ReportProgress(
+          static_cast<int64_t>(static_cast<double>(total) *
+                               static_cast<double>(begin) /
+                               static_cast<double>(content.size())),
+          total);
+    }
   } while (begin < content.size());
   merger.Finish();
+  log.ReportProgress(total, total);
 
   if (deleteAfterMerge && ::unlink(ToFsPath(fileName).c_str()) != 0) {
     throw FileError::FromErrno("remove", fileName);

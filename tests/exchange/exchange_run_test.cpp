@@ -3,131 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/file_error.h"
 #include "engine/brain.h"
 #include "settings/app_settings.h"
+#include "tests/exchange/exchange_test_env.h"
 #include "tests/support/ftp_server_process.h"
 #include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kAccount[] = "tester";
-constexpr char kPassword[] = "pw-Secret-42";
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute,
-                      int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
-
-ExchangeChoices Fetch(bool cumulative, bool weekly, bool daily) {
-  ExchangeChoices choices;
-  choices.cumulative = cumulative;
-  choices.weekly = weekly;
-  choices.daily = daily;
-  return choices;
-}
-
-// The run against a real FTP server whose home holds Upload/ and Download/,
-// in a working directory of its own.
-class ExchangeRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directory(ServerHome());
-    fs::create_directory(ServerHome() / "Upload");
-    fs::create_directory(ServerHome() / "Download");
-    fs::create_directory(Work());
-    oldCwd_ = fs::current_path();
-    fs::current_path(Work());
-
-    settings_.UserName = W("Вася");
-    settings_.BaseFile = "zodOrad.rb";
-    settings_.ExchangeAccount = kAccount;
-    settings_.ExchangePassword = kPassword;
-    settings_.ExchangeMail = "swap@example.org";
-    settings_.FinalUpdate = 5;
-    run_.m_pBrain = &brain_;
-    run_.m_pSettings = &settings_;
-    run_.m_ftpTimeouts = FtpTimeouts{5, 5, 5};
-    run_.Open(LocalTime(2001, 3, 15, 14, 30, 5));
-    run_.m_bUpload = 0;
-    run_.m_bDownload = 0;
-  }
-
-  void TearDown() override {
-    // Whatever a test did, the login never reaches the log.
-    for (const CString& line : run_.m_log.Lines()) {
-      EXPECT_EQ(line.find(kPassword), CString::npos) << U(line);
-    }
-    fs::current_path(oldCwd_);
-  }
-
-  fs::path ServerHome() const { return root_.path() / "server"; }
-  fs::path Work() const { return root_.path() / "work"; }
-  fs::path CommandLog() const { return root_.path() / "commands.log"; }
-
-  // The commands the server received, one control connection after the
-  // other, each opening with "connect".
-  std::vector<std::string> Commands() const {
-    std::vector<std::string> commands;
-    std::ifstream log(CommandLog());
-    for (std::string line; std::getline(log, line);) {
-      if (line.ends_with('\r')) line.pop_back();
-      commands.push_back(line);
-    }
-    return commands;
-  }
-
-  void StartServer(std::vector<std::string> options = {}) {
-    options.insert(options.end(), {"--command-log", CommandLog().string()});
-    const int port = server_.Start(ServerHome(), kAccount, kPassword, options);
-    ASSERT_GT(port, 0) << "the FTP fixture did not start";
-    settings_.ExchangeHost = "127.0.0.1:" + std::to_string(port);
-  }
-
-  std::vector<std::string> Log() const {
-    std::vector<std::string> lines;
-    for (const CString& line : run_.m_log.Lines()) lines.push_back(U(line));
-    return lines;
-  }
-
-  // The bytes the export of records is expected to have.
-  std::string ExportBytes(const std::vector<CPhraseRecord>& records) const {
-    const fs::path expected = root_.path() / "expected.rb";
-    WriteBase(expected, records);
-    return ReadFile(expected);
-  }
-
-  std::vector<CString> Phrases() const {
-    std::vector<CString> phrases;
-    for (int i = 0; i < brain_.GetRecordCount(); ++i) {
-      phrases.push_back(brain_.records[i].phrase);
-    }
-    return phrases;
-  }
-
-  TempDir root_;
-  FtpServerProcess server_;
-  fs::path oldCwd_;
-  CAppSettings settings_;
-  CBrain brain_;
-  ExchangeRun run_;
-};
 
 TEST_F(ExchangeRunTest, ExportNameAndTodayComeFromTheOpeningTime) {
   settings_.UserName = W("Незнамо кто");
@@ -163,39 +52,49 @@ TEST_F(ExchangeRunTest, UploadSendsOnlyLocallyTaughtRecordsAndRemovesExport) {
 }
 
 // Each part logs in once and keeps that session for all its transfers, which
-// go in binary type over data connections the server opens (active mode).
-TEST_F(ExchangeRunTest, EachPartIsOneActiveBinarySession) {
+// go in binary type; the data connections are the client's (passive mode:
+// EPSV) unless the profile asks for active mode (the server connects back).
+TEST_F(ExchangeRunTest, EachPartIsOneBinarySessionPassiveUnlessActiveChosen) {
   WriteBase(ServerHome() / "Download" / "daily.rb", {Record("|d", "c")});
   WriteBase(ServerHome() / "Download" / "weekly.rb", {Record("|w", "c")});
   StartServer();
-  brain_.AppendRecord(Record("|a", " Vasya"));
-  run_.m_bUpload = 1;
-  run_.m_bDownload = 1;
+  for (const bool active : {false, true}) {
+    SCOPED_TRACE(active ? "active" : "passive");
+    fs::remove(CommandLog());
+    brain_ = CBrain();
+    brain_.AppendRecord(Record("|a", " Vasya"));
+    settings_.ExchangeActiveMode = active ? 1 : 0;
+    run_.m_bUpload = 1;
+    run_.m_bDownload = 1;
 
-  run_.RunExchange(Fetch(false, true, true));
+    run_.RunExchange(Fetch(false, true, true));
 
-  const std::vector<std::string> commands = Commands();
-  std::vector<std::string> sessions;  // each session's transfer commands
-  int activeSetups = 0;
-  for (const std::string& command : commands) {
-    EXPECT_EQ(command.find("PASV"), std::string::npos) << command;
-    EXPECT_EQ(command.find("EPSV"), std::string::npos) << command;
-    EXPECT_NE(command, "TYPE A");
-    if (command == "connect") sessions.emplace_back();
-    if (command.starts_with("EPRT") || command.starts_with("PORT")) {
-      ++activeSetups;
+    std::vector<std::string> sessions;  // each session's transfer commands
+    int passiveSetups = 0;
+    int activeSetups = 0;
+    for (const std::string& command : Commands()) {
+      EXPECT_NE(command, "TYPE A");
+      if (command == "connect") sessions.emplace_back();
+      if (command.starts_with("EPRT") || command.starts_with("PORT")) {
+        ++activeSetups;
+      }
+      if (command.starts_with("EPSV") || command.starts_with("PASV")) {
+        ++passiveSetups;
+      }
+      if (!sessions.empty() &&
+          (command == "TYPE I" || command.starts_with("STOR") ||
+           command.starts_with("RETR") || command.starts_with("USER"))) {
+        sessions.back() += command + ";";
+      }
     }
-    if (!sessions.empty() &&
-        (command == "TYPE I" || command.starts_with("STOR") ||
-         command.starts_with("RETR") || command.starts_with("USER"))) {
-      sessions.back() += command + ";";
-    }
+    EXPECT_EQ(sessions,
+              (std::vector<std::string>{
+                  "USER tester;TYPE I;STOR " + run_.m_strExportFile + ";",
+                  "USER tester;TYPE I;RETR weekly.rb;RETR daily.rb;"}));
+    EXPECT_EQ(activeSetups, active ? 3 : 0);
+    EXPECT_EQ(passiveSetups, active ? 0 : 3);
+    EXPECT_EQ(Phrases(), (std::vector<CString>{"|a", "|w", "|d"}));
   }
-  EXPECT_EQ(sessions,
-            (std::vector<std::string>{
-                "USER tester;TYPE I;STOR " + run_.m_strExportFile + ";",
-                "USER tester;TYPE I;RETR weekly.rb;RETR daily.rb;"}));
-  EXPECT_GE(activeSetups, 3);
 }
 
 TEST_F(ExchangeRunTest, UploadWithoutUploadFolderGoesToLoginFolder) {
@@ -352,7 +251,7 @@ TEST_F(ExchangeRunTest, FailedConnectionAbandonsEachPartAndKeepsFinalUpdate) {
 
 TEST_F(ExchangeRunTest, StalledServerIsAbandonedWithinTheTimeOut) {
   StartServer({"--stall"});
-  run_.m_ftpTimeouts = FtpTimeouts{2, 2, 2};
+  run_.m_ftpTimeouts.connectSeconds = 2;
   run_.m_bDownload = 1;
 
   const auto start = std::chrono::steady_clock::now();

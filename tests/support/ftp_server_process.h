@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/brain.h"
@@ -19,23 +20,26 @@
 #include "storage/brain_file.h"
 #include "tests/support/temp_dir.h"
 
-// tests/fixtures/ftp_server.py in a child process on 127.0.0.1.
+// An FTP server script of tests/fixtures in a child process on 127.0.0.1:
+// ftp_server.py (pyftpdlib) unless another is named.
 class FtpServerProcess {
  public:
-  FtpServerProcess() = default;
+  explicit FtpServerProcess(std::string script = "ftp_server.py")
+      : script_(std::move(script)) {}
   ~FtpServerProcess() { Stop(); }
   FtpServerProcess(const FtpServerProcess&) = delete;
   FtpServerProcess& operator=(const FtpServerProcess&) = delete;
 
   // Starts the server with home as the user's folder; options are the
-  // script's own ("--stall", "--read-only", "--command-log", FILE). Returns
+  // script's own (for example "--read-only", "--command-log", FILE, or
+  // "--fault", NAME for faulty_ftp_server.py). Returns
   // the port, or 0 when the server did not report one within ten seconds.
   int Start(const std::filesystem::path& home, const std::string& user,
             const std::string& password,
             const std::vector<std::string>& options = {}) {
     Stop();
     std::vector<std::string> args = {
-        "/usr/bin/python3", VAZ_FIXTURES_DIR "/ftp_server.py",
+        "/usr/bin/python3", std::string(VAZ_FIXTURES_DIR "/") + script_,
         "--home",           home.string(),
         "--user",           user,
         "--password",       password};
@@ -88,6 +92,7 @@ class FtpServerProcess {
   int port() const { return port_; }
 
  private:
+  std::string script_;
   pid_t pid_ = -1;
   int port_ = 0;
 };
