@@ -2,16 +2,28 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QListWidget>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "settings/app_settings.h"
+#include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/qt_text.h"
+#include "ui/server_dlg.h"
 #include "ui_exchange_dlg.h"
 
 namespace {
+
+// The template's size in dialog units.
+constexpr int kTemplateWidth = 240;
+constexpr int kTemplateHeight = 215;
 
 // Radio group index: 0 for first, 1 for second, -1 when neither is set.
 int CheckedIndex(const QAbstractButton* first, const QAbstractButton* second) {
@@ -33,15 +45,53 @@ void SetCheckedIndex(QButtonGroup* group, QAbstractButton* first,
   group->setExclusive(true);
 }
 
+// Lays each log line out at the list's width, wrapped, so that a long line
+// takes more rows instead of a horizontal scroll bar.
+class WrappingDelegate : public QStyledItemDelegate {
+ public:
+  explicit WrappingDelegate(QListWidget* list)
+      : QStyledItemDelegate(list), list_(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const int width = list_->viewport()->width();
+    const int margin =
+        2 * (list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    const QRect bounds = item.fontMetrics.boundingRect(
+        QRect(0, 0, width - margin, 1 << 20),
+        Qt::TextWordWrap | Qt::TextWrapAnywhere, item.text);
+    const int height = std::max(QStyledItemDelegate::sizeHint(option, index)
+                                    .height(),
+                                bounds.height() + 2);
+    return QSize(width, height);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    item.features |= QStyleOptionViewItem::WrapText;
+    QStyledItemDelegate::paint(painter, item, index);
+  }
+
+ private:
+  QListWidget* list_;
+};
+
 }  // namespace
 
 CExchangeDlg::CExchangeDlg(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CExchangeDlg>()) {
   ui_->setupUi(this);
-  for (QWidget* widget : findChildren<QWidget*>()) {
-    const QVariant id = widget->property("controlId");
-    if (id.isValid()) m_controls[id.toInt()] = widget;
-  }
+  ApplyDialogFont(this);
+  // A modal frame of the template's size: no resizing, no maximising.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(DialogUnits(font()).ToPixels(kTemplateWidth, kTemplateHeight));
+
+  ui_->logList->setItemDelegate(new WrappingDelegate(ui_->logList));
 
   const QPixmap banner(QStringLiteral(":/res/banner.png"));
   if (banner.isNull()) {
@@ -50,11 +100,27 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
     ui_->bannerLabel->setPixmap(banner);
   }
 
-  m_log.SetOnLineAdded([this](const CString& text, int index) {
-    ui_->logList->addItem(ToQString(text));
-    ui_->logList->setCurrentRow(index);
-    ui_->logList->scrollToItem(ui_->logList->item(index));
+  // Lines and progress come from the run's thread: they are handed to this
+  // one, where the widgets live.
+  m_run.m_log.SetOnLineAdded([this](const CString& text, int index) {
+    const QString line = ToQString(text);
+    auto show = [this, line, index] {
+      ui_->logList->addItem(line);
+      ui_->logList->setCurrentRow(index);
+      ui_->logList->scrollToItem(ui_->logList->item(index));
+    };
+    if (QThread::currentThread() == thread()) {
+      show();
+    } else {
+      QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+    }
   });
+  m_run.m_onProgress = [this](ExchangeRun::ProgressUnit unit, int64_t done,
+                              int64_t total) {
+    QMetaObject::invokeMethod(
+        this, [this, unit, done, total] { ShowProgress(unit, done, total); },
+        Qt::QueuedConnection);
+  };
 
   connect(ui_->uploadFtpRadio, &QAbstractButton::clicked, this,
           &CExchangeDlg::OnUploadFtp);
@@ -68,46 +134,40 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
           &CExchangeDlg::OnUploadCheck);
   connect(ui_->downloadCheck, &QAbstractButton::clicked, this,
           &CExchangeDlg::OnDownloadCheck);
-  connect(ui_->okButton, &QAbstractButton::clicked, this, &CExchangeDlg::OnOK);
-  connect(ui_->closeButton, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(ui_->runButton, &QAbstractButton::clicked, this, &CExchangeDlg::OnOK);
+  connect(ui_->cancelRunButton, &QAbstractButton::clicked, this,
+          &CExchangeDlg::OnCancelRun);
+  connect(ui_->serverButton, &QAbstractButton::clicked, this,
+          &CExchangeDlg::OnServer);
+  connect(ui_->closeButton, &QAbstractButton::clicked, this,
+          &CExchangeDlg::reject);
 }
 
-CExchangeDlg::~CExchangeDlg() = default;
-
-QWidget* CExchangeDlg::Control(int id) const {
-  const auto found = m_controls.find(id);
-  return found == m_controls.end() ? nullptr : found->second;
-}
-
-void CExchangeDlg::EnableControl(int id, bool enable) {
-  Control(id)->setEnabled(enable);
-}
-
-bool CExchangeDlg::IsTicked(int id) const {
-  return static_cast<QAbstractButton*>(Control(id))->isChecked();
-}
-
-void CExchangeDlg::SetTicked(int id, bool ticked) {
-  static_cast<QAbstractButton*>(Control(id))->setChecked(ticked);
+CExchangeDlg::~CExchangeDlg() {
+  if (worker_.joinable()) {
+    m_run.RequestCancel();
+    worker_.join();
+  }
 }
 
 void CExchangeDlg::DoDataExchange(bool save) {
   if (save) {
-    m_bDownload = ui_->downloadCheck->isChecked() ? 1 : 0;
-    m_bUpload = ui_->uploadCheck->isChecked() ? 1 : 0;
-    m_nDownloadSource =
+    m_run.m_bDownload = ui_->downloadCheck->isChecked() ? 1 : 0;
+    m_run.m_bUpload = ui_->uploadCheck->isChecked() ? 1 : 0;
+    m_run.m_nDownloadSource =
         CheckedIndex(ui_->downloadFtpRadio, ui_->downloadFolderRadio);
-    m_nUploadTarget = CheckedIndex(ui_->uploadFtpRadio, ui_->saveToDiskRadio);
-    m_log.m_nLogIndex = ui_->logList->currentRow();
+    m_run.m_nUploadTarget =
+        CheckedIndex(ui_->uploadFtpRadio, ui_->saveToDiskRadio);
+    m_run.m_log.m_nLogIndex = ui_->logList->currentRow();
     return;
   }
-  ui_->downloadCheck->setChecked(m_bDownload != 0);
-  ui_->uploadCheck->setChecked(m_bUpload != 0);
+  ui_->downloadCheck->setChecked(m_run.m_bDownload != 0);
+  ui_->uploadCheck->setChecked(m_run.m_bUpload != 0);
   SetCheckedIndex(ui_->downloadGroup, ui_->downloadFtpRadio,
-                  ui_->downloadFolderRadio, m_nDownloadSource);
+                  ui_->downloadFolderRadio, m_run.m_nDownloadSource);
   SetCheckedIndex(ui_->uploadGroup, ui_->uploadFtpRadio, ui_->saveToDiskRadio,
-                  m_nUploadTarget);
-  ui_->logList->setCurrentRow(m_log.m_nLogIndex);
+                  m_run.m_nUploadTarget);
+  ui_->logList->setCurrentRow(m_run.m_log.m_nLogIndex);
 }
 
 void CExchangeDlg::setVisible(bool visible) {
@@ -117,102 +177,216 @@ void CExchangeDlg::setVisible(bool visible) {
     m_bInitDone = true;
     OnInitDialog();
   }
+  if (!visible && running_) {
+    // Whatever hides the dialog, its run ends first.
+    hideWhenDone_ = true;
+    m_run.RequestCancel();
+    return;
+  }
   QDialog::setVisible(visible);
+}
+
+void CExchangeDlg::reject() {
+  // Escape, the close box and "Закрыть" wait for the run to end.
+  if (running_) return;
+  QDialog::reject();
+}
+
+void CExchangeDlg::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void CExchangeDlg::OnInitDialog() {
   static const CString kMailHint =
       Utf8ToCp1251("Вышлите этот файл по e-mail на ");
-  Open(std::time(nullptr));
+  m_run.Open(std::time(nullptr));
   ui_->mailHintLabel->setText(
-      ToQString(kMailHint + m_pSettings->ExchangeMail));
+      ToQString(kMailHint + m_run.m_pSettings->ExchangeMail));
   DoDataExchange(false);
 
-  const UpdatePreselection boxes = Preselection();
-  SetTicked(kIdCumulative, boxes.cumulative);
-  SetTicked(kIdWeekly, boxes.weekly);
-  SetTicked(kIdDaily, boxes.daily);
+  const UpdatePreselection boxes = m_run.Preselection();
+  ui_->cumulativeCheck->setChecked(boxes.cumulative);
+  ui_->weeklyCheck->setChecked(boxes.weekly);
+  ui_->dailyCheck->setChecked(boxes.daily);
 
-  ui_->diskPathEdit->setText(ToQString(DefaultDiskPath()));
-  EnableControl(kIdDiskPath, false);
-  EnableControl(kIdMailHint, false);
-  EnableControl(kIdFolderPath, false);
+  ui_->diskPathEdit->setText(ToQString(m_run.DefaultDiskPath()));
+  ui_->diskPathEdit->setEnabled(false);
+  ui_->mailHintLabel->setEnabled(false);
+  ui_->folderPathEdit->setEnabled(false);
   // A first run has nothing taught yet to send.
-  if (!m_bUpload) EnableControl(kIdUploadCheck, false);
+  if (!m_run.m_bUpload) ui_->uploadCheck->setEnabled(false);
   OnUploadCheck();
 }
 
 void CExchangeDlg::OnUploadFtp() {
-  EnableControl(kIdDiskPath, false);
-  EnableControl(kIdMailHint, false);
+  ui_->diskPathEdit->setEnabled(false);
+  ui_->mailHintLabel->setEnabled(false);
 }
 
 void CExchangeDlg::OnSaveToDisk() {
-  EnableControl(kIdDiskPath, true);
-  EnableControl(kIdMailHint, true);
+  ui_->diskPathEdit->setEnabled(true);
+  ui_->mailHintLabel->setEnabled(true);
 }
 
 void CExchangeDlg::OnDownloadFtp() {
-  EnableControl(kIdDaily, true);
-  EnableControl(kIdWeekly, true);
-  EnableControl(kIdCumulative, true);
-  EnableControl(kIdFolderPath, false);
+  ui_->dailyCheck->setEnabled(true);
+  ui_->weeklyCheck->setEnabled(true);
+  ui_->cumulativeCheck->setEnabled(true);
+  ui_->folderPathEdit->setEnabled(false);
 }
 
 void CExchangeDlg::OnDownloadFolder() {
-  EnableControl(kIdFolderPath, true);
-  EnableControl(kIdDaily, false);
-  EnableControl(kIdWeekly, false);
-  EnableControl(kIdCumulative, false);
+  ui_->folderPathEdit->setEnabled(true);
+  ui_->dailyCheck->setEnabled(false);
+  ui_->weeklyCheck->setEnabled(false);
+  ui_->cumulativeCheck->setEnabled(false);
 }
 
 void CExchangeDlg::OnUploadCheck() {
   DoDataExchange(true);
-  EnableControl(kIdOk, m_bUpload || m_bDownload);
-  if (m_bUpload) {
-    EnableControl(kIdUploadFtp, true);
-    EnableControl(kIdSaveToDisk, true);
-    if (m_nUploadTarget == 1) {
-      EnableControl(kIdDiskPath, true);
-      EnableControl(kIdMailHint, true);
+  ui_->runButton->setEnabled(m_run.m_bUpload || m_run.m_bDownload);
+  if (m_run.m_bUpload) {
+    ui_->uploadFtpRadio->setEnabled(true);
+    ui_->saveToDiskRadio->setEnabled(true);
+    if (m_run.m_nUploadTarget == 1) {
+      ui_->diskPathEdit->setEnabled(true);
+      ui_->mailHintLabel->setEnabled(true);
     }
   } else {
-    for (int id : {kIdUploadFtp, kIdSaveToDisk, kIdDiskPath, kIdMailHint}) {
-      EnableControl(id, false);
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui_->uploadFtpRadio),
+          static_cast<QWidget*>(ui_->saveToDiskRadio),
+          static_cast<QWidget*>(ui_->diskPathEdit),
+          static_cast<QWidget*>(ui_->mailHintLabel)}) {
+      control->setEnabled(false);
     }
   }
 }
 
 void CExchangeDlg::OnDownloadCheck() {
   DoDataExchange(true);
-  EnableControl(kIdOk, m_bUpload || m_bDownload);
-  if (m_bDownload) {
-    EnableControl(kIdDownloadFtp, true);
-    EnableControl(kIdDownloadFolder, true);
-    if (m_nDownloadSource == 0) {
-      EnableControl(kIdCumulative, true);
-      EnableControl(kIdWeekly, true);
-      EnableControl(kIdDaily, true);
+  ui_->runButton->setEnabled(m_run.m_bUpload || m_run.m_bDownload);
+  if (m_run.m_bDownload) {
+    ui_->downloadFtpRadio->setEnabled(true);
+    ui_->downloadFolderRadio->setEnabled(true);
+    if (m_run.m_nDownloadSource == 0) {
+      ui_->cumulativeCheck->setEnabled(true);
+      ui_->weeklyCheck->setEnabled(true);
+      ui_->dailyCheck->setEnabled(true);
     } else {
-      EnableControl(kIdFolderPath, true);
+      ui_->folderPathEdit->setEnabled(true);
     }
   } else {
-    for (int id : {kIdDownloadFtp, kIdDownloadFolder, kIdCumulative, kIdWeekly,
-                   kIdDaily, kIdFolderPath}) {
-      EnableControl(id, false);
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui_->downloadFtpRadio),
+          static_cast<QWidget*>(ui_->downloadFolderRadio),
+          static_cast<QWidget*>(ui_->cumulativeCheck),
+          static_cast<QWidget*>(ui_->weeklyCheck),
+          static_cast<QWidget*>(ui_->dailyCheck),
+          static_cast<QWidget*>(ui_->folderPathEdit)}) {
+      control->setEnabled(false);
     }
   }
 }
 
+void CExchangeDlg::AddStatusLine(const CString& text) {
+  m_run.AddStatusLine(text);
+}
+
 void CExchangeDlg::OnOK() {
+  if (running_) return;
   RunGuarded(this, [this] {
     DoDataExchange(true);
     ExchangeChoices choices;
     choices.diskPath = FromQString(ui_->diskPathEdit->text());
     choices.folderPath = FromQString(ui_->folderPathEdit->text());
-    choices.cumulative = IsTicked(kIdCumulative);
-    choices.weekly = IsTicked(kIdWeekly);
-    choices.daily = IsTicked(kIdDaily);
-    RunExchange(choices);
+    choices.cumulative = ui_->cumulativeCheck->isChecked();
+    choices.weekly = ui_->weeklyCheck->isChecked();
+    choices.daily = ui_->dailyCheck->isChecked();
+    if (worker_.joinable()) worker_.join();
+    failure_ = nullptr;
+    m_run.ClearCancel();
+    SetRunning(true);
+    worker_ = std::thread([this, choices] {
+      try {
+        m_run.RunExchange(choices);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+      // Queued after every line and progress step the run posted.
+      QMetaObject::invokeMethod(this, [this] { FinishRun(); },
+                                Qt::QueuedConnection);
+    });
   });
+}
+
+void CExchangeDlg::OnCancelRun() {
+  if (!running_) return;
+  m_run.RequestCancel();
+  ui_->cancelRunButton->setEnabled(false);
+}
+
+void CExchangeDlg::OnServer() {
+  if (running_) return;
+  CServerDlg server(m_run.m_pSettings, this);
+  server.exec();
+}
+
+void CExchangeDlg::FinishRun() {
+  if (worker_.joinable()) worker_.join();
+  SetRunning(false);
+  const std::exception_ptr failure = std::exchange(failure_, nullptr);
+  if (failure) {
+    RunGuarded(this, [failure] { std::rethrow_exception(failure); });
+  }
+  emit runFinished();
+  if (hideWhenDone_) {
+    hideWhenDone_ = false;
+    QDialog::setVisible(false);
+  }
+}
+
+void CExchangeDlg::SetRunning(bool running) {
+  running_ = running;
+  // The choices, "Выполнить", "Сервер..." and "Закрыть" rest while the run
+  // has the memory; the log stays readable.
+  for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control == ui_->logList || control == ui_->progressBar ||
+        control == ui_->cancelRunButton) {
+      continue;
+    }
+    if (running) {
+      control->setProperty("enabledBeforeRun", control->isEnabled());
+      control->setEnabled(false);
+    } else {
+      const QVariant before = control->property("enabledBeforeRun");
+      if (before.isValid()) control->setEnabled(before.toBool());
+    }
+  }
+  ui_->serverButton->setVisible(!running);
+  ui_->progressBar->setVisible(running);
+  ui_->progressBar->setRange(0, 0);  // busy until a size is known
+  ui_->cancelRunButton->setVisible(running);
+  ui_->cancelRunButton->setEnabled(running);
+  ui_->closeButton->setVisible(!running);
+  if (running) ui_->cancelRunButton->setFocus();
+}
+
+void CExchangeDlg::ShowProgress(ExchangeRun::ProgressUnit unit, qint64 done,
+                                qint64 total) {
+  (void)unit;
+  if (!running_) return;
+  QProgressBar* bar = ui_->progressBar;
+  if (total <= 0) {
+    bar->setRange(0, 0);
+    return;
+  }
+  // QProgressBar counts in int; a permille keeps large files in range.
+  constexpr int kSteps = 1000;
+  bar->setRange(0, kSteps);
+  bar->setValue(static_cast<int>(done * kSteps / total));
 }

@@ -2,10 +2,13 @@
 #define VAZ_UI_EXCHANGE_DLG_H_
 
 #include <QDialog>
-#include <map>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "exchange/exchange_run.h"
+
+class QCloseEvent;
 
 namespace Ui {
 class CExchangeDlg;
@@ -13,40 +16,27 @@ class CExchangeDlg;
 
 // The exchange center "Центр обмена": the choices for an exchange run, the
 // rules that keep them sensible, the log, and the run on "&Выполнить",
-// after which the dialog stays open. "&Закрыть" and Escape close it.
+// after which the dialog stays open. "&Закрыть" and Escape close it;
+// "Сервер..." edits the exchange server's login, mode and TLS choice.
 //
-// The opener sets m_pBrain and m_pSettings (and may clear m_bUpload, which
-// then locks the upload part off) before showing it; OnInitDialog runs
-// when the dialog is first shown. A failure the run does not handle is
-// shown in an error box and the dialog stays open.
-class CExchangeDlg : public QDialog, public ExchangeRun {
+// The opener sets m_run.m_pBrain and m_run.m_pSettings (and may clear
+// m_run.m_bUpload, which then locks the upload part off) before showing it;
+// OnInitDialog runs when the dialog is first shown.
+//
+// The run goes on a thread of its own, so the window stays alive: the log
+// shows each line as it comes and a bar the progress of the current
+// transfer or merge. Meanwhile the brain and the settings are the run's:
+// every control that could reach them is disabled, a second "&Выполнить"
+// does nothing, the dialog does not close, and "Прервать" stops the run at
+// its next step. A failure the run does not handle is shown in an error
+// box when the run has ended, and the dialog stays open.
+class CExchangeDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // Ids of the controls, as in the dialog template.
-  enum ControlId : int {
-    kIdOk = 1,
-    kIdClose = 2,
-    kIdUploadFtp = 1020,
-    kIdSaveToDisk = 1021,
-    kIdDiskPath = 1022,
-    kIdDownloadCheck = 1023,
-    kIdUploadCheck = 1024,
-    kIdDownloadFtp = 1025,
-    kIdDownloadFolder = 1026,
-    kIdFolderPath = 1027,
-    kIdCumulative = 1028,
-    kIdDaily = 1029,
-    kIdWeekly = 1030,
-    kIdLog = 1037,
-    kIdMailHint = 1055,
-  };
-
   explicit CExchangeDlg(QWidget* parent = nullptr);
+  // Waits for a run still going, having asked it to stop.
   ~CExchangeDlg() override;
-
-  // The control with a template id; nullptr for an unknown id.
-  QWidget* Control(int id) const;
 
   // save true: the two "Выполнить" boxes, the radio groups and the log's
   // current line into the members; false: the members into the controls.
@@ -59,18 +49,41 @@ class CExchangeDlg : public QDialog, public ExchangeRun {
   void OnDownloadFolder();
   void OnUploadCheck();
   void OnDownloadCheck();
-  // The exchange run; the dialog stays open.
+  // Starts the exchange run; the dialog stays open. Nothing while a run is
+  // going.
   void OnOK();
+  // Asks the run going to stop at its next step.
+  void OnCancelRun();
+  // The server dialog over this one.
+  void OnServer();
+
+  // Appends a line to the log and brings it into view.
+  void AddStatusLine(const CString& text);
+  bool IsRunning() const { return running_; }
 
   void setVisible(bool visible) override;
+  void reject() override;
+
+  // The run with the members the dialog exchanges with its controls.
+  ExchangeRun m_run;
+
+ signals:
+  // The run has ended (also after a failure), on the window's thread.
+  void runFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
-  void EnableControl(int id, bool enable);
-  bool IsTicked(int id) const;
-  void SetTicked(int id, bool ticked);
+  void SetRunning(bool running);
+  void FinishRun();
+  void ShowProgress(ExchangeRun::ProgressUnit unit, qint64 done, qint64 total);
 
   std::unique_ptr<Ui::CExchangeDlg> ui_;
-  std::map<int, QWidget*> m_controls;
+  std::thread worker_;
+  std::exception_ptr failure_;
+  bool running_ = false;
+  bool hideWhenDone_ = false;
   bool m_bInitDone = false;
 };
 

@@ -224,9 +224,9 @@ void CMainDlg::OfferScheduledExchange() {
 
 void CMainDlg::RunExchangeCenter(int upload) {
   CExchangeDlg exchange(this);
-  exchange.m_pSettings = &logic.settings;
-  exchange.m_pBrain = &logic.brain;
-  exchange.m_bUpload = upload;
+  exchange.m_run.m_pSettings = &logic.settings;
+  exchange.m_run.m_pBrain = &logic.brain;
+  exchange.m_run.m_bUpload = upload;
   exchange.exec();
 }
 

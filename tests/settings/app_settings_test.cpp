@@ -162,6 +162,18 @@ TEST_F(AppSettingsTest, SaveKeepsTheRestOfTheFile) {
   back.LoadFrom(profile_);
   EXPECT_EQ(back.AuthorMail, "me@example.org");
   EXPECT_EQ(back.ExchangeHost, "127.0.0.1:2121");
+  // The session's mode and TLS keys go in only once chosen.
+  EXPECT_EQ(ini.GetString("Exchange", "ActiveMode"), std::nullopt);
+  EXPECT_EQ(back.ExchangeActiveMode, 0);
+  back.ExchangeActiveMode = 1;
+  back.ExchangeRequireTls = 1;
+  back.ExchangeTlsCaFile = "/etc/vaz/ca.pem";
+  back.SaveTo(profile_);
+  CAppSettings again;
+  again.LoadFrom(profile_);
+  EXPECT_EQ(again.ExchangeActiveMode, 1);
+  EXPECT_EQ(again.ExchangeRequireTls, 1);
+  EXPECT_EQ(again.ExchangeTlsCaFile, "/etc/vaz/ca.pem");
 }
 
 TEST_F(AppSettingsTest, UnwritableLocationsBreakNothing) {

@@ -4,10 +4,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTimer>
+#include <QLayout>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,12 +23,36 @@
 #include "settings/app_settings.h"
 #include "tests/support/ftp_server_process.h"
 #include "tests/support/text.h"
+#include "ui/fonts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The dialog's controls by their object names in the form.
+constexpr char kIdOk[] = "runButton";
+constexpr char kIdClose[] = "closeButton";
+constexpr char kIdUploadFtp[] = "uploadFtpRadio";
+constexpr char kIdSaveToDisk[] = "saveToDiskRadio";
+constexpr char kIdDiskPath[] = "diskPathEdit";
+constexpr char kIdDownloadCheck[] = "downloadCheck";
+constexpr char kIdUploadCheck[] = "uploadCheck";
+constexpr char kIdDownloadFtp[] = "downloadFtpRadio";
+constexpr char kIdDownloadFolder[] = "downloadFolderRadio";
+constexpr char kIdFolderPath[] = "folderPathEdit";
+constexpr char kIdCumulative[] = "cumulativeCheck";
+constexpr char kIdDaily[] = "dailyCheck";
+constexpr char kIdWeekly[] = "weeklyCheck";
+constexpr char kIdLog[] = "logList";
+constexpr char kIdMailHint[] = "mailHintLabel";
+
+QWidget* Control(const QWidget& dialog, const char* name) {
+  QWidget* control = dialog.findChild<QWidget*>(QString::fromLatin1(name));
+  EXPECT_NE(control, nullptr) << name;
+  return control;
+}
 
 class ExchangeDlgTest : public ::testing::Test {
  protected:
@@ -32,22 +61,32 @@ class ExchangeDlgTest : public ::testing::Test {
     settings_.UserName = W("Вася");
     settings_.ExchangeMail = "swap@example.org";
     settings_.FinalUpdate = TodayDayNumber();
-    dlg_.m_pBrain = &brain_;
-    dlg_.m_pSettings = &settings_;
+    dlg_.m_run.m_pBrain = &brain_;
+    dlg_.m_run.m_pSettings = &settings_;
   }
 
   void Show() { dlg_.show(); }
 
-  QAbstractButton* Button(int id) {
-    return static_cast<QAbstractButton*>(dlg_.Control(id));
+  // Lets the window run until the exchange run has ended (at most 20 s).
+  void WaitForRunEnd() {
+    QElapsedTimer clock;
+    clock.start();
+    while (dlg_.IsRunning() && clock.elapsed() < 20000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_FALSE(dlg_.IsRunning());
   }
-  bool Enabled(int id) { return dlg_.Control(id)->isEnabled(); }
-  bool Ticked(int id) { return Button(id)->isChecked(); }
-  QString Text(int id) {
-    return static_cast<QLineEdit*>(dlg_.Control(id))->text();
+
+  QAbstractButton* Button(const char* id) {
+    return static_cast<QAbstractButton*>(Control(dlg_, id));
+  }
+  bool Enabled(const char* id) { return Control(dlg_, id)->isEnabled(); }
+  bool Ticked(const char* id) { return Button(id)->isChecked(); }
+  QString Text(const char* id) {
+    return static_cast<QLineEdit*>(Control(dlg_, id))->text();
   }
   QListWidget* LogList() {
-    return static_cast<QListWidget*>(dlg_.Control(CExchangeDlg::kIdLog));
+    return static_cast<QListWidget*>(Control(dlg_, kIdLog));
   }
   QStringList LogLines() {
     QStringList lines;
@@ -66,31 +105,31 @@ TEST_F(ExchangeDlgTest, OpensWithCaptionTextsAndUploadToServer) {
   Show();
   EXPECT_EQ(dlg_.windowTitle(), Q("Центр обмена"));
   EXPECT_EQ(
-      static_cast<QLabel*>(dlg_.Control(CExchangeDlg::kIdMailHint))->text(),
+      static_cast<QLabel*>(Control(dlg_, kIdMailHint))->text(),
       Q("Вышлите этот файл по e-mail на swap@example.org"));
-  EXPECT_EQ(Button(CExchangeDlg::kIdOk)->text(), Q("&Выполнить"));
-  EXPECT_EQ(Button(CExchangeDlg::kIdClose)->text(), Q("&Закрыть"));
-  EXPECT_TRUE(Ticked(CExchangeDlg::kIdUploadCheck));
-  EXPECT_TRUE(Ticked(CExchangeDlg::kIdDownloadCheck));
-  EXPECT_TRUE(Ticked(CExchangeDlg::kIdUploadFtp));
-  EXPECT_TRUE(Ticked(CExchangeDlg::kIdDownloadFtp));
-  EXPECT_EQ(dlg_.m_nUploadTarget, 0);
-  EXPECT_EQ(dlg_.m_nDownloadSource, 0);
-  for (int id : {CExchangeDlg::kIdDiskPath, CExchangeDlg::kIdMailHint,
-                 CExchangeDlg::kIdFolderPath}) {
+  EXPECT_EQ(Button(kIdOk)->text(), Q("&Выполнить"));
+  EXPECT_EQ(Button(kIdClose)->text(), Q("&Закрыть"));
+  EXPECT_TRUE(Ticked(kIdUploadCheck));
+  EXPECT_TRUE(Ticked(kIdDownloadCheck));
+  EXPECT_TRUE(Ticked(kIdUploadFtp));
+  EXPECT_TRUE(Ticked(kIdDownloadFtp));
+  EXPECT_EQ(dlg_.m_run.m_nUploadTarget, 0);
+  EXPECT_EQ(dlg_.m_run.m_nDownloadSource, 0);
+  for (const char* id : {kIdDiskPath, kIdMailHint,
+                 kIdFolderPath}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
-  for (int id : {CExchangeDlg::kIdUploadCheck, CExchangeDlg::kIdUploadFtp,
-                 CExchangeDlg::kIdSaveToDisk, CExchangeDlg::kIdDownloadFtp,
-                 CExchangeDlg::kIdDownloadFolder, CExchangeDlg::kIdDaily,
-                 CExchangeDlg::kIdWeekly, CExchangeDlg::kIdCumulative,
-                 CExchangeDlg::kIdOk}) {
+  for (const char* id : {kIdUploadCheck, kIdUploadFtp,
+                 kIdSaveToDisk, kIdDownloadFtp,
+                 kIdDownloadFolder, kIdDaily,
+                 kIdWeekly, kIdCumulative,
+                 kIdOk}) {
     EXPECT_TRUE(Enabled(id)) << id;
   }
   EXPECT_EQ(LogList()->selectionMode(), QAbstractItemView::NoSelection);
   EXPECT_EQ(LogList()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(
-      dlg_.m_strExportFile.rfind(Transliterate(settings_.UserName) + "_", 0),
+      dlg_.m_run.m_strExportFile.rfind(Transliterate(settings_.UserName) + "_", 0),
       0u);
 }
 
@@ -109,24 +148,24 @@ TEST_F(ExchangeDlgTest, UpdateBoxesFollowDaysSinceLastUpdate) {
     CAppSettings settings = settings_;
     settings.FinalUpdate = TodayDayNumber() - c.daysSince;
     CExchangeDlg dlg;
-    dlg.m_pBrain = &brain_;
-    dlg.m_pSettings = &settings;
+    dlg.m_run.m_pBrain = &brain_;
+    dlg.m_run.m_pSettings = &settings;
     dlg.show();
-    auto ticked = [&](int id) {
-      return static_cast<QAbstractButton*>(dlg.Control(id))->isChecked();
+    auto ticked = [&](const char* id) {
+      return static_cast<QAbstractButton*>(Control(dlg, id))->isChecked();
     };
-    EXPECT_EQ(ticked(CExchangeDlg::kIdDaily), c.daily);
-    EXPECT_EQ(ticked(CExchangeDlg::kIdWeekly), c.weekly);
-    EXPECT_EQ(ticked(CExchangeDlg::kIdCumulative), c.cumulative);
+    EXPECT_EQ(ticked(kIdDaily), c.daily);
+    EXPECT_EQ(ticked(kIdWeekly), c.weekly);
+    EXPECT_EQ(ticked(kIdCumulative), c.cumulative);
   }
 }
 
 TEST_F(ExchangeDlgTest, NeverUpdatedTicksAllThree) {
   settings_.FinalUpdate = 0;
   Show();
-  EXPECT_TRUE(Ticked(CExchangeDlg::kIdDaily));
-  EXPECT_TRUE(Ticked(CExchangeDlg::kIdWeekly));
-  EXPECT_TRUE(Ticked(CExchangeDlg::kIdCumulative));
+  EXPECT_TRUE(Ticked(kIdDaily));
+  EXPECT_TRUE(Ticked(kIdWeekly));
+  EXPECT_TRUE(Ticked(kIdCumulative));
 }
 
 TEST_F(ExchangeDlgTest, DefaultDiskPathIsTheBaseFolderAndExportName) {
@@ -145,83 +184,83 @@ TEST_F(ExchangeDlgTest, DefaultDiskPathIsTheBaseFolderAndExportName) {
     CAppSettings settings = settings_;
     settings.BaseFile = c.baseFile;
     CExchangeDlg dlg;
-    dlg.m_pBrain = &brain_;
-    dlg.m_pSettings = &settings;
+    dlg.m_run.m_pBrain = &brain_;
+    dlg.m_run.m_pSettings = &settings;
     dlg.show();
-    EXPECT_EQ(static_cast<QLineEdit*>(dlg.Control(CExchangeDlg::kIdDiskPath))
+    EXPECT_EQ(static_cast<QLineEdit*>(Control(dlg, kIdDiskPath))
                   ->text()
                   .toStdString(),
-              c.folder + dlg.m_strExportFile);
+              c.folder + dlg.m_run.m_strExportFile);
   }
 }
 
 TEST_F(ExchangeDlgTest, RunButtonNeedsOneOfTheTwoParts) {
   Show();
-  Button(CExchangeDlg::kIdUploadCheck)->click();
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdOk));
-  Button(CExchangeDlg::kIdDownloadCheck)->click();
-  EXPECT_FALSE(Enabled(CExchangeDlg::kIdOk));
-  for (int id : {CExchangeDlg::kIdUploadFtp, CExchangeDlg::kIdSaveToDisk,
-                 CExchangeDlg::kIdDownloadFtp, CExchangeDlg::kIdDownloadFolder,
-                 CExchangeDlg::kIdDaily, CExchangeDlg::kIdWeekly,
-                 CExchangeDlg::kIdCumulative, CExchangeDlg::kIdFolderPath}) {
+  Button(kIdUploadCheck)->click();
+  EXPECT_TRUE(Enabled(kIdOk));
+  Button(kIdDownloadCheck)->click();
+  EXPECT_FALSE(Enabled(kIdOk));
+  for (const char* id : {kIdUploadFtp, kIdSaveToDisk,
+                 kIdDownloadFtp, kIdDownloadFolder,
+                 kIdDaily, kIdWeekly,
+                 kIdCumulative, kIdFolderPath}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
-  Button(CExchangeDlg::kIdDownloadCheck)->click();
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdOk));
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdDaily));
-  EXPECT_FALSE(Enabled(CExchangeDlg::kIdFolderPath));
+  Button(kIdDownloadCheck)->click();
+  EXPECT_TRUE(Enabled(kIdOk));
+  EXPECT_TRUE(Enabled(kIdDaily));
+  EXPECT_FALSE(Enabled(kIdFolderPath));
 }
 
 TEST_F(ExchangeDlgTest, DiskTargetEnablesPathAndHint) {
   Show();
-  Button(CExchangeDlg::kIdSaveToDisk)->click();
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdDiskPath));
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdMailHint));
+  Button(kIdSaveToDisk)->click();
+  EXPECT_TRUE(Enabled(kIdDiskPath));
+  EXPECT_TRUE(Enabled(kIdMailHint));
   // Switching the part off and on again keeps the disk choice's controls.
-  Button(CExchangeDlg::kIdUploadCheck)->click();
-  EXPECT_FALSE(Enabled(CExchangeDlg::kIdDiskPath));
-  Button(CExchangeDlg::kIdUploadCheck)->click();
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdDiskPath));
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdMailHint));
-  Button(CExchangeDlg::kIdUploadFtp)->click();
-  EXPECT_FALSE(Enabled(CExchangeDlg::kIdDiskPath));
-  EXPECT_FALSE(Enabled(CExchangeDlg::kIdMailHint));
+  Button(kIdUploadCheck)->click();
+  EXPECT_FALSE(Enabled(kIdDiskPath));
+  Button(kIdUploadCheck)->click();
+  EXPECT_TRUE(Enabled(kIdDiskPath));
+  EXPECT_TRUE(Enabled(kIdMailHint));
+  Button(kIdUploadFtp)->click();
+  EXPECT_FALSE(Enabled(kIdDiskPath));
+  EXPECT_FALSE(Enabled(kIdMailHint));
 }
 
 TEST_F(ExchangeDlgTest, FolderSourceSwapsBoxesForThePath) {
   Show();
-  Button(CExchangeDlg::kIdDownloadFolder)->click();
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdFolderPath));
-  for (int id : {CExchangeDlg::kIdDaily, CExchangeDlg::kIdWeekly,
-                 CExchangeDlg::kIdCumulative}) {
+  Button(kIdDownloadFolder)->click();
+  EXPECT_TRUE(Enabled(kIdFolderPath));
+  for (const char* id : {kIdDaily, kIdWeekly,
+                 kIdCumulative}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
-  Button(CExchangeDlg::kIdDownloadCheck)->click();
-  Button(CExchangeDlg::kIdDownloadCheck)->click();
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdFolderPath));
-  EXPECT_FALSE(Enabled(CExchangeDlg::kIdDaily));
-  Button(CExchangeDlg::kIdDownloadFtp)->click();
-  EXPECT_FALSE(Enabled(CExchangeDlg::kIdFolderPath));
-  EXPECT_TRUE(Enabled(CExchangeDlg::kIdDaily));
+  Button(kIdDownloadCheck)->click();
+  Button(kIdDownloadCheck)->click();
+  EXPECT_TRUE(Enabled(kIdFolderPath));
+  EXPECT_FALSE(Enabled(kIdDaily));
+  Button(kIdDownloadFtp)->click();
+  EXPECT_FALSE(Enabled(kIdFolderPath));
+  EXPECT_TRUE(Enabled(kIdDaily));
 }
 
 TEST_F(ExchangeDlgTest, FirstRunLocksTheUploadPartOff) {
-  dlg_.m_bUpload = 0;
+  dlg_.m_run.m_bUpload = 0;
   Show();
-  EXPECT_FALSE(Ticked(CExchangeDlg::kIdUploadCheck));
-  for (int id : {CExchangeDlg::kIdUploadCheck, CExchangeDlg::kIdUploadFtp,
-                 CExchangeDlg::kIdSaveToDisk, CExchangeDlg::kIdDiskPath,
-                 CExchangeDlg::kIdMailHint, CExchangeDlg::kIdFolderPath}) {
+  EXPECT_FALSE(Ticked(kIdUploadCheck));
+  for (const char* id : {kIdUploadCheck, kIdUploadFtp,
+                 kIdSaveToDisk, kIdDiskPath,
+                 kIdMailHint, kIdFolderPath}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
-  for (int id : {CExchangeDlg::kIdDownloadCheck, CExchangeDlg::kIdDownloadFtp,
-                 CExchangeDlg::kIdDownloadFolder, CExchangeDlg::kIdDaily,
-                 CExchangeDlg::kIdWeekly, CExchangeDlg::kIdCumulative,
-                 CExchangeDlg::kIdOk}) {
+  for (const char* id : {kIdDownloadCheck, kIdDownloadFtp,
+                 kIdDownloadFolder, kIdDaily,
+                 kIdWeekly, kIdCumulative,
+                 kIdOk}) {
     EXPECT_TRUE(Enabled(id)) << id;
   }
-  EXPECT_TRUE(Ticked(CExchangeDlg::kIdDownloadFtp));
+  EXPECT_TRUE(Ticked(kIdDownloadFtp));
 }
 
 TEST_F(ExchangeDlgTest, LogShowsEveryLineWithTheNewestCurrent) {
@@ -232,19 +271,19 @@ TEST_F(ExchangeDlgTest, LogShowsEveryLineWithTheNewestCurrent) {
             (QStringList{Q("[Соединение с сервером...]"), Q("[Завершено.]")}));
   EXPECT_EQ(LogList()->currentRow(), 1);
   dlg_.DoDataExchange(true);
-  EXPECT_EQ(dlg_.m_log.m_nLogIndex, 1);
+  EXPECT_EQ(dlg_.m_run.m_log.m_nLogIndex, 1);
   EXPECT_TRUE(LogList()->selectedItems().isEmpty());
 }
 
 TEST_F(ExchangeDlgTest, CloseButtonAndEscapeClose) {
   Show();
-  Button(CExchangeDlg::kIdClose)->click();
+  Button(kIdClose)->click();
   EXPECT_FALSE(dlg_.isVisible());
   EXPECT_EQ(dlg_.result(), QDialog::Rejected);
 
   CExchangeDlg other;
-  other.m_pBrain = &brain_;
-  other.m_pSettings = &settings_;
+  other.m_run.m_pBrain = &brain_;
+  other.m_run.m_pSettings = &settings_;
   other.show();
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&other, &escape);
@@ -254,15 +293,15 @@ TEST_F(ExchangeDlgTest, CloseButtonAndEscapeClose) {
   // exchange through the default button.
   settings_.ExchangeHost = "127.0.0.1:1";
   CExchangeDlg third;
-  third.m_pBrain = &brain_;
-  third.m_pSettings = &settings_;
+  third.m_run.m_pBrain = &brain_;
+  third.m_run.m_pSettings = &settings_;
   third.show();
-  QWidget* close = third.Control(CExchangeDlg::kIdClose);
+  QWidget* close = Control(third, kIdClose);
   close->setFocus();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(close, &enter);
   EXPECT_FALSE(third.isVisible());
-  EXPECT_TRUE(third.m_log.Lines().empty());
+  EXPECT_TRUE(third.m_run.m_log.Lines().empty());
 }
 
 // The whole road: a real server, the run button, the log in the list.
@@ -285,7 +324,8 @@ TEST_F(ExchangeDlgTest, RunButtonRunsTheExchangeAndStaysOpen) {
   settings_.FinalUpdate = TodayDayNumber() - 1;  // only daily is ticked
   brain_.AppendRecord(Record("|taught", W(" Вася")));
   Show();
-  Button(CExchangeDlg::kIdOk)->click();
+  Button(kIdOk)->click();
+  WaitForRunEnd();
   fs::current_path(oldCwd);
 
   EXPECT_EQ(
@@ -299,9 +339,144 @@ TEST_F(ExchangeDlgTest, RunButtonRunsTheExchangeAndStaysOpen) {
                    Q("[Сравнение (daily.rb)...]"), Q("[Завершено.]")}));
   EXPECT_EQ(LogList()->currentRow(), 7);
   EXPECT_TRUE(dlg_.isVisible());
-  EXPECT_TRUE(fs::exists(home / "Upload" / dlg_.m_strExportFile));
+  EXPECT_TRUE(fs::exists(home / "Upload" / dlg_.m_run.m_strExportFile));
   EXPECT_EQ(brain_.GetRecordCount(), 2);
   EXPECT_EQ(settings_.FinalUpdate, TodayDayNumber());
+}
+
+// While the run waits on a server that trickles, the window lives: the log
+// shows the lines so far, a bar runs, nothing that reaches the memory takes
+// input, a second "Выполнить" does nothing, the dialog does not close, and
+// "Прервать" ends the run cleanly.
+TEST_F(ExchangeDlgTest, RunGoesOffTheWindowThreadAndCanBeCancelled) {
+  TempDir root;
+  const fs::path home = root.path() / "server";
+  fs::create_directories(home / "Download");
+  fs::create_directories(root.path() / "work");
+  WriteBase(home / "Download" / "daily.rb", {Record("|new", "x")});
+  FtpServerProcess server("faulty_ftp_server.py");
+  const int port = server.Start(home, "tester", "pw-Dialog-7",
+                                {"--fault", "trickle"});
+  ASSERT_GT(port, 0);
+  const fs::path oldCwd = fs::current_path();
+  fs::current_path(root.path() / "work");
+  settings_.ExchangeHost = "127.0.0.1:" + std::to_string(port);
+  settings_.ExchangeAccount = "tester";
+  settings_.ExchangePassword = "pw-Dialog-7";
+  settings_.FinalUpdate = TodayDayNumber() - 1;
+  dlg_.m_run.m_ftpTimeouts.graceSeconds = 60;
+  dlg_.m_run.m_ftpTimeouts.commandSeconds = 60;
+  Show();
+  Button(kIdUploadCheck)->click();  // download only
+  Button(kIdOk)->click();
+
+  ASSERT_TRUE(dlg_.IsRunning());
+  QElapsedTimer clock;
+  clock.start();
+  while (LogLines().isEmpty() && clock.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_EQ(LogLines(), QStringList{Q("[Соединение с сервером...]")});
+  EXPECT_TRUE(dlg_.IsRunning());
+  auto* progress = dlg_.findChild<QProgressBar*>("progressBar");
+  auto* cancel = dlg_.findChild<QAbstractButton*>("cancelRunButton");
+  ASSERT_NE(progress, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_TRUE(cancel->isEnabled());
+  for (const char* id : {kIdOk, kIdUploadCheck, kIdDownloadCheck,
+                         kIdDownloadFtp, kIdDownloadFolder, kIdDaily,
+                         kIdClose}) {
+    EXPECT_FALSE(Enabled(id)) << id;
+  }
+  EXPECT_FALSE(Control(dlg_, "serverButton")->isEnabled());
+  Button(kIdOk)->click();
+  dlg_.OnOK();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&dlg_, &escape);
+  dlg_.close();
+  EXPECT_TRUE(dlg_.isVisible());
+
+  cancel->click();
+  WaitForRunEnd();
+  fs::current_path(oldCwd);
+
+  const QStringList lines = LogLines();
+  EXPECT_EQ(lines.count(Q("[Соединение с сервером...]")), 1);
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[lines.size() - 2], Q("[Обмен прерван пользователем.]"));
+  EXPECT_EQ(lines.back(), Q("[Завершено.]"));
+  EXPECT_TRUE(fs::is_empty(root.path() / "work"));
+  EXPECT_EQ(brain_.GetRecordCount(), 0);
+  EXPECT_EQ(settings_.FinalUpdate, TodayDayNumber() - 1);
+  // The controls are back as they were before the run.
+  EXPECT_TRUE(Enabled(kIdOk));
+  EXPECT_TRUE(Enabled(kIdDaily));
+  EXPECT_FALSE(Enabled(kIdFolderPath));
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_TRUE(Control(dlg_, kIdClose)->isVisible());
+}
+
+// The template's 240 x 215 dialog units in the dialog font's unit, a frame
+// that cannot be resized, and a log that wraps a long line instead of
+// scrolling sideways.
+TEST_F(ExchangeDlgTest, TemplateSizeFixedFrameAndWrappedLog) {
+  Show();
+  const DialogUnits units(dlg_.font());
+  EXPECT_EQ(dlg_.size(), units.ToPixels(240, 215));
+  if (dlg_.font().family() == QStringLiteral("Tahoma")) {
+    EXPECT_EQ(units.ToPixels(300, 217), QSize(450, 353));
+    EXPECT_EQ(dlg_.size(), QSize(360, 349));
+  }
+  EXPECT_EQ(dlg_.minimumSize(), dlg_.maximumSize());
+  EXPECT_FALSE(dlg_.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_LE(dlg_.layout()->minimumSize().height(), dlg_.height());
+
+  dlg_.AddStatusLine(W("[Ошибка: Сбой при чтении файла обновления(") +
+                     CString(300, 'x') + ").]");
+  QCoreApplication::processEvents();
+  QListWidget* log = LogList();
+  EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0);
+  EXPECT_LE(log->visualItemRect(log->item(0)).right(),
+            log->viewport()->width());
+  EXPECT_GT(log->visualItemRect(log->item(0)).height(),
+            log->fontMetrics().height() * 2);
+}
+
+// "Сервер..." edits the login, the mode and the TLS choice in the
+// settings; the password is shown as dots; Cancel keeps everything.
+TEST_F(ExchangeDlgTest, ServerDialogEditsTheExchangeSettings) {
+  settings_.ExchangeHost = "ftp.example.org";
+  settings_.ExchangePassword = "old-secret";
+  Show();
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "OK" : "Cancel");
+    QTimer::singleShot(0, [accept] {
+      auto* server = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(server, nullptr);
+      EXPECT_EQ(server->windowTitle(), Q("Сервер обмена"));
+      auto* password = server->findChild<QLineEdit*>("passwordEdit");
+      EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+      EXPECT_EQ(password->text(), Q("old-secret"));
+      server->findChild<QLineEdit*>("hostEdit")->setText(Q("127.0.0.1:2121"));
+      server->findChild<QLineEdit*>("accountEdit")->setText(Q("вася"));
+      password->setText(Q("new-secret"));
+      server->findChild<QAbstractButton*>("activeRadio")->click();
+      server->findChild<QAbstractButton*>("requireTlsCheck")->click();
+      server->findChild<QAbstractButton*>(accept ? "okButton" : "cancelButton")
+          ->click();
+    });
+    static_cast<QAbstractButton*>(Control(dlg_, "serverButton"))->click();
+    EXPECT_EQ(settings_.ExchangeHost,
+              accept ? "127.0.0.1:2121" : "ftp.example.org");
+    EXPECT_EQ(settings_.ExchangePassword, accept ? "new-secret" : "old-secret");
+    EXPECT_EQ(settings_.ExchangeAccount,
+              accept ? W("вася") : CString(kDefaultExchangeAccount));
+    EXPECT_EQ(settings_.ExchangeActiveMode, accept ? 1 : 0);
+    EXPECT_EQ(settings_.ExchangeRequireTls, accept ? 1 : 0);
+  }
 }
 
 }  // namespace
@@ -311,5 +486,6 @@ int main(int argc, char** argv) {
   // ctest lists the cases at build time, where there is no window system.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   QApplication app(argc, argv);
+  RegisterViewFont();  // the dialog face, as the window registers it
   return RUN_ALL_TESTS();
 }

@@ -20,6 +20,12 @@
 
 namespace {
 
+constexpr char kIdUploadCheck[] = "uploadCheck";
+
+QWidget* Control(const QWidget& dialog, const char* name) {
+  return dialog.findChild<QWidget*>(QString::fromLatin1(name));
+}
+
 // What the exchange center looked like when it came up over the window.
 struct Seen {
   bool opened = false;
@@ -39,13 +45,13 @@ class ScheduledOfferTest : public UiTest {
           qobject_cast<CExchangeDlg*>(QApplication::activeModalWidget());
       if (exchange == nullptr || seen_.opened) return;
       auto* box = static_cast<QAbstractButton*>(
-          exchange->Control(CExchangeDlg::kIdUploadCheck));
+          Control(*exchange, kIdUploadCheck));
       seen_.opened = true;
       seen_.overShownWindow = window->isVisible();
-      seen_.upload = exchange->m_bUpload;
+      seen_.upload = exchange->m_run.m_bUpload;
       seen_.uploadBoxEnabled = box->isEnabled();
       seen_.uploadBoxTicked = box->isChecked();
-      seen_.recordsAtOpening = exchange->m_pBrain->GetRecordCount();
+      seen_.recordsAtOpening = exchange->m_run.m_pBrain->GetRecordCount();
       exchange->reject();
     });
     poll_.start(10);

@@ -1,0 +1,34 @@
+#ifndef VAZ_UI_SERVER_DLG_H_
+#define VAZ_UI_SERVER_DLG_H_
+
+#include <QDialog>
+#include <memory>
+
+class CAppSettings;
+
+namespace Ui {
+class CServerDlg;
+}
+
+// "Сервер обмена", opened from the exchange center's "Сервер..." button:
+// the exchange server's address (with an optional ":port"), account and
+// password (shown as dots), passive or active mode, and whether TLS is
+// required. OK copies them into the settings, which the program writes to
+// the profile at exit as it writes the rest; Cancel changes nothing.
+class CServerDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  CServerDlg(CAppSettings* settings, QWidget* parent = nullptr);
+  ~CServerDlg() override;
+
+  // save true: the controls into the settings; false: the reverse.
+  void DoDataExchange(bool save);
+  void accept() override;
+
+ private:
+  std::unique_ptr<Ui::CServerDlg> ui_;
+  CAppSettings* m_pSettings;  // not owned
+};
+
+#endif  // VAZ_UI_SERVER_DLG_H_
