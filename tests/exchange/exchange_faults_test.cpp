@@ -209,10 +209,12 @@ TEST_F(ExchangeFaultTest, FragmentOfAKilledDownloadIsRemovedByTheNextRun) {
   const CString fragment = PartialDownloadName("daily.rb");
   const std::string childFragment =
       ".vaz-download-" + std::to_string(child) + "-daily.rb";
-  for (int i = 0; i < 100 && !fs::exists(Work() / childFragment); ++i) {
+  // Killed once the first bytes have arrived.
+  std::error_code noFile;
+  for (int i = 0; i < 200 && fs::file_size(Work() / childFragment, noFile) == 0;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   ASSERT_TRUE(fs::exists(Work() / childFragment));
