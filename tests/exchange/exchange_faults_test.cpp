@@ -54,10 +54,16 @@ class ExchangeFaultTest : public ExchangeRunTest {
     }
     WriteBase(ServerHome() / "Download" / "daily.rb", records);
     WriteBase(ServerHome() / "Download" / "weekly.rb", {Record("|w", "c")});
+    run_.m_bDownload = 1;
+  }
+
+  // Bounds of about a second, for a server at fault: the cases that must
+  // fail then fail fast. A working transfer keeps the longer bounds, since
+  // libcurl now and then starts a data connection a second late.
+  void ShortBounds() {
     run_.m_ftpTimeouts.connectSeconds = 2;
     run_.m_ftpTimeouts.commandSeconds = 1;
     run_.m_ftpTimeouts.graceSeconds = 1;
-    run_.m_bDownload = 1;
   }
 
   // Runs the download of the ticked files and says how long it took.
@@ -96,6 +102,7 @@ TEST_F(ExchangeFaultTest, StallsAndTricklesAreGivenUpWithoutAPartialFile) {
       // session it broke is not logged into again for the downloads.
       {"stall-cwd", 6},
   };
+  ShortBounds();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     fs::remove(CommandLog());
@@ -122,6 +129,7 @@ TEST_F(ExchangeFaultTest, StallsAndTricklesAreGivenUpWithoutAPartialFile) {
 // claims success over a short data stream nor when it drops the control
 // connection half-way.
 TEST_F(ExchangeFaultTest, CutTransfersLeaveNoFile) {
+  ShortBounds();
   for (const char* fault : {"truncate", "drop-control"}) {
     SCOPED_TRACE(fault);
     fs::remove(CommandLog());
@@ -148,6 +156,7 @@ TEST_F(ExchangeFaultTest, DroppedControlConnectionFailsLaterFilesWithoutLogin) {
   fs::rename(ServerHome() / "Download" / "weekly.rb",
              ServerHome() / "Download" / "cumulative.rb");
   WriteBase(ServerHome() / "Download" / "weekly.rb", {Record("|w2", "c")});
+  ShortBounds();
   StartFaultyServer("drop-control");
 
   TimedRun(Fetch(true, true, false));
@@ -180,6 +189,7 @@ TEST_F(ExchangeFaultTest, DataConnectionsOnlyWithTheServersHost) {
   brain_ = CBrain();
   run_.m_log = ExchangeLog();
   settings_.ExchangeActiveMode = 1;
+  ShortBounds();  // the forged connection is turned away until this ends
   StartFaultyServer("foreign-active", {"--foreign-file", forged.string()});
   TimedRun(Fetch(false, false, true));
   for (int i = 0; i < brain_.GetRecordCount(); ++i) {
@@ -210,9 +220,12 @@ TEST_F(ExchangeFaultTest, FragmentOfAKilledDownloadIsRemovedByTheNextRun) {
   const std::string childFragment =
       ".vaz-download-" + std::to_string(child) + "-daily.rb";
   // Killed once the first bytes have arrived.
-  std::error_code noFile;
-  for (int i = 0; i < 200 && fs::file_size(Work() / childFragment, noFile) == 0;
-       ++i) {
+  auto started = [&] {
+    std::error_code noFile;
+    const std::uintmax_t size = fs::file_size(Work() / childFragment, noFile);
+    return !noFile && size > 0;
+  };
+  for (int i = 0; i < 200 && !started(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   kill(child, SIGKILL);
@@ -349,8 +362,6 @@ class ExchangeTlsTest : public ExchangeFaultTest {
     ASSERT_EQ(std::system(command.c_str()), 0) << "openssl failed";
     // The key and certificate in one file: the certificate part is the CA.
     settings_.ExchangeTlsCaFile = cert_.string();
-    run_.m_ftpTimeouts.connectSeconds = 5;
-    run_.m_ftpTimeouts.commandSeconds = 5;
   }
 
   bool Sent(const std::string& command) const {
