@@ -5,13 +5,12 @@
 #include <system_error>
 #include <vector>
 
-#include "storage/brain_file.h"
-
-#include "engine/brain.h"
 #include "base/codepage.h"
 #include "base/file_error.h"
+#include "engine/brain.h"
 #include "engine/text_utils.h"
 #include "settings/app_settings.h"
+#include "storage/brain_file.h"
 
 namespace {
 
@@ -121,7 +120,8 @@ bool ExchangeRun::IsCurrentBase(const CString& fileName) const {
   // The same file under another name or through a link...
   if (fs::equivalent(candidate, base, error)) return true;
   // ...or the same place, whether or not a file is there yet.
-  const fs::path a = fs::weakly_canonical(fs::absolute(candidate, error), error);
+  const fs::path a =
+      fs::weakly_canonical(fs::absolute(candidate, error), error);
   const fs::path b = fs::weakly_canonical(fs::absolute(base, error), error);
   return !error && a == b;
 }
@@ -130,8 +130,7 @@ bool ExchangeRun::GetUpdateFile(FtpClient& connection, const CString& name) {
   static const CString kReceived =
       Utf8ToCp1251("[Получение файла завершено успешно.(");
   // Merging the memory's own file would remove it from the disk.
-  const bool arrived =
-      !IsCurrentBase(name) && connection.GetFile(name, name);
+  const bool arrived = !IsCurrentBase(name) && connection.GetFile(name, name);
   if (IsCancelled()) return arrived;
   AddStatusLine((arrived ? kReceived : DownloadFailedStart()) + name + ")]");
   return arrived;

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "base/cstring.h"
-#include "exchange/ftp_client.h"
 #include "exchange/exchange_log.h"
+#include "exchange/ftp_client.h"
 #include "storage/update_merge.h"
 
 class CAppSettings;

@@ -207,9 +207,9 @@ bool FtpClient::Perform(bool transfer) {
   if (!transfer) {
     // A step of a few commands: each is bounded by its reply time, and the
     // whole by a few of them, against a reply that trickles in line by line.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                     (timeouts_.connectSeconds + 2 * timeouts_.commandSeconds) *
-                         1000L);
+    curl_easy_setopt(
+        curl, CURLOPT_TIMEOUT_MS,
+        (timeouts_.connectSeconds + 2 * timeouts_.commandSeconds) * 1000L);
   }
   transferring_ = transfer;
   started_ = std::chrono::steady_clock::now();
@@ -234,9 +234,9 @@ int FtpClient::OnTransferInfo(int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
   const int64_t done = dlNow > ulNow ? dlNow : ulNow;
   const int64_t total = dlTotal > ulTotal ? dlTotal : ulTotal;
   if (progress_) progress_(done, total);
-  const double elapsed = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - started_)
-                             .count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_)
+          .count();
   const double allowed =
       static_cast<double>(timeouts_.graceSeconds) +
       static_cast<double>(done) /
@@ -374,8 +374,8 @@ void RemoveStalePartialDownloads(const std::filesystem::path& folder) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const size_t digitsEnd = name.find('-', prefix.size());
     if (digitsEnd == std::string::npos || digitsEnd == prefix.size()) continue;
-    const std::string digits = name.substr(prefix.size(),
-                                           digitsEnd - prefix.size());
+    const std::string digits =
+        name.substr(prefix.size(), digitsEnd - prefix.size());
     if (digits.find_first_not_of("0123456789") != std::string::npos ||
         digits.size() > 9) {
       continue;

@@ -62,9 +62,9 @@ class WrappingDelegate : public QStyledItemDelegate {
     const QRect bounds = item.fontMetrics.boundingRect(
         QRect(0, 0, width - margin, 1 << 20),
         Qt::TextWordWrap | Qt::TextWrapAnywhere, item.text);
-    const int height = std::max(QStyledItemDelegate::sizeHint(option, index)
-                                    .height(),
-                                bounds.height() + 2);
+    const int height =
+        std::max(QStyledItemDelegate::sizeHint(option, index).height(),
+                 bounds.height() + 2);
     return QSize(width, height);
   }
 
@@ -257,11 +257,10 @@ void CExchangeDlg::OnUploadCheck() {
       ui_->mailHintLabel->setEnabled(true);
     }
   } else {
-    for (QWidget* control :
-         {static_cast<QWidget*>(ui_->uploadFtpRadio),
-          static_cast<QWidget*>(ui_->saveToDiskRadio),
-          static_cast<QWidget*>(ui_->diskPathEdit),
-          static_cast<QWidget*>(ui_->mailHintLabel)}) {
+    for (QWidget* control : {static_cast<QWidget*>(ui_->uploadFtpRadio),
+                             static_cast<QWidget*>(ui_->saveToDiskRadio),
+                             static_cast<QWidget*>(ui_->diskPathEdit),
+                             static_cast<QWidget*>(ui_->mailHintLabel)}) {
       control->setEnabled(false);
     }
   }
@@ -281,13 +280,12 @@ void CExchangeDlg::OnDownloadCheck() {
       ui_->folderPathEdit->setEnabled(true);
     }
   } else {
-    for (QWidget* control :
-         {static_cast<QWidget*>(ui_->downloadFtpRadio),
-          static_cast<QWidget*>(ui_->downloadFolderRadio),
-          static_cast<QWidget*>(ui_->cumulativeCheck),
-          static_cast<QWidget*>(ui_->weeklyCheck),
-          static_cast<QWidget*>(ui_->dailyCheck),
-          static_cast<QWidget*>(ui_->folderPathEdit)}) {
+    for (QWidget* control : {static_cast<QWidget*>(ui_->downloadFtpRadio),
+                             static_cast<QWidget*>(ui_->downloadFolderRadio),
+                             static_cast<QWidget*>(ui_->cumulativeCheck),
+                             static_cast<QWidget*>(ui_->weeklyCheck),
+                             static_cast<QWidget*>(ui_->dailyCheck),
+                             static_cast<QWidget*>(ui_->folderPathEdit)}) {
       control->setEnabled(false);
     }
   }
@@ -318,8 +316,8 @@ void CExchangeDlg::OnOK() {
         failure_ = std::current_exception();
       }
       // Queued after every line and progress step the run posted.
-      QMetaObject::invokeMethod(this, [this] { FinishRun(); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { FinishRun(); }, Qt::QueuedConnection);
     });
   });
 }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -112,12 +112,13 @@ TEST_F(ExchangeFaultTest, StallsAndTricklesAreGivenUpWithoutAPartialFile) {
     const double seconds = TimedRun(Fetch(false, false, true));
 
     EXPECT_LT(seconds, c.atMostSeconds);
-    EXPECT_EQ(Log(), (std::vector<std::string>{
-                         "[Соединение с сервером...]",
-                         "[Ошибка: Неизвестный сбой при закачке файла!(daily.rb)]",
-                         "[Загрузка обновления (daily.rb)...]",
-                         "[Ошибка: Сбой при чтении файла обновления(daily.rb).]",
-                         "[Завершено.]"}));
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{
+                  "[Соединение с сервером...]",
+                  "[Ошибка: Неизвестный сбой при закачке файла!(daily.rb)]",
+                  "[Загрузка обновления (daily.rb)...]",
+                  "[Ошибка: Сбой при чтении файла обновления(daily.rb).]",
+                  "[Завершено.]"}));
     EXPECT_EQ(brain_.GetRecordCount(), 0);
     EXPECT_TRUE(FilesIn(Work()).empty());
     EXPECT_EQ(Logins(), 1);
@@ -138,12 +139,13 @@ TEST_F(ExchangeFaultTest, CutTransfersLeaveNoFile) {
 
     TimedRun(Fetch(false, false, true));
 
-    EXPECT_EQ(Log(), (std::vector<std::string>{
-                         "[Соединение с сервером...]",
-                         "[Ошибка: Неизвестный сбой при закачке файла!(daily.rb)]",
-                         "[Загрузка обновления (daily.rb)...]",
-                         "[Ошибка: Сбой при чтении файла обновления(daily.rb).]",
-                         "[Завершено.]"}));
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{
+                  "[Соединение с сервером...]",
+                  "[Ошибка: Неизвестный сбой при закачке файла!(daily.rb)]",
+                  "[Загрузка обновления (daily.rb)...]",
+                  "[Ошибка: Сбой при чтении файла обновления(daily.rb).]",
+                  "[Завершено.]"}));
     EXPECT_EQ(brain_.GetRecordCount(), 0);
     EXPECT_TRUE(FilesIn(Work()).empty());
     faultyServer_.Stop();
@@ -168,7 +170,8 @@ TEST_F(ExchangeFaultTest, DroppedControlConnectionFailsLaterFilesWithoutLogin) {
             "[Ошибка: Неизвестный сбой при закачке файла!(weekly.rb)]");
   EXPECT_EQ(Logins(), 1);
   int connects = 0;
-  for (const std::string& command : Commands()) connects += command == "connect";
+  for (const std::string& command : Commands())
+    connects += command == "connect";
   EXPECT_EQ(connects, 1);
   EXPECT_TRUE(FilesIn(Work()).empty());
   EXPECT_EQ(brain_.GetRecordCount(), 0);
@@ -336,8 +339,8 @@ TEST_F(ExchangeFaultTest, ProgressCountsBytesAndMergedRecords) {
       recordsTotal = total;
     }
   };
-  const auto size =
-      static_cast<int64_t>(fs::file_size(ServerHome() / "Download" / "daily.rb"));
+  const auto size = static_cast<int64_t>(
+      fs::file_size(ServerHome() / "Download" / "daily.rb"));
 
   run_.RunExchange(Fetch(false, false, true));
 

@@ -28,7 +28,7 @@ inline FtpTimeouts QuickTimeouts() {
 }
 
 inline std::time_t LocalTime(int year, int month, int day, int hour, int minute,
-                      int second) {
+                             int second) {
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -84,7 +84,9 @@ class ExchangeRunTest : public ::testing::Test {
 
   std::filesystem::path ServerHome() const { return root_.path() / "server"; }
   std::filesystem::path Work() const { return root_.path() / "work"; }
-  std::filesystem::path CommandLog() const { return root_.path() / "commands.log"; }
+  std::filesystem::path CommandLog() const {
+    return root_.path() / "commands.log";
+  }
 
   // The commands the server received, one control connection after the
   // other, each opening with "connect".

@@ -7,12 +7,12 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTimer>
-#include <QLayout>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -104,9 +104,8 @@ class ExchangeDlgTest : public ::testing::Test {
 TEST_F(ExchangeDlgTest, OpensWithCaptionTextsAndUploadToServer) {
   Show();
   EXPECT_EQ(dlg_.windowTitle(), Q("Центр обмена"));
-  EXPECT_EQ(
-      static_cast<QLabel*>(Control(dlg_, kIdMailHint))->text(),
-      Q("Вышлите этот файл по e-mail на swap@example.org"));
+  EXPECT_EQ(static_cast<QLabel*>(Control(dlg_, kIdMailHint))->text(),
+            Q("Вышлите этот файл по e-mail на swap@example.org"));
   EXPECT_EQ(Button(kIdOk)->text(), Q("&Выполнить"));
   EXPECT_EQ(Button(kIdClose)->text(), Q("&Закрыть"));
   EXPECT_TRUE(Ticked(kIdUploadCheck));
@@ -115,22 +114,19 @@ TEST_F(ExchangeDlgTest, OpensWithCaptionTextsAndUploadToServer) {
   EXPECT_TRUE(Ticked(kIdDownloadFtp));
   EXPECT_EQ(dlg_.m_run.m_nUploadTarget, 0);
   EXPECT_EQ(dlg_.m_run.m_nDownloadSource, 0);
-  for (const char* id : {kIdDiskPath, kIdMailHint,
-                 kIdFolderPath}) {
+  for (const char* id : {kIdDiskPath, kIdMailHint, kIdFolderPath}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
-  for (const char* id : {kIdUploadCheck, kIdUploadFtp,
-                 kIdSaveToDisk, kIdDownloadFtp,
-                 kIdDownloadFolder, kIdDaily,
-                 kIdWeekly, kIdCumulative,
-                 kIdOk}) {
+  for (const char* id :
+       {kIdUploadCheck, kIdUploadFtp, kIdSaveToDisk, kIdDownloadFtp,
+        kIdDownloadFolder, kIdDaily, kIdWeekly, kIdCumulative, kIdOk}) {
     EXPECT_TRUE(Enabled(id)) << id;
   }
   EXPECT_EQ(LogList()->selectionMode(), QAbstractItemView::NoSelection);
   EXPECT_EQ(LogList()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(
-      dlg_.m_run.m_strExportFile.rfind(Transliterate(settings_.UserName) + "_", 0),
-      0u);
+  EXPECT_EQ(dlg_.m_run.m_strExportFile.rfind(
+                Transliterate(settings_.UserName) + "_", 0),
+            0u);
 }
 
 TEST_F(ExchangeDlgTest, UpdateBoxesFollowDaysSinceLastUpdate) {
@@ -200,10 +196,9 @@ TEST_F(ExchangeDlgTest, RunButtonNeedsOneOfTheTwoParts) {
   EXPECT_TRUE(Enabled(kIdOk));
   Button(kIdDownloadCheck)->click();
   EXPECT_FALSE(Enabled(kIdOk));
-  for (const char* id : {kIdUploadFtp, kIdSaveToDisk,
-                 kIdDownloadFtp, kIdDownloadFolder,
-                 kIdDaily, kIdWeekly,
-                 kIdCumulative, kIdFolderPath}) {
+  for (const char* id :
+       {kIdUploadFtp, kIdSaveToDisk, kIdDownloadFtp, kIdDownloadFolder,
+        kIdDaily, kIdWeekly, kIdCumulative, kIdFolderPath}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
   Button(kIdDownloadCheck)->click();
@@ -232,8 +227,7 @@ TEST_F(ExchangeDlgTest, FolderSourceSwapsBoxesForThePath) {
   Show();
   Button(kIdDownloadFolder)->click();
   EXPECT_TRUE(Enabled(kIdFolderPath));
-  for (const char* id : {kIdDaily, kIdWeekly,
-                 kIdCumulative}) {
+  for (const char* id : {kIdDaily, kIdWeekly, kIdCumulative}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
   Button(kIdDownloadCheck)->click();
@@ -249,15 +243,12 @@ TEST_F(ExchangeDlgTest, FirstRunLocksTheUploadPartOff) {
   dlg_.m_run.m_bUpload = 0;
   Show();
   EXPECT_FALSE(Ticked(kIdUploadCheck));
-  for (const char* id : {kIdUploadCheck, kIdUploadFtp,
-                 kIdSaveToDisk, kIdDiskPath,
-                 kIdMailHint, kIdFolderPath}) {
+  for (const char* id : {kIdUploadCheck, kIdUploadFtp, kIdSaveToDisk,
+                         kIdDiskPath, kIdMailHint, kIdFolderPath}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
-  for (const char* id : {kIdDownloadCheck, kIdDownloadFtp,
-                 kIdDownloadFolder, kIdDaily,
-                 kIdWeekly, kIdCumulative,
-                 kIdOk}) {
+  for (const char* id : {kIdDownloadCheck, kIdDownloadFtp, kIdDownloadFolder,
+                         kIdDaily, kIdWeekly, kIdCumulative, kIdOk}) {
     EXPECT_TRUE(Enabled(id)) << id;
   }
   EXPECT_TRUE(Ticked(kIdDownloadFtp));
@@ -355,8 +346,8 @@ TEST_F(ExchangeDlgTest, RunGoesOffTheWindowThreadAndCanBeCancelled) {
   fs::create_directories(root.path() / "work");
   WriteBase(home / "Download" / "daily.rb", {Record("|new", "x")});
   FtpServerProcess server("faulty_ftp_server.py");
-  const int port = server.Start(home, "tester", "pw-Dialog-7",
-                                {"--fault", "trickle"});
+  const int port =
+      server.Start(home, "tester", "pw-Dialog-7", {"--fault", "trickle"});
   ASSERT_GT(port, 0);
   const fs::path oldCwd = fs::current_path();
   fs::current_path(root.path() / "work");
@@ -385,9 +376,9 @@ TEST_F(ExchangeDlgTest, RunGoesOffTheWindowThreadAndCanBeCancelled) {
   EXPECT_TRUE(progress->isVisible());
   EXPECT_TRUE(cancel->isVisible());
   EXPECT_TRUE(cancel->isEnabled());
-  for (const char* id : {kIdOk, kIdUploadCheck, kIdDownloadCheck,
-                         kIdDownloadFtp, kIdDownloadFolder, kIdDaily,
-                         kIdClose}) {
+  for (const char* id :
+       {kIdOk, kIdUploadCheck, kIdDownloadCheck, kIdDownloadFtp,
+        kIdDownloadFolder, kIdDaily, kIdClose}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
   EXPECT_FALSE(Control(dlg_, "serverButton")->isEnabled());

@@ -44,8 +44,8 @@ class ScheduledOfferTest : public UiTest {
       auto* exchange =
           qobject_cast<CExchangeDlg*>(QApplication::activeModalWidget());
       if (exchange == nullptr || seen_.opened) return;
-      auto* box = static_cast<QAbstractButton*>(
-          Control(*exchange, kIdUploadCheck));
+      auto* box =
+          static_cast<QAbstractButton*>(Control(*exchange, kIdUploadCheck));
       seen_.opened = true;
       seen_.overShownWindow = window->isVisible();
       seen_.upload = exchange->m_run.m_bUpload;
