@@ -92,6 +92,10 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
   setFixedSize(DialogUnits(font()).ToPixels(kTemplateWidth, kTemplateHeight));
 
   ui_->logList->setItemDelegate(new WrappingDelegate(ui_->logList));
+  // The controls above take the template's height first; the log keeps
+  // room for three lines, which its scroll bar alone would not fit in.
+  ui_->logList->setMinimumHeight(3 * ui_->logList->fontMetrics().height() +
+                                 2 * ui_->logList->frameWidth());
 
   const QPixmap banner(QStringLiteral(":/res/banner.png"));
   if (banner.isNull()) {

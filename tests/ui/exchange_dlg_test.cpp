@@ -471,12 +471,3 @@ TEST_F(ExchangeDlgTest, ServerDialogEditsTheExchangeSettings) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // ctest lists the cases at build time, where there is no window system.
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  QApplication app(argc, argv);
-  RegisterViewFont();  // the dialog face, as the window registers it
-  return RUN_ALL_TESTS();
-}
