@@ -106,7 +106,9 @@ TEST(ExchangeServer, ThreeUsersShareWhatTwoOfThemTaught) {
   options.upload = home / "Upload";
   options.download = home / "Download";
   options.rejected = home / "Rejected";
-  options.now = now;
+  // Not the start's time: an upload that landed in a later second would
+  // count as still arriving.
+  options.now = std::time(nullptr);
   options.settleSeconds = 0;
   std::ostringstream built;
   ASSERT_EQ(BuildExchange(options, built), 0) << built.str();
