@@ -109,10 +109,11 @@ TEST(UpdateBase, AgreesWithMergingEachExportInTurn) {
   }
 }
 
+// Exactly when, in whole seconds: an offset from the clock's now would land
+// a second late when the clock ticks between its two readings.
 void SetModified(const fs::path& path, std::time_t when) {
-  fs::last_write_time(path,
-                      fs::file_time_type::clock::now() -
-                          std::chrono::seconds(std::time(nullptr) - when));
+  fs::last_write_time(path, fs::file_time_type::clock::from_sys(
+                                std::chrono::system_clock::from_time_t(when)));
 }
 
 std::string Stamp(std::time_t when) {
@@ -205,6 +206,9 @@ TEST_F(ExchangeBuildTest, BadUploadsAreSetAsideAndReported) {
   const std::string bytes = ReadFile(Upload() / damaged);
   WriteFile(Upload() / damaged, bytes.substr(0, bytes.size() - 2));
   WriteFile(Upload() / "notes.txt", "hello");
+  // Arrived at the build's time, whatever second the clock has reached.
+  SetModified(Upload() / damaged, now_);
+  SetModified(Upload() / "notes.txt", now_);
   // Still arriving under an FTP server's hidden name: left alone.
   WriteFile(Upload() / ".pureftpd-upload.5f.rb", "x");
 
@@ -222,6 +226,7 @@ TEST_F(ExchangeBuildTest, BadUploadsAreSetAsideAndReported) {
 
   // A second bad file of the same name does not replace the first.
   WriteFile(Upload() / "notes.txt", "again");
+  SetModified(Upload() / "notes.txt", now_);
   Build();
   EXPECT_EQ(ReadFile(dir_.Path("Rejected") / "notes.txt"), "hello");
   EXPECT_EQ(ReadFile(dir_.Path("Rejected") / "notes.txt.1"), "again");
