@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "settings/app_settings.h"
+#include "ui/app_setup.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/qt_text.h"
@@ -85,6 +86,7 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CExchangeDlg>()) {
   ui_->setupUi(this);
   ApplyDialogFont(this);
+  ApplyLightPalette(this);
   // A modal frame of the template's size: no resizing, no maximising.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

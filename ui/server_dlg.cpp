@@ -1,6 +1,7 @@
 #include "ui/server_dlg.h"
 
 #include "settings/app_settings.h"
+#include "ui/app_setup.h"
 #include "ui/fonts.h"
 #include "ui/qt_text.h"
 #include "ui_server_dlg.h"
@@ -11,6 +12,7 @@ CServerDlg::CServerDlg(CAppSettings* settings, QWidget* parent)
       m_pSettings(settings) {
   ui_->setupUi(this);
   ApplyDialogFont(this);
+  ApplyLightPalette(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   connect(ui_->okButton, &QPushButton::clicked, this, &CServerDlg::accept);

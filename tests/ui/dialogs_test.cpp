@@ -21,7 +21,9 @@
 #include "tests/support/text.h"
 #include "ui/about_dlg.h"
 #include "ui/app_setup.h"
+#include "ui/exchange_dlg.h"
 #include "ui/fonts.h"
+#include "ui/server_dlg.h"
 #include "ui/settings_dlg.h"
 #include "ui/start_dlg.h"
 
@@ -464,9 +466,13 @@ TEST(PaletteTest, DialogsKeepTheLightPaletteOnADarkDesktop) {
     CSettingsDlg settings;
     CStartDlg start;
     CAboutDlg about("a@b", "http://c/");
+    CExchangeDlg exchange;
+    CAppSettings profile;
+    CServerDlg server(&profile);
     for (QWidget* dlg :
          {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&start),
-          static_cast<QWidget*>(&about)}) {
+          static_cast<QWidget*>(&about), static_cast<QWidget*>(&exchange),
+          static_cast<QWidget*>(&server)}) {
       SCOPED_TRACE(dlg->metaObject()->className());
       for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base,
                         QPalette::Text}) {
