@@ -26,6 +26,21 @@ class MainWindowOps {
   virtual void StartCloseTimer() = 0;
 };
 
+// The window of a program without widgets (the console, the tools): only
+// the input field is kept, since the turn reads and writes it.
+class InputFieldOnly : public MainWindowOps {
+ public:
+  CString InputFieldText() override { return field_; }
+  void SetInputFieldText(const CString& text) override { field_ = text; }
+  void RedrawChatView() override {}
+  void FocusInput() override {}
+  void SetReplyText(const CString&) override {}
+  void StartCloseTimer() override {}
+
+ protected:
+  CString field_;
+};
+
 // The main window without its window: the members and handlers of the turn,
 // the base commands, reply rendering and the exit steps, one file each:
 //   turn.cpp             OnEnter, OnNewDialog, start-up

@@ -53,49 +53,47 @@ std::string Cp1251ToUtf8(std::string_view text) {
   return out;
 }
 
+bool DecodeUtf8(std::string_view text, size_t i, char32_t& codePoint,
+                size_t& length) {
+  length = 1;
+  const auto lead = static_cast<unsigned char>(text[i]);
+  size_t extra = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) {
+    cp = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    extra = 1;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3;
+    cp = lead & 0x07;
+  } else {
+    return false;
+  }
+  if (i + extra >= text.size()) return false;
+  for (size_t k = 1; k <= extra; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  length = extra + 1;
+  constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kShortest[extra] || cp > 0x10FFFF) return false;
+  codePoint = cp;
+  return true;
+}
+
 CString Utf8ToCp1251(std::string_view utf8) {
   CString out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    int extra = 0;
+  for (size_t i = 0; i < utf8.size();) {
     char32_t cp = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = lead & 0x07;
-    } else {
-      out += '?';
-      ++i;
-      continue;
-    }
-    bool ok = i + extra < utf8.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (next & 0x3F);
-      }
-    }
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    // An overlong form would smuggle in an ASCII byte such as "/" or NUL
-    // that the text never visibly held.
-    constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
-    out += cp < kShortest[extra] ? '?' : UnicodeToCp1251(cp);
-    i += extra + 1;
+    size_t length = 1;
+    out += DecodeUtf8(utf8, i, cp, length) ? UnicodeToCp1251(cp) : '?';
+    i += length;
   }
   return out;
 }

@@ -19,6 +19,14 @@ char UnicodeToCp1251(char32_t codePoint);
 
 std::string Cp1251ToUtf8(std::string_view text);
 
+// The UTF-8 sequence that starts at text[i]: true and its code point when it
+// is well formed. `length` is how many bytes to step over either way: the
+// whole sequence, also when it is an overlong form or beyond U+10FFFF (an
+// overlong form would smuggle in an ASCII byte such as "/" or NUL that the
+// text never visibly held), or 1 for a bad lead byte or a broken sequence.
+bool DecodeUtf8(std::string_view text, size_t i, char32_t& codePoint,
+                size_t& length);
+
 // Malformed UTF-8 sequences and characters the code page cannot hold both
 // become '?'.
 CString Utf8ToCp1251(std::string_view utf8);

@@ -14,7 +14,7 @@ class LineEditor;
 // command lines :new :load :save :pad ":toggle C R" :clear :next :prev
 // :quit. Every transcript line a step adds is written to out as UTF-8, one
 // per line. Errors go to err.
-class ConsoleApp : public MainWindowOps {
+class ConsoleApp : public InputFieldOnly {
  public:
   // The streams must outlive this object. interactive: standard input is a
   // terminal, so the start dialog may ask and a prompt is shown.
@@ -33,14 +33,6 @@ class ConsoleApp : public MainWindowOps {
   // failed.
   int Run();
 
-  // MainWindowOps: a console has no widgets, so only the field is kept.
-  CString InputFieldText() override { return field_; }
-  void SetInputFieldText(const CString& text) override { field_ = text; }
-  void RedrawChatView() override {}
-  void FocusInput() override {}
-  void SetReplyText(const CString&) override {}
-  void StartCloseTimer() override {}
-
  private:
   bool StartUp();
   void RunStartDialog();
@@ -58,7 +50,6 @@ class ConsoleApp : public MainWindowOps {
   std::ostream& err_;
   bool interactive_;
   MainWindowLogic logic_{this};
-  CString field_;
   int printedLines_ = 0;
   LineEditor* editor_ = nullptr;  // not owned
   std::string prompt_;            // shown by the editor with the next line

@@ -30,36 +30,12 @@ int HexValue(char c) {
   return -1;
 }
 
-// One UTF-8 sequence at text[i]; i moves past it. False for a malformed one.
-bool DecodeUtf8(std::string_view text, size_t& i, char32_t& codePoint) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  int extra = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) {
-    cp = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = lead & 0x07;
-  } else {
-    return false;
-  }
-  if (i + static_cast<size_t>(extra) >= text.size()) return false;
-  for (int k = 1; k <= extra; ++k) {
-    const auto next =
-        static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-    if ((next & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[extra] || cp > 0x10FFFF) return false;
-  i += static_cast<size_t>(extra) + 1;
-  codePoint = cp;
+// One UTF-8 sequence at text[i]; i moves past it. False for a malformed one,
+// with i where it was.
+bool NextCodePoint(std::string_view text, size_t& i, char32_t& codePoint) {
+  size_t length = 1;
+  if (!DecodeUtf8(text, i, codePoint, length)) return false;
+  i += length;
   return true;
 }
 
@@ -176,7 +152,7 @@ bool ParseTsvField(std::string_view text, CString& out, std::string& error) {
     }
     char32_t cp = 0;
     char byte = 0;
-    if (!DecodeUtf8(text, i, cp)) {
+    if (!NextCodePoint(text, i, cp)) {
       error = "текст не в UTF-8";
       return false;
     }
@@ -322,7 +298,7 @@ class JsonReader {
           default:
             return Fail("неизвестная последовательность в строке", error);
         }
-      } else if (!DecodeUtf8(text_, pos_, cp)) {
+      } else if (!NextCodePoint(text_, pos_, cp)) {
         return Fail("текст не в UTF-8", error);
       }
       char byte = 0;
@@ -449,7 +425,7 @@ bool Utf8ToCp1251Exactly(std::string_view utf8, CString& out) {
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp = 0;
     char byte = 0;
-    if (!DecodeUtf8(utf8, i, cp) || !ToByte(cp, byte)) return false;
+    if (!NextCodePoint(utf8, i, cp) || !ToByte(cp, byte)) return false;
     out += byte;
   }
   return true;

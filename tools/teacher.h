@@ -10,7 +10,7 @@
 // control characters as blanks, normalised, a leading "." dropped). The
 // teaching never runs an answer search on the taught brain, so no record's
 // context or answer order changes and the recent inputs stay empty.
-class Teacher : private MainWindowOps {
+class Teacher : private InputFieldOnly {
  public:
   // userName: who taught the records (their author is " " + userName).
   explicit Teacher(const CString& userName);
@@ -28,14 +28,6 @@ class Teacher : private MainWindowOps {
   CBrain& brain() { return logic_.brain; }
 
  private:
-  CString InputFieldText() override { return field_; }
-  void SetInputFieldText(const CString& text) override { field_ = text; }
-  void RedrawChatView() override {}
-  void FocusInput() override {}
-  void SetReplyText(const CString&) override {}
-  void StartCloseTimer() override {}
-
-  CString field_;
   MainWindowLogic logic_{this};
 };
 
