@@ -13,6 +13,7 @@
 #include "exchange/exchange_run.h"
 #include "settings/app_settings.h"
 #include "tests/support/ftp_server_process.h"
+#include "tests/support/local_time.h"
 #include "tests/support/text.h"
 
 inline constexpr char kAccount[] = "tester";
@@ -25,19 +26,6 @@ inline FtpTimeouts QuickTimeouts() {
   timeouts.commandSeconds = 5;
   timeouts.graceSeconds = 5;
   return timeouts;
-}
-
-inline std::time_t LocalTime(int year, int month, int day, int hour, int minute,
-                             int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
 }
 
 inline ExchangeChoices Fetch(bool cumulative, bool weekly, bool daily) {

@@ -16,6 +16,7 @@
 #include "storage/brain_file.h"
 #include "storage/update_merge.h"
 #include "tests/support/ftp_server_process.h"
+#include "tests/support/local_time.h"
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
@@ -23,19 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute,
-                      int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
 
 TEST(ExportName, UserAndStampComeFromTheName) {
   struct Case {
