@@ -34,7 +34,7 @@ std::vector<std::string> MainWindowLogic::SaveOnExit() {
   // next start reads the previous one, and the other steps matter more.
   Attempt(failures, [this] { static_cast<void>(settings.Save()); });
   Attempt(failures, [this] {
-    if (settings.SaveBase != 0) SaveToFile(brain, settings.BaseFile);
+    if (settings.SaveBase != 0) SaveLocalBase();
   });
   Attempt(failures, [this] {
     if (settings.SaveChat != 0 && conversationStarted != 0) {

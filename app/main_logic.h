@@ -70,6 +70,9 @@ class MainWindowLogic {
   // Loads settings.BaseFile with its status lines. Returns the load result.
   bool OnLoadBase();
   // Saves settings.BaseFile with its status lines; FileError passes through.
+  // A base that the last load found but could not read (or refused as too
+  // large) is never replaced: the save throws FileError with the load's
+  // reason and leaves it as it is.
   void OnSaveBase();
   void AppendExchange(CString userText, CString replyText);
   // The exit steps; every step is attempted. Returns one message per failed
@@ -89,7 +92,12 @@ class MainWindowLogic {
   bool closeRequested = false;  // a reply carried "_CLOSE_"
 
  private:
+  // SaveToFile of settings.BaseFile, unless it is the unread base.
+  void SaveLocalBase();
+
   MainWindowOps* window_;  // not owned
+  CString unreadBase_;       // the base the last load could not read
+  int unreadBaseError_ = 0;  // and why (errno)
 };
 
 #endif  // VAZ_APP_MAIN_LOGIC_H_

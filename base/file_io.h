@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ class FileDescriptor {
   explicit FileDescriptor(int fd) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+  }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
   ~FileDescriptor();
 
   int get() const { return fd_; }
@@ -40,15 +45,37 @@ bool WriteAll(int fd, std::string_view bytes);
 // FIFO or a device in a file's place can neither hang nor flood a load.
 bool ReadRegularFile(const std::filesystem::path& path, std::string& content);
 
+enum class ReadStatus {
+  kRead,
+  kMissing,     // no file of that name (a dangling link included)
+  kCannotRead,  // there, but not a regular file, or open or read failed
+  kTooLarge,    // larger than maxBytes; nothing was read
+};
+
+// As above, telling a missing file from one that is there but cannot be
+// read, and refusing before reading a file longer than maxBytes. error gets
+// the errno of a failed open or read, EINVAL for a file that is not regular
+// and EFBIG for one that is too large. content changes only on kRead.
+ReadStatus ReadRegularFile(const std::filesystem::path& path,
+                           std::string& content, uint64_t maxBytes,
+                           int& error);
+
 struct WriteFailure {
   const char* operation;  // "create", "write" or "rename"
   int error;              // errno
 };
 
-// Writes bytes to a temporary file beside path, syncs it and renames it over
-// path, so a crash or a full disk part-way leaves the old file whole. The new
-// file gets mode, or stays readable by its owner only when mode is empty. On
-// failure the temporary is removed and the failed step is returned.
+// Writes bytes to a temporary file beside path, syncs it, renames it over
+// path and syncs the folder, so a crash, a power cut or a full disk part-way
+// leaves the old file whole. A path through symbolic links is replaced where
+// they point, so a link stays a link. The new file gets mode, or stays
+// readable by its owner only when mode is empty. On failure the temporary is
+// removed and the failed step is returned.
+//
+// The temporary is "<name>.tmp-XXXXXX" and stays locked (flock) until it has
+// been renamed. Temporaries of that pattern beside path that no one holds
+// locked are left from a run that was killed mid-write; they are removed
+// first.
 std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& path,
                                                 std::string_view bytes,
                                                 std::optional<mode_t> mode);

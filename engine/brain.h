@@ -2,6 +2,7 @@
 #define VAZ_ENGINE_BRAIN_H_
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -67,7 +68,7 @@ class CBrain {
 
   std::array<CString, kRecentCount> recentInputs;  // [9] is the newest
   int contextDepth = 2;
-  int baseFileSize = 0;
+  int64_t baseFileSize = 0;
   std::vector<int> pictureIndex;
   int pictureCount = 0;
   int galleryCursor = 0;

@@ -206,7 +206,8 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
     }
     // The folder's file is shared with the folder's other users: it is
     // merged but left where it is.
-    MergeUpdateFile(*m_pBrain, choices.folderPath, *this, false);
+    MergeUpdateFile(*m_pBrain, choices.folderPath, *this, false,
+                    m_pSettings->MemoryLimit);
     return;
   }
 
@@ -219,6 +220,9 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
   {
     FtpClient ftp(m_ftpTimeouts, m_ftpOptions);
     PrepareClient(ftp);
+    // A file needs at least twice its size to load, its bytes and the texts
+    // decoded from them: a larger one is not worth fetching.
+    ftp.SetMaxFileSize(m_pSettings->MemoryLimit / 2);
     if (!ftp.Connect(m_strHost, m_strAccount, m_strPassword)) {
       if (!IsCancelled()) AddStatusLine(ConnectionFailedLine());
       return;
@@ -236,7 +240,7 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
   for (const CString& name : names) {
     if (IsCancelled()) break;
     if (IsCurrentBase(name)) continue;
-    MergeUpdateFile(*m_pBrain, name, *this, true);
+    MergeUpdateFile(*m_pBrain, name, *this, true, m_pSettings->MemoryLimit);
     fetched.erase(std::remove(fetched.begin(), fetched.end(), name),
                   fetched.end());
   }

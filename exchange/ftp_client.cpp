@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -63,11 +65,22 @@ CString Escape(CURL* curl, const CString& part) {
   return result;
 }
 
+// Where a get writes, and how much it may take.
+struct GetTarget {
+  const FileDescriptor* file;
+  uint64_t written = 0;
+  uint64_t limit = 0;  // 0: none
+};
+
 size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
-  const int fd = static_cast<const FileDescriptor*>(user)->get();
+  GetTarget& target = *static_cast<GetTarget*>(user);
   const size_t total = size * count;
-  // 0 makes curl abort the transfer with a write error.
-  return WriteAll(fd, std::string_view(data, total)) ? total : 0;
+  target.written += total;
+  // A server that gives no size up front is stopped here once the file
+  // passes the limit. 0 makes curl abort the transfer with a write error.
+  if (target.limit > 0 && target.written > target.limit) return 0;
+  return WriteAll(target.file->get(), std::string_view(data, total)) ? total
+                                                                      : 0;
 }
 
 int TransferInfo(void* client, curl_off_t dlTotal, curl_off_t dlNow,
@@ -196,6 +209,11 @@ void FtpClient::ResetRequest(const CString& url) {
   curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+  if (maxFileSize_ > 0) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<uint64_t>(
+                         maxFileSize_, INT64_MAX)));
+  }
 }
 
 CString FtpClient::UrlFor(const CString& name) const {
@@ -340,8 +358,9 @@ bool FtpClient::GetFile(const CString& remoteName, const CString& localName) {
   if (!file.is_open()) return false;
   ResetRequest(UrlFor(remoteName));
   CURL* curl = Handle(curl_);
+  GetTarget target{&file, 0, maxFileSize_};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
   bool ok = Perform(true);
   if (ok && fsync(file.get()) != 0) ok = false;
   if (file.Close() != 0) ok = false;

@@ -86,6 +86,10 @@ class FtpClient {
   // anything when localName already exists, and never overwrites it.
   bool GetFile(const CString& remoteName, const CString& localName);
 
+  // Gets refuse files larger than bytes (0: no limit), before the transfer
+  // when the server tells the size, and part-way otherwise.
+  void SetMaxFileSize(uint64_t bytes) { maxFileSize_ = bytes; }
+
   // Ends the session (QUIT). Also done by the destructor.
   void Close();
 
@@ -125,6 +129,7 @@ class FtpClient {
   bool transferring_ = false;
   std::chrono::steady_clock::time_point started_;
   bool connected_ = false;
+  uint64_t maxFileSize_ = 0;
 };
 
 // The temporary name GetFile downloads localName to: a hidden file beside

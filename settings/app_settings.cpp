@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "base/codepage.h"
+#include "base/machine_memory.h"
 #include "settings/ini_file.h"
 #include "settings/paths.h"
 
@@ -11,6 +12,7 @@ namespace {
 constexpr char kMain[] = "Main";
 constexpr char kLinks[] = "Links";
 constexpr char kExchange[] = "Exchange";
+constexpr char kMemory[] = "Memory";
 
 // A key beyond "Main": read with the program's default when missing.
 struct ExtraKey {
@@ -72,6 +74,10 @@ int CAppSettings::LoadFrom(const std::filesystem::path& profile) {
   for (const ExtraFlag& flag : kExtraFlags) {
     this->*flag.field = ini.GetInt(flag.section, flag.key, 0) != 0 ? 1 : 0;
   }
+
+  const int32_t limitMb = ini.GetInt(kMemory, "LimitMB", 0);
+  MemoryLimit = limitMb > 0 ? static_cast<uint64_t>(limitMb) << 20
+                            : MachineMemoryBytes();
 
   if (!BaseFile.empty()) return 1;
 

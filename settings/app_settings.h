@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/machine_memory.h"
+
 // Values the program carries for links and the exchange. Each can be
 // overridden in the profile (sections "Links" and "Exchange"); these are the
 // defaults.
@@ -56,6 +58,11 @@ class CAppSettings {
   int32_t ExchangeActiveMode = 0;
   int32_t ExchangeRequireTls = 0;
   std::string ExchangeTlsCaFile;
+
+  // The most memory a base or an update may take once loaded (section
+  // "Memory", key "LimitMB", in MiB). Missing or not positive: what the
+  // machine can give. Only read: the profile keeps the user's own line.
+  uint64_t MemoryLimit = MachineMemoryBytes();
 };
 
 // (month - 1) * 30 + day + (year mod 100) * 365, month 1..12.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "base/file_io.h"
 #include "settings/paths.h"
@@ -55,14 +56,17 @@ std::string_view Unquote(std::string_view raw) {
 
 bool IniFile::Load(const std::filesystem::path& path) {
   lines_.clear();
+  ends_.clear();
   lineEnd_ = "\n";
-  finalLineEnd_ = true;
 
   std::string text;
   if (!ReadRegularFile(path, text)) return false;
 
-  // A file written on Windows ends its lines with CR LF; keep that form so
-  // a rewrite does not change the lines nobody touched.
+  // Each line keeps its own end, so a rewrite gives back every line nobody
+  // touched byte for byte; lines added later take the file's first form (a
+  // file written on Windows ends its lines with CR LF). A line's end is LF
+  // or CR LF: only one CR before the LF belongs to it, further ones are
+  // the line's own.
   const size_t firstBreak = text.find('\n');
   if (firstBreak != std::string::npos && firstBreak > 0 &&
       text[firstBreak - 1] == '\r') {
@@ -70,15 +74,16 @@ bool IniFile::Load(const std::filesystem::path& path) {
   }
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
+    const size_t end = text.find('\n', start);
     if (end == std::string::npos) {
       lines_.push_back(text.substr(start));
-      finalLineEnd_ = false;
+      ends_.emplace_back();
       break;
     }
     size_t stop = end;
     if (stop > start && text[stop - 1] == '\r') --stop;
     lines_.push_back(text.substr(start, stop - start));
+    ends_.push_back(text.substr(stop, end + 1 - stop));
     start = end + 1;
   }
   return true;
@@ -88,9 +93,16 @@ std::string IniFile::Text() const {
   std::string text;
   for (size_t i = 0; i < lines_.size(); ++i) {
     text += lines_[i];
-    if (i + 1 < lines_.size() || finalLineEnd_) text += lineEnd_;
+    text += ends_[i];
   }
   return text;
+}
+
+void IniFile::InsertLine(size_t at, std::string line) {
+  // The line before it may have been the file's last, without an end.
+  if (at > 0 && ends_[at - 1].empty()) ends_[at - 1] = lineEnd_;
+  lines_.insert(lines_.begin() + static_cast<long>(at), std::move(line));
+  ends_.insert(ends_.begin() + static_cast<long>(at), lineEnd_);
 }
 
 bool IniFile::Save(const std::filesystem::path& path) const {
@@ -167,9 +179,8 @@ void IniFile::SetString(const std::string& section, const std::string& key,
 
   long header = FindSection(section);
   if (header < 0) {
-    lines_.push_back('[' + section + ']');
-    lines_.push_back(key + '=' + stored);
-    finalLineEnd_ = true;
+    InsertLine(lines_.size(), '[' + section + ']');
+    InsertLine(lines_.size(), key + '=' + stored);
     return;
   }
   const long at = FindKey(header, key);
@@ -186,8 +197,7 @@ void IniFile::SetString(const std::string& section, const std::string& key,
   for (size_t i = insert; i < lines_.size() && !HeaderName(lines_[i]); ++i) {
     if (!Trim(lines_[i]).empty()) insert = i + 1;
   }
-  if (insert == lines_.size()) finalLineEnd_ = true;
-  lines_.insert(lines_.begin() + static_cast<long>(insert), key + '=' + stored);
+  InsertLine(insert, key + '=' + stored);
 }
 
 void IniFile::SetInt(const std::string& section, const std::string& key,

@@ -20,9 +20,10 @@ class IniFile {
   // then empty.
   bool Load(const std::filesystem::path& path);
   // Writes the lines to a temporary file beside path and renames it over
-  // path, so a crash leaves either the old or the new file. The file gets
-  // mode 0600; missing folders are created with mode 0700. False on any
-  // failure, with path untouched.
+  // path, so a crash leaves either the old or the new file; a path through
+  // a symbolic link replaces the file it points to. The file gets mode
+  // 0600; missing folders are created with mode 0700. False on any failure,
+  // with path untouched.
   bool Save(const std::filesystem::path& path) const;
 
   // The value with surrounding blanks removed, and one pair of enclosing
@@ -51,9 +52,12 @@ class IniFile {
   // Index of the key's line within the section starting after header, or -1.
   long FindKey(long header, const std::string& key) const;
 
+  // Inserts line before index at, with the file's line end.
+  void InsertLine(size_t at, std::string line);
+
   std::vector<std::string> lines_;  // without their line ends
-  std::string lineEnd_ = "\n";      // the file's own, kept on rewrite
-  bool finalLineEnd_ = true;        // whether the last line had one
+  std::vector<std::string> ends_;   // each line's own end: "\n", "\r\n", ""
+  std::string lineEnd_ = "\n";      // the file's first, for added lines
 };
 
 #endif  // VAZ_SETTINGS_INI_FILE_H_

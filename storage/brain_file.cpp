@@ -3,11 +3,14 @@
 #include "storage/brain_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <system_error>
@@ -16,9 +19,11 @@
 #include "base/codepage.h"
 #include "base/file_error.h"
 #include "base/file_io.h"
+#include "base/machine_memory.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
 #include "storage/file_bytes.h"
+#include "storage/load_limit.h"
 
 namespace {
 
@@ -36,26 +41,50 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-bool LoadFromFile(CBrain& brain, const CString& fileName) {
-  FileBytes content;
-  // Reading comes before the records are replaced, so a read that fails
-  // half-way leaves the memory as it was, like a file that cannot be opened.
-  if (!content.Read(ToFsPath(fileName))) {
-    brain.chosenIndex = -1;
-    return false;
-  }
-  brain.baseFileSize = static_cast<int>(content.view().size());
-  // The records are replaced from here on; should memory run out on the
-  // way, the brain is left empty rather than with a count that does not fit.
+LoadResult LoadBase(CBrain& brain, const CString& fileName,
+                    uint64_t memoryLimit) {
   brain.chosenIndex = -1;
+  FileBytes content;
+  // Reading and the size check come before the records are replaced, so a
+  // load that fails or is refused leaves the memory as it was.
+  int error = 0;
+  switch (content.Read(ToFsPath(fileName), FileBytes::Access::kMapped,
+                       memoryLimit, error)) {
+    case ReadStatus::kRead:
+      break;
+    case ReadStatus::kMissing:
+      return {LoadStatus::kMissing, error};
+    case ReadStatus::kCannotRead:
+      return {LoadStatus::kCannotRead, error};
+    case ReadStatus::kTooLarge:
+      return {LoadStatus::kTooLarge, 0};
+  }
+  // The file's bytes stay in memory while they are decoded.
+  if (!DecodedFits(content.view(), memoryLimit)) {
+    return {LoadStatus::kTooLarge, 0};
+  }
+  // The records are replaced from here on; should memory still run out on
+  // the way, the brain is left empty rather than with a count that does not
+  // fit, and the load counts as refused, so the base is not saved over.
   brain.recordCount = 0;
-  // The file's bytes are given back as they are decoded.
-  const size_t count = base_format::DecodeInto(
-      content.view(), brain.records, kInitialRecords, &FileBytes::ReleaseRange,
-      &content);
+  size_t count = 0;
+  try {
+    // The file's bytes are given back as they are decoded.
+    count = base_format::DecodeInto(content.view(), brain.records,
+                                    kInitialRecords, &FileBytes::ReleaseRange,
+                                    &content);
+  } catch (const std::bad_alloc&) {
+    brain.RebuildPictureIndex();
+    return {LoadStatus::kTooLarge, 0};
+  }
+  brain.baseFileSize = static_cast<int64_t>(content.view().size());
   brain.recordCount = static_cast<int>(count);
   brain.RebuildPictureIndex();
-  return true;
+  return {LoadStatus::kLoaded, 0};
+}
+
+bool LoadFromFile(CBrain& brain, const CString& fileName) {
+  return LoadBase(brain, fileName, MachineMemoryBytes()).loaded();
 }
 
 void SaveToFile(CBrain& brain, const CString& fileName) {
@@ -77,13 +106,18 @@ void SaveToFile(CBrain& brain, const CString& fileName) {
   if (resolveError) path = ToFsPath(fileName).string();
   // A replaced base keeps its own permissions, a new one gets the usual ones.
   struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0
-                          ? static_cast<mode_t>(old.st_mode & 07777)
-                          : NewFileMode();
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  // The rename would replace a base that this user may not write to, for
+  // only the folder's permission is asked: a read-only base stays as it is.
+  if (exists && ::access(path.c_str(), W_OK) != 0) {
+    throw FileError::FromErrno("write", fileName);
+  }
+  const mode_t mode =
+      exists ? static_cast<mode_t>(old.st_mode & 07777) : NewFileMode();
   if (const auto failure = WriteFileAtomically(
           path, std::string_view(content.get(), size), mode)) {
     throw FileError::FromErrno(failure->operation, fileName, failure->error);
   }
 
-  brain.baseFileSize = static_cast<int>(size);
+  brain.baseFileSize = static_cast<int64_t>(size);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "base/file_io.h"
@@ -52,14 +53,35 @@ void FileBytes::Unmap() {
 }
 
 bool FileBytes::Read(const std::filesystem::path& path, Access access) {
+  int error = 0;
+  return Read(path, access, UINT64_MAX, error) == ReadStatus::kRead;
+}
+
+ReadStatus FileBytes::Read(const std::filesystem::path& path, Access access,
+                           uint64_t maxBytes, int& error) {
   Unmap();
   // O_NONBLOCK: a FIFO must not block the open until a writer comes.
   const FileDescriptor file(
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.is_open()) return false;
+  if (!file.is_open()) {
+    error = errno;
+    // ENOTDIR: a file stands where a folder of the path should, so there
+    // is no such file either.
+    return error == ENOENT || error == ENOTDIR ? ReadStatus::kMissing
+                                               : ReadStatus::kCannotRead;
+  }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return false;
+  if (::fstat(file.get(), &info) != 0) {
+    error = errno;
+    return ReadStatus::kCannotRead;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
+    return ReadStatus::kCannotRead;
+  }
+  if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+    error = EFBIG;
+    return ReadStatus::kTooLarge;
   }
   // The file's own pages, mapped: nothing is copied or cleared, and the
   // decoder reads them straight from the system's cache. A file whose size
@@ -71,7 +93,7 @@ bool FileBytes::Read(const std::filesystem::path& path, Access access) {
       data_ = static_cast<char*>(mapped);
       size_ = size;
       capacity_ = size;
-      return true;
+      return ReadStatus::kRead;
     }
   }
   // One byte beyond the size, so that the end of the file is seen without
@@ -80,7 +102,10 @@ bool FileBytes::Read(const std::filesystem::path& path, Access access) {
       info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 1);
   void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return false;
+  if (memory == MAP_FAILED) {
+    error = ENOMEM;
+    return ReadStatus::kTooLarge;
+  }
   data_ = static_cast<char*>(memory);
   capacity_ = capacity;
   // A large file is read in parts on several threads, each part into its
@@ -104,10 +129,16 @@ bool FileBytes::Read(const std::filesystem::path& path, Access access) {
   // The rest of the file, or all of it: to its end, however long.
   for (;;) {
     if (used == capacity_) {
+      if (used > maxBytes) {
+        Unmap();
+        error = EFBIG;
+        return ReadStatus::kTooLarge;
+      }
       memory = ::mremap(data_, capacity_, capacity_ * 2, MREMAP_MAYMOVE);
       if (memory == MAP_FAILED) {
         Unmap();
-        return false;
+        error = ENOMEM;
+        return ReadStatus::kTooLarge;
       }
       data_ = static_cast<char*>(memory);
       capacity_ *= 2;
@@ -116,14 +147,20 @@ bool FileBytes::Read(const std::filesystem::path& path, Access access) {
                                 static_cast<off_t>(used));
     if (got < 0) {
       if (errno == EINTR) continue;
+      error = errno;
       Unmap();
-      return false;
+      return ReadStatus::kCannotRead;
     }
     if (got == 0) break;
     used += static_cast<size_t>(got);
   }
+  if (used > maxBytes) {
+    Unmap();
+    error = EFBIG;
+    return ReadStatus::kTooLarge;
+  }
   size_ = used;
-  return true;
+  return ReadStatus::kRead;
 }
 
 void FileBytes::Release(size_t from, size_t to) {

@@ -2,8 +2,11 @@
 #define VAZ_STORAGE_FILE_BYTES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
+
+#include "base/file_io.h"
 
 // The whole content of a file in memory, for decoding a base: the file's
 // pages mapped read-only where the system allows it, else read into memory
@@ -29,6 +32,12 @@ class FileBytes {
   // end.
   enum class Access { kMapped, kCopied };
   bool Read(const std::filesystem::path& path, Access access = Access::kMapped);
+  // The same, telling a missing file from one that cannot be read, and
+  // refusing a file longer than maxBytes before reading it (or, when it
+  // grows while read, as soon as it passes maxBytes). error gets the errno
+  // as ReadRegularFile gives it. Nothing is held unless kRead.
+  ReadStatus Read(const std::filesystem::path& path, Access access,
+                  uint64_t maxBytes, int& error);
 
   std::string_view view() const { return {data_, size_}; }
 

@@ -17,6 +17,7 @@
 #include "engine/brain.h"
 #include "storage/base_format.h"
 #include "storage/file_bytes.h"
+#include "storage/load_limit.h"
 #include "storage/parallel.h"
 
 namespace {
@@ -235,16 +236,24 @@ class Merger {
 // little beside the file's own size.
 constexpr size_t kBatchBytes = size_t{16} << 20;
 
+void RemoveUpdate(const CString& fileName) {
+  if (::unlink(ToFsPath(fileName).c_str()) != 0) {
+    throw FileError::FromErrno("remove", fileName);
+  }
+}
+
 }  // namespace
 
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
-                     bool deleteAfterMerge) {
+                     bool deleteAfterMerge, uint64_t memoryLimit) {
   static const CString kLoading = Utf8ToCp1251("[Загрузка обновления (");
   static const CString kLoadingEnd = Utf8ToCp1251(")...]");
   static const CString kFailed =
       Utf8ToCp1251("[Ошибка: Сбой при чтении файла обновления(");
   static const CString kFailedEnd = Utf8ToCp1251(").]");
   static const CString kComparing = Utf8ToCp1251("[Сравнение (");
+  static const CString kTooLarge =
+      Utf8ToCp1251("[Ошибка: Недостаточно памяти для файла обновления(");
 
   // The update is not loaded into a brain of its own: its records are
   // compared a batch at a time straight from the file's bytes, only the new
@@ -252,7 +261,22 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   // once merged, so a large update costs little more than its file.
   FileBytes update;
   log.AddStatusLine(kLoading + fileName + kLoadingEnd);
-  if (!update.Read(ToFsPath(fileName), FileBytes::Access::kCopied)) {
+  // Beside what the target holds, the update's bytes and, at most, all its
+  // records decoded and appended must fit in the limit.
+  const uint64_t held = RecordsFootprint(target);
+  const uint64_t room = memoryLimit > held ? memoryLimit - held : 0;
+  int error = 0;
+  const ReadStatus read = update.Read(
+      ToFsPath(fileName), FileBytes::Access::kCopied, room, error);
+  if (read == ReadStatus::kTooLarge ||
+      (read == ReadStatus::kRead && !DecodedFits(update.view(), room))) {
+    log.AddStatusLine(kTooLarge + fileName + kFailedEnd);
+    // A downloaded copy that can never be merged would only block the next
+    // download of the same name.
+    if (deleteAfterMerge) RemoveUpdate(fileName);
+    return;
+  }
+  if (read != ReadStatus::kRead) {
     log.AddStatusLine(kFailed + fileName + kFailedEnd);
     return;
   }
@@ -286,7 +310,5 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   merger.Finish();
   log.ReportProgress(total, total);
 
-  if (deleteAfterMerge && ::unlink(ToFsPath(fileName).c_str()) != 0) {
-    throw FileError::FromErrno("remove", fileName);
-  }
+  if (deleteAfterMerge) RemoveUpdate(fileName);
 }

@@ -1,7 +1,10 @@
 #ifndef VAZ_STORAGE_UPDATE_MERGE_H_
 #define VAZ_STORAGE_UPDATE_MERGE_H_
 
+#include <cstdint>
+
 #include "base/cstring.h"
+#include "base/machine_memory.h"
 #include "storage/status_log.h"
 
 class CBrain;
@@ -15,9 +18,13 @@ class CBrain;
 // recordCount change. Progress goes to log.
 //
 // When the file cannot be opened the error line is logged and nothing
-// changes. After a merge the file is removed when deleteAfterMerge is set;
+// changes. An update that, with what target holds, would need more than
+// memoryLimit bytes is refused with its own line and nothing changes; a
+// refused file is removed when deleteAfterMerge is set, since it could never
+// be merged. After a merge the file is removed when deleteAfterMerge is set;
 // a failure to remove it throws FileError, the records being merged already.
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
-                     bool deleteAfterMerge);
+                     bool deleteAfterMerge,
+                     uint64_t memoryLimit = MachineMemoryBytes());
 
 #endif  // VAZ_STORAGE_UPDATE_MERGE_H_

@@ -145,4 +145,34 @@ TEST_F(BaseCommandsTest, FailedSaveStopsAfterTheFirstLine) {
   EXPECT_EQ(window_.calls, (std::vector<std::string>{"push", "redraw"}));
 }
 
+// A base too large for the memory limit: a clear line, the memory as it
+// was, and no save over the base that was never read.
+TEST_F(BaseCommandsTest, BaseTooLargeForTheLimitIsRefusedAndNotSavedOver) {
+  std::vector<CPhraseRecord> records;
+  for (int i = 0; i < 5000; ++i) {
+    records.push_back({"|p" + std::to_string(i), "", "", "", "", "|a"});
+  }
+  const std::string bytes = base_format::EncodeRecords(records);
+  WriteFile(dir_.Path("base.rb"), bytes);
+  AddRecords(2);
+  logic_.settings.BaseFile = dir_.Name("base.rb");
+  logic_.settings.MemoryLimit = 256 * 1024;
+
+  EXPECT_FALSE(logic_.OnLoadBase());
+  EXPECT_EQ(Transcript(),
+            (std::vector<std::string>{
+                "[Загрузка базы знаний...]",
+                "[Недостаточно памяти для загрузки базы знаний (" +
+                    dir_.Path("base.rb").string() + ")]",
+                "[Известно фраз и выражений: 2]"}));
+  EXPECT_EQ(logic_.brain.recordCount, 2);
+
+  EXPECT_THROW(logic_.OnSaveBase(), FileError);
+  EXPECT_EQ(ReadFile(dir_.Path("base.rb")), bytes);
+  // Under another name the records are saved as usual.
+  logic_.settings.BaseFile = dir_.Name("other.rb");
+  EXPECT_NO_THROW(logic_.OnSaveBase());
+  EXPECT_TRUE(fs::exists(dir_.Path("other.rb")));
+}
+
 }  // namespace

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/main_logic.h"
+#include "base/file_error.h"
 #include "settings/paths.h"
+#include "storage/base_format.h"
 #include "storage/brain_file.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -171,5 +175,77 @@ TEST_F(SaveOnExitTest, ChatLogThatCannotBeWrittenIsReported) {
       << failures[0];
   EXPECT_EQ(ReadFile(dir_.path() / "plain"), "x");
 }
+
+// A base that is there but that the user cannot read, or may not write in
+// place, is never replaced by a save of only this run's records, neither
+// at exit nor by the save command: the save is a file error naming the base
+// and the reason, and the old file stays as it was. Permissions bind only a
+// user who is not root, so the run goes on as "nobody" under root.
+struct ProtectedBaseCase {
+  const char* name;
+  mode_t mode;
+  bool loads;           // whether the start-up load can read it
+  const char* reason;   // what the file error says
+};
+
+class ProtectedBaseTest : public SaveOnExitTest,
+                          public testing::WithParamInterface<ProtectedBaseCase> {};
+
+TEST_P(ProtectedBaseTest, IsNeitherReplacedAtExitNorBySave) {
+  const ProtectedBaseCase& c = GetParam();
+  const Unprivileged user;
+  if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+  ASSERT_TRUE(user.GiveFolder(dir_.path()));
+
+  const fs::path base = dir_.path() / "zodOrad.rb";
+  const std::string old = base_format::EncodeRecords(std::vector<CPhraseRecord>{
+      {"|old", "", "", "", "", "|kept"}});
+  WriteFile(base, old);
+  ASSERT_EQ(::chmod(base.c_str(), c.mode), 0);
+
+  const std::string failure = user.Run([&]() -> std::string {
+    MainWindowLogic run(&window_);
+    Configure(run);
+    run.settings.SaveBase = 1;
+    run.settings.SaveChat = 0;
+    if (run.OnLoadBase() != c.loads) return "unexpected load result";
+    run.brain.AppendRecord({"|new", "", "", "", "", "|only this run"});
+
+    try {
+      run.OnSaveBase();
+      return "the save command replaced the base";
+    } catch (const FileError& e) {
+      if (e.fileName() != base.string() || e.reason() != c.reason) {
+        return std::string("save command: ") + e.what();
+      }
+    }
+    const std::vector<std::string> failures = run.SaveOnExit();
+    if (failures.size() != 1) return "the exit save did not fail once";
+    if (failures[0].find(base.string()) == std::string::npos ||
+        failures[0].find(c.reason) == std::string::npos) {
+      return "exit: " + failures[0];
+    }
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+
+  struct stat info {};
+  ASSERT_EQ(::stat(base.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, c.mode);
+  ASSERT_EQ(::chmod(base.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(base), old);
+  // The profile was still written.
+  EXPECT_TRUE(fs::exists(dir_.path() / "config" / "vaz" / "vaz.INI"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ProtectedBaseTest,
+    testing::Values(
+        ProtectedBaseCase{"Unreadable", 0000, false, "Permission denied"},
+        ProtectedBaseCase{"WriteOnly", 0200, false, "Permission denied"},
+        ProtectedBaseCase{"ReadOnly", 0444, true, "Permission denied"}),
+    [](const testing::TestParamInfo<ProtectedBaseCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

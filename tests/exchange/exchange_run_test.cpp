@@ -193,6 +193,27 @@ TEST_F(ExchangeRunTest, MissingRemoteFileGivesDownloadAndReadErrors) {
   EXPECT_EQ(settings_.FinalUpdate, run_.m_nToday);
 }
 
+// A download larger than half the memory limit could never be loaded: the
+// transfer stops and leaves no file; a small one still comes.
+TEST_F(ExchangeRunTest, DownloadBeyondTheMemoryLimitIsStopped) {
+  std::vector<CPhraseRecord> many;
+  for (int i = 0; i < 4000; ++i) many.push_back(Record("|p" + std::to_string(i), "c"));
+  WriteBase(ServerHome() / "Download" / "daily.rb", many);
+  WriteBase(ServerHome() / "Download" / "weekly.rb", {Record("|w", "c")});
+  ASSERT_GT(fs::file_size(ServerHome() / "Download" / "daily.rb"), 32u * 1024);
+  settings_.MemoryLimit = 64 * 1024;
+  StartServer();
+  run_.m_bDownload = 1;
+
+  run_.RunExchange(Fetch(false, true, true));
+
+  EXPECT_EQ(Log()[1], "[Получение файла завершено успешно.(weekly.rb)]");
+  EXPECT_EQ(Log()[2],
+            "[Ошибка: Неизвестный сбой при закачке файла!(daily.rb)]");
+  EXPECT_FALSE(fs::exists(Work() / "daily.rb"));
+  EXPECT_EQ(Phrases(), (std::vector<CString>{"|w"}));
+}
+
 TEST_F(ExchangeRunTest, ExistingLocalFileIsNotOverwrittenButMerged) {
   WriteBase(ServerHome() / "Download" / "daily.rb", {Record("|server", "c")});
   WriteBase(Work() / "daily.rb", {Record("|left over", "c")});

@@ -9,6 +9,7 @@
 #include "settings/paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -202,15 +203,65 @@ TEST_F(AppSettingsTest, ProfileThatExistsButCannotBeReadIsLeftAlone) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// Root reads any file: the load and save run as "nobody" then.
 TEST_F(AppSettingsTest, ProfileWithoutReadPermissionKeepsItsContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  const Unprivileged user;
+  if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+  ASSERT_TRUE(user.GiveFolder(dir_.path()));
   WriteFile(profile_, "[Other]\nKeep=me\n");
   ASSERT_EQ(::chmod(profile_.c_str(), 0), 0);
-  CAppSettings s;
-  EXPECT_EQ(s.LoadFrom(profile_), 0);
-  EXPECT_FALSE(s.SaveTo(profile_));
+  EXPECT_EQ(user.Run([&]() -> std::string {
+              CAppSettings s;
+              if (s.LoadFrom(profile_) != 0) return "the profile was read";
+              if (s.SaveTo(profile_)) return "the save reported a write";
+              return "";
+            }),
+            "");
   ASSERT_EQ(::chmod(profile_.c_str(), 0600), 0);
   EXPECT_EQ(ReadFile(profile_), "[Other]\nKeep=me\n");
+}
+
+// The profile may be a link into a folder of dotfiles: the save writes
+// where it points, as the base's save does, and the link stays a link.
+TEST_F(AppSettingsTest, ProfileThroughASymbolicLinkKeepsTheLink) {
+  std::filesystem::create_directory(dir_.path() / "dotfiles");
+  const std::filesystem::path real = dir_.path() / "dotfiles" / "vaz.INI";
+  WriteFile(real, "[Main]\r\nBaseFile=a.rb\r\n");
+  std::filesystem::create_symlink("dotfiles/vaz.INI", profile_);
+  CAppSettings s;
+  ASSERT_EQ(s.LoadFrom(profile_), 1);
+  s.BaseFile = "b.rb";
+  s.SaveTo(profile_);
+  EXPECT_TRUE(std::filesystem::is_symlink(profile_));
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(real));
+  EXPECT_EQ(ini.GetString("Main", "BaseFile"), "b.rb");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(real.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// How much memory a load may take: the profile's own section, else what
+// the machine can give.
+TEST_F(AppSettingsTest, MemoryLimitComesFromItsSectionOrTheMachine) {
+  struct Case {
+    const char* profile;
+    uint64_t expected;  // 0: the machine's
+  } cases[] = {
+      {"[Main]\nBaseFile=a.rb\n", 0},
+      {"[Memory]\nLimitMB=64\n", uint64_t{64} << 20},
+      {"[Memory]\nLimitMB=4096\n", uint64_t{4096} << 20},
+      {"[Memory]\nLimitMB=0\n", 0},
+      {"[Memory]\nLimitMB=-5\n", 0},
+      {"[Main]\nLimitMB=64\n", 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile(profile_, c.profile);
+    CAppSettings s;
+    s.LoadFrom(profile_);
+    EXPECT_EQ(s.MemoryLimit, c.expected ? c.expected : MachineMemoryBytes())
+        << c.profile;
+  }
 }
 
 TEST_F(AppSettingsTest, ProfileFollowsXdgConfigHome) {

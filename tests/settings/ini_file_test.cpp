@@ -124,4 +124,40 @@ TEST_F(IniFileTest, UnreadableOrUnwritablePathsFail) {
             2);
 }
 
+// A rewrite changes the line of the key it sets and no byte of any other
+// line, whatever line ends the file mixes.
+TEST_F(IniFileTest, RewriteKeepsOtherLinesByteForByte) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;  // once Main/BaseFile is set to "b.rb"
+  } cases[] = {
+      {"first break LF, later CR LF", "[Main]\nBaseFile=a.rb\r\nX=1\r\n",
+       "[Main]\nBaseFile=b.rb\r\nX=1\r\n"},
+      {"value ending in CR, LF file", "[Main]\nBaseFile=a.rb\nX=1\r\r\n",
+       "[Main]\nBaseFile=b.rb\nX=1\r\r\n"},
+      {"value ending in CR, CR LF file",
+       "[Main]\r\nBaseFile=a.rb\r\nX=1\r\r\n",
+       "[Main]\r\nBaseFile=b.rb\r\nX=1\r\r\n"},
+      {"lone CR inside a line", "[Main]\nA=1\rB=2\nBaseFile=a.rb\n",
+       "[Main]\nA=1\rB=2\nBaseFile=b.rb\n"},
+      {"no break after the last line", "[Main]\r\nX=1\nBaseFile=a.rb",
+       "[Main]\r\nX=1\nBaseFile=b.rb"},
+      // An added key takes the file's first line end, and the line that
+      // was last gets one.
+      {"added key after an unended line", "[Main]\r\nX=1\nY=2",
+       "[Main]\r\nX=1\nY=2\r\nBaseFile=b.rb\r\n"},
+      {"added key in an LF file among CR LF lines",
+       "[Main]\nX=1\r\n\r\n[Other]\r\n",
+       "[Main]\nX=1\r\nBaseFile=b.rb\n\r\n[Other]\r\n"},
+  };
+  for (const Case& c : cases) {
+    IniFile ini = LoadText(c.before);
+    ini.SetString("Main", "BaseFile", "b.rb");
+    EXPECT_EQ(ini.Text(), c.after) << c.name;
+    ASSERT_TRUE(ini.Save(file_)) << c.name;
+    EXPECT_EQ(ReadFile(file_), c.after) << c.name;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,85 @@
+#include "storage/load_limit.h"
+
+#include <array>
+#include <string>
+
+#include "engine/brain.h"
+#include "engine/phrase_record.h"
+#include "storage/base_format.h"
+
+namespace {
+
+// A text up to this long lives inside the string object.
+const uint64_t kInlineText = std::string().capacity();
+// What the allocator adds to each block.
+constexpr uint64_t kBlockOverhead = 16;
+
+uint64_t TextHeap(uint64_t capacity) {
+  return capacity > kInlineText ? capacity + 1 + kBlockOverhead : 0;
+}
+
+}  // namespace
+
+uint64_t DecodedFootprint(std::string_view content) {
+  using namespace base_format;
+  enum { kNone = -1, kPhrase, kExclude, kContext, kPicture, kAuthor, kAnswers };
+  uint64_t records = 0;
+  uint64_t heap = 0;
+  std::array<uint64_t, 6> length{};
+  int current = kNone;
+  auto complete = [&] {
+    // Appending doubles a string's capacity: up to twice its length.
+    for (uint64_t& l : length) {
+      heap += TextHeap(l > kInlineText ? 2 * l : l);
+      l = 0;
+    }
+    ++records;
+  };
+  for (const char stored : content) {
+    int mark = kNone;
+    switch (static_cast<unsigned char>(stored + kScrambleOffset)) {
+      case kPhraseMark: mark = kPhrase; break;
+      case kExcludeMark: mark = kExclude; break;
+      case kContextMark: mark = kContext; break;
+      case kPictureMark: mark = kPicture; break;
+      case kAuthorMark: mark = kAuthor; break;
+      case kAnswersMark: mark = kAnswers; break;
+      default: break;
+    }
+    if (mark != kNone) {
+      if (mark == kPhrase && current == kAnswers) complete();
+      current = mark;
+      if (current != kPicture && current != kAuthor) ++length[current];
+    } else if (current != kNone) {
+      ++length[current];
+    }
+  }
+  complete();
+  // A doubling array ends with room for up to twice its records.
+  return records * 2 * sizeof(CPhraseRecord) + heap;
+}
+
+uint64_t FootprintBound(uint64_t size) {
+  // A record takes at least two bytes (its phrase mark and its answers
+  // mark), and a text on the heap, at least kInlineText + 1 long, takes at
+  // most 2 * length + 1 + kBlockOverhead <= 4 * length bytes.
+  return (size / 2 + 1) * 2 * sizeof(CPhraseRecord) + 4 * size;
+}
+
+bool DecodedFits(std::string_view content, uint64_t limit) {
+  if (content.size() > limit) return false;
+  const uint64_t room = limit - content.size();
+  return FootprintBound(content.size()) <= room ||
+         DecodedFootprint(content) <= room;
+}
+
+uint64_t RecordsFootprint(const CBrain& brain) {
+  uint64_t bytes = brain.records.capacity() * sizeof(CPhraseRecord);
+  for (const CPhraseRecord& r : brain.records) {
+    for (const CString* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
+                                &r.author, &r.answers}) {
+      bytes += TextHeap(text->capacity());
+    }
+  }
+  return bytes;
+}

@@ -1,0 +1,32 @@
+#ifndef VAZ_STORAGE_LOAD_LIMIT_H_
+#define VAZ_STORAGE_LOAD_LIMIT_H_
+
+// How much memory records take, so that a base or an update too large for
+// the machine is refused before it is decoded instead of failing half-way.
+// A file of two-byte records becomes a record array some 150 times its size,
+// so the file's length alone says little.
+
+#include <cstdint>
+#include <string_view>
+
+class CBrain;
+
+// Bytes that decoding the base content (as stored, scrambled) takes at its
+// peak, beyond content itself: the record array (with the slack of a
+// doubling array) and each text too long for the string's own buffer on the
+// heap (with the slack of a string grown by appending). An upper estimate,
+// found in one pass without allocating.
+uint64_t DecodedFootprint(std::string_view content);
+
+// What DecodedFootprint can be at most for any content of size bytes: every
+// record two bytes long, every byte in a text on the heap.
+uint64_t FootprintBound(uint64_t size);
+
+// Whether content, decoded, fits in limit bytes beside its own bytes. Only
+// content that might not fit by FootprintBound is read through.
+bool DecodedFits(std::string_view content, uint64_t limit);
+
+// Bytes brain's records hold now, by the same reckoning.
+uint64_t RecordsFootprint(const CBrain& brain);
+
+#endif  // VAZ_STORAGE_LOAD_LIMIT_H_

@@ -1,0 +1,189 @@
+// Bases and updates too large for the memory a load may take are refused
+// whole, before anything is decoded into the brain.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/brain.h"
+#include "storage/base_format.h"
+#include "storage/brain_file.h"
+#include "storage/load_limit.h"
+#include "storage/update_merge.h"
+#include "tests/support/record_print.h"
+#include "tests/support/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// The plain stream of 0x01 0x0A pairs: each pair is a record of its own, so
+// the records take some 150 times the file's bytes.
+std::string PairsBase(size_t bytes) {
+  std::string plain;
+  for (size_t i = 0; i + 1 < bytes; i += 2) plain += "\x01\x0a";
+  base_format::Scramble(plain);
+  return plain;
+}
+
+std::string OrdinaryBase(int records) {
+  std::vector<CPhraseRecord> list;
+  for (int i = 0; i < records; ++i) {
+    list.push_back({"|phrase" + std::to_string(i), "", "", "", " me",
+                    "|answer number " + std::to_string(i)});
+  }
+  return base_format::EncodeRecords(list);
+}
+
+struct LimitCase {
+  const char* name;
+  std::string content;
+  uint64_t limit;
+  LoadStatus expected;
+};
+
+class LoadLimitTest : public testing::TestWithParam<LimitCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(LoadLimitTest, BaseLoadsOnlyWhenItFitsAndNeverHalfWay) {
+  const LimitCase& c = GetParam();
+  WriteFile(dir_.Path("base.rb"), c.content);
+  CBrain brain;
+  brain.AppendRecord({"|kept", "", "", "", "", "|yes"});
+  brain.baseFileSize = 9;
+  brain.chosenIndex = 0;
+
+  const LoadResult result = LoadBase(brain, dir_.Name("base.rb"), c.limit);
+
+  EXPECT_EQ(result.status, c.expected);
+  EXPECT_EQ(brain.chosenIndex, -1);
+  if (c.expected == LoadStatus::kLoaded) {
+    EXPECT_EQ(brain.baseFileSize, static_cast<int64_t>(c.content.size()));
+    EXPECT_EQ(brain.recordCount,
+              static_cast<int>(base_format::DecodeRecords(c.content).size()));
+  } else {
+    EXPECT_EQ(brain.recordCount, 1);
+    EXPECT_EQ(brain.records[0].phrase, "|kept");
+    EXPECT_EQ(brain.baseFileSize, 9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, LoadLimitTest,
+    testing::Values(
+        LimitCase{"PairsWithinALargeLimit", PairsBase(200000), 512 * kMiB,
+                  LoadStatus::kLoaded},
+        // 100,000 records of 192 bytes and more from a file of 200 KB.
+        LimitCase{"PairsBeyondTheLimit", PairsBase(200000), 8 * kMiB,
+                  LoadStatus::kTooLarge},
+        LimitCase{"OrdinaryWithin", OrdinaryBase(2000), 8 * kMiB,
+                  LoadStatus::kLoaded},
+        LimitCase{"OrdinaryBeyond", OrdinaryBase(2000), 64 * 1024,
+                  LoadStatus::kTooLarge},
+        // The file alone is larger than the limit: refused before reading.
+        LimitCase{"FileLargerThanTheLimit", std::string(4096, 'x'), 1024,
+                  LoadStatus::kTooLarge},
+        LimitCase{"EmptyFile", "", 1024, LoadStatus::kLoaded}),
+    [](const testing::TestParamInfo<LimitCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A size beyond 32 bits: 4 GiB and 10 bytes, a sparse file that takes no
+// room. Cut to 32 bits it would look like a base of 10 bytes.
+TEST(LoadLimitSizeTest, SizeBeyond32BitsIsRefusedBeforeReading) {
+  TempDir dir;
+  const fs::path path = dir.Path("huge.rb");
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (int64_t{1} << 32) + 10), 0);
+    ::close(fd);
+  }
+  CBrain brain;
+  brain.AppendRecord({"|kept", "", "", "", "", "|yes"});
+  EXPECT_EQ(LoadBase(brain, dir.Name("huge.rb"), 1024 * kMiB).status,
+            LoadStatus::kTooLarge);
+  EXPECT_EQ(brain.recordCount, 1);
+}
+
+TEST(LoadLimitSizeTest, MissingAndUnreadableAreToldApart) {
+  TempDir dir;
+  fs::create_directory(dir.Path("folder.rb"));
+  CBrain brain;
+  EXPECT_EQ(LoadBase(brain, dir.Name("missing.rb"), kMiB).status,
+            LoadStatus::kMissing);
+  const LoadResult folder = LoadBase(brain, dir.Name("folder.rb"), kMiB);
+  EXPECT_EQ(folder.status, LoadStatus::kCannotRead);
+  EXPECT_NE(folder.error, 0);
+}
+
+// The estimate is never below what the records really take.
+TEST(LoadLimitSizeTest, FootprintCoversTheDecodedRecords) {
+  for (const std::string& content :
+       {PairsBase(20000), OrdinaryBase(500), std::string()}) {
+    std::string plain = content;
+    base_format::Unscramble(plain);
+    CBrain brain;
+    for (const CPhraseRecord& r : base_format::DecodePlain(plain)) {
+      brain.AppendRecord(r);
+    }
+    brain.records.shrink_to_fit();
+    EXPECT_GE(DecodedFootprint(content), RecordsFootprint(brain))
+        << content.size();
+    EXPECT_LE(DecodedFootprint(content), FootprintBound(content.size()))
+        << content.size();
+  }
+}
+
+class RecordingLog : public StatusLog {
+ public:
+  void AddStatusLine(const CString& text) override { lines.push_back(U(text)); }
+  std::vector<std::string> lines;
+};
+
+// An update takes the same path: refused with its own line, the memory as
+// it was; a downloaded copy is removed, since it could never be merged, a
+// folder's file is left.
+TEST(UpdateLimitTest, UpdateTooLargeIsRefusedWithItsOwnLine) {
+  for (const bool downloaded : {true, false}) {
+    TempDir dir;
+    WriteFile(dir.Path("daily.rb"), PairsBase(200000));
+    const CString name = dir.Name("daily.rb");
+    CBrain target;
+    target.AppendRecord({"|kept", "", "", "", " me", "|yes"});
+    RecordingLog log;
+
+    MergeUpdateFile(target, name, log, downloaded, 8 * kMiB);
+
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "[Загрузка обновления (" + U(name) + ")...]",
+                  "[Ошибка: Недостаточно памяти для файла обновления(" +
+                      U(name) + ").]"}));
+    EXPECT_EQ(target.recordCount, 1);
+    EXPECT_EQ(target.records[0].author, " me");
+    EXPECT_EQ(fs::exists(dir.Path("daily.rb")), !downloaded);
+  }
+}
+
+TEST(UpdateLimitTest, UpdateThatFitsIsMerged) {
+  TempDir dir;
+  WriteFile(dir.Path("daily.rb"), OrdinaryBase(100));
+  CBrain target;
+  RecordingLog log;
+  MergeUpdateFile(target, dir.Name("daily.rb"), log, true, 64 * kMiB);
+  EXPECT_EQ(target.recordCount, 100);
+  EXPECT_EQ(log.lines.size(), 2u);
+}
+
+}  // namespace
