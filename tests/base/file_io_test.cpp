@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"other.rb.tmp-Ab3xY9", LeftoverCase::kFile, false},
         LeftoverCase{"xbase.rb.tmp-Ab3xY9", LeftoverCase::kFile, false},
         LeftoverCase{"base.rb.tmp-Ab3xY9", LeftoverCase::kFolder, false},
-        LeftoverCase{"base.rb.tmp-Ab3xY9", LeftoverCase::kLink, false}));
+        LeftoverCase{"base.rb.tmp-Ab3xY9", LeftoverCase::kLink, false}),
+    [](const testing::TestParamInfo<LeftoverCase>& info) {
+      static const char* const kKinds[] = {"File", "Locked", "Folder", "Link"};
+      std::string name = kKinds[info.param.kind];
+      for (const char c : std::string(info.param.entry)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
 
 // A save killed mid-write: while it ran its temporary was locked, so no
 // other save took it for a leftover; once it is dead the next save clears it.

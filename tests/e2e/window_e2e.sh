@@ -3,6 +3,13 @@
 # again with real key presses, the window is closed with Escape, and the
 # chat log and the saved base are read back. A screenshot of the window is
 # left at <screenshot>.
+#
+# Nothing here waits a fixed time for the window. Text goes into the input
+# field through the clipboard (typing Cyrillic makes xdotool remap a key
+# for every letter, and a busy window reads some letters after the map has
+# moved on), and each step is checked by selecting the field, which hands
+# its text to the primary selection: the window has then handled every key
+# sent before, and the field holds exactly what it should.
 # Usage: window_e2e.sh <vaz> <vaz-console> <screenshot.png> <grab_window>
 set -u
 # xdotool types Cyrillic only under a UTF-8 locale; a bare machine may have
@@ -14,7 +21,7 @@ console=$2
 screenshot=$3
 grab=$4
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xclip; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed" >&2
     exit 77
@@ -68,17 +75,42 @@ if [ -z "$window" ]; then
   echo "FAIL: the window did not appear: $(cat "$work/vaz.log")" >&2
   exit 1
 fi
-xdotool windowfocus --sync "$window" 2>/dev/null
-sleep 0.5  # the initial base load is queued behind the first paint
+# A text no field will hold: while the primary selection still has it, the
+# window has not yet handled the select-all.
+sentinel="vaz-e2e-$$-none"
+
+# Replaces the input field's text by $1 and waits until the field holds
+# exactly that; retries a few times, re-focusing the window.
+put_field() {
+  local text=$1 got attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    printf '%s' "$text" | xclip -selection clipboard
+    printf '%s' "$sentinel" | xclip -selection primary
+    xdotool key --clearmodifiers ctrl+a BackSpace ctrl+v ctrl+a
+    got=$sentinel
+    for _ in $(seq 300); do
+      got=$(xclip -o -selection primary 2>/dev/null) || got=$sentinel
+      [ "$got" != "$sentinel" ] && break
+      sleep 0.05
+    done
+    [ "$got" = "$text" ] && return 0
+    echo "retry $attempt: the field holds '$got' instead of '$text'" >&2
+  done
+  fail "could not put '$text' into the input field"
+  return 1
+}
 
 say() {
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-  sleep 0.3
+  put_field "$1" && xdotool key --clearmodifiers Return
 }
 say 'как дела'
 say 'отлично, спасибо'
 say 'как дела'
+# The last turn is done once the window has handled a later key: the field
+# it emptied takes a marker, which is then cleared again.
+put_field '.'
+xdotool key --clearmodifiers ctrl+a BackSpace
 
 "$grab" "$window" "$screenshot" || fail "no screenshot"
 

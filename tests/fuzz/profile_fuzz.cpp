@@ -1,0 +1,106 @@
+// The profile reader: any file reads back as exactly its bytes, and setting
+// one key changes that key's line (or adds one) and no other line.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "settings/ini_file.h"
+
+namespace {
+
+const std::filesystem::path& ProfilePath() {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("vaz-profile-fuzz-" + std::to_string(::getpid()) + ".INI");
+  return path;
+}
+
+// The file's lines with their ends, as the bytes stand.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::string section = input.ConsumeRandomLengthString(12);
+  const std::string key = input.ConsumeRandomLengthString(12);
+  const std::string value = input.ConsumeRandomLengthString(40);
+  const std::string text = input.ConsumeRemainingBytesAsString();
+  {
+    std::ofstream out(ProfilePath(), std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  IniFile ini;
+  if (!ini.Load(ProfilePath())) std::abort();
+  if (ini.Text() != text) std::abort();
+
+  // Names as the program uses them: no brackets, "=", ";" or line breaks.
+  for (const char c : section + key) {
+    if (c == '[' || c == ']' || c == '=' || c == ';' || c == '\n' ||
+        c == '\r' || c == ' ' || c == '\t' || c == '"') {
+      return 0;
+    }
+  }
+  if (section.empty() || key.empty()) return 0;
+
+  const auto before = Lines(text);
+  ini.SetString(section, key, value);
+  const auto after = Lines(ini.Text());
+  // Every old line is still there in order, byte for byte, except at most
+  // one (the key's own) and except that a last line may gain its end.
+  size_t changed = 0;
+  size_t a = 0;
+  for (size_t b = 0; b < before.size(); ++b) {
+    if (a >= after.size()) std::abort();
+    if (before[b] == after[a]) {
+      ++a;
+      continue;
+    }
+    const bool lastGainedEnd = b + 1 == before.size() &&
+                               after[a].rfind(before[b], 0) == 0 &&
+                               before[b].find('\n') == std::string::npos;
+    if (lastGainedEnd) {
+      ++a;
+      continue;
+    }
+    // An added line (or two, with a new section) before this one.
+    if (a + 1 < after.size() && after[a + 1] == before[b]) {
+      a += 2;
+      continue;
+    }
+    ++changed;
+    ++a;
+  }
+  if (changed > 1) std::abort();
+
+  // What was set reads back, line breaks turned to blanks.
+  std::string expected = value;
+  for (char& c : expected) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  const auto got = ini.GetString(section, key);
+  if (!got || *got != expected) std::abort();
+  return 0;
+}

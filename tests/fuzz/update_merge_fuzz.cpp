@@ -1,0 +1,94 @@
+// The update merge against the merge as first described: every update
+// record compared with every target record 0 .. count - 1 afresh.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "engine/brain.h"
+#include "storage/base_format.h"
+#include "storage/status_log.h"
+#include "storage/update_merge.h"
+
+namespace {
+
+class NullLog : public StatusLog {
+ public:
+  void AddStatusLine(const CString&) override {}
+};
+
+void LiteralMerge(std::vector<CPhraseRecord>& target,
+                  const std::vector<CPhraseRecord>& update) {
+  for (const CPhraseRecord& u : update) {
+    const size_t n = target.size();
+    bool known = false;
+    for (size_t t = 0; t < n; ++t) {
+      if (target[t].phrase != u.phrase) continue;
+      known = true;
+      CString& author = target[t].author;
+      if (!author.empty() && author[0] == ' ') author.erase(0, 1);
+    }
+    if (!known) target.push_back(u);
+  }
+}
+
+// Small alphabets make equal phrases and blank authors common.
+CString Text(FuzzedDataProvider& input, bool wordList) {
+  static const char kLetters[] = {'a', 'b', ' ', '|', 'A'};
+  CString text;
+  const size_t length = input.ConsumeIntegralInRange<size_t>(0, 4);
+  if (wordList && length > 0) text.push_back('|');
+  for (size_t i = 0; i < length; ++i) {
+    text.push_back(kLetters[input.ConsumeIntegralInRange<size_t>(0, 4)]);
+  }
+  return text;
+}
+
+std::vector<CPhraseRecord> Records(FuzzedDataProvider& input) {
+  std::vector<CPhraseRecord> records(input.ConsumeIntegralInRange<size_t>(0, 12));
+  for (CPhraseRecord& r : records) {
+    r.phrase = Text(input, true);
+    r.author = Text(input, false);
+    r.answers = Text(input, true);
+  }
+  return records;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("vaz-merge-fuzz-" + std::to_string(::getpid()) + ".rb");
+  FuzzedDataProvider input(data, size);
+  const std::vector<CPhraseRecord> local = Records(input);
+  // The update as a file: either records made here or raw bytes.
+  const bool raw = input.ConsumeBool();
+  const std::string bytes = raw ? input.ConsumeRemainingBytesAsString()
+                                : base_format::EncodeRecords(Records(input));
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  CBrain brain;
+  for (const CPhraseRecord& r : local) brain.AppendRecord(r);
+  NullLog log;
+  MergeUpdateFile(brain, file.string(), log, false);
+
+  std::vector<CPhraseRecord> expected = local;
+  LiteralMerge(expected, base_format::DecodeRecords(bytes));
+  if (brain.recordCount != static_cast<int>(expected.size())) std::abort();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (brain.records[i] != expected[i]) std::abort();
+  }
+  return 0;
+}
