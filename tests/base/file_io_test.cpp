@@ -41,6 +41,15 @@ struct LeftoverCase {
   bool removed;
 };
 
+std::string LeftoverName(const testing::TestParamInfo<LeftoverCase>& info) {
+  static const char* const kKinds[] = {"File", "Locked", "Folder", "Link"};
+  std::string name = kKinds[info.param.kind];
+  for (const char c : std::string(info.param.entry)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
 class StaleTemporaryTest : public testing::TestWithParam<LeftoverCase> {
  protected:
   TempDir dir_;
@@ -97,14 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"xbase.rb.tmp-Ab3xY9", LeftoverCase::kFile, false},
         LeftoverCase{"base.rb.tmp-Ab3xY9", LeftoverCase::kFolder, false},
         LeftoverCase{"base.rb.tmp-Ab3xY9", LeftoverCase::kLink, false}),
-    [](const testing::TestParamInfo<LeftoverCase>& info) {
-      static const char* const kKinds[] = {"File", "Locked", "Folder", "Link"};
-      std::string name = kKinds[info.param.kind];
-      for (const char c : std::string(info.param.entry)) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name;
-    });
+    &LeftoverName);
 
 // A save killed mid-write: while it ran its temporary was locked, so no
 // other save took it for a leftover; once it is dead the next save clears it.
