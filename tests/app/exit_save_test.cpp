@@ -244,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProtectedBaseCase{"Unreadable", 0000, false, "Permission denied"},
         ProtectedBaseCase{"WriteOnly", 0200, false, "Permission denied"},
         ProtectedBaseCase{"ReadOnly", 0444, true, "Permission denied"}),
-    [](const testing::TestParamInfo<ProtectedBaseCase>& info) {
-      return std::string(info.param.name);
+    [](const testing::TestParamInfo<ProtectedBaseCase>& param) {
+      return std::string(param.param.name);
     });
 
 }  // namespace

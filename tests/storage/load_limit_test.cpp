@@ -17,6 +17,7 @@
 #include "storage/load_limit.h"
 #include "storage/update_merge.h"
 #include "tests/support/record_print.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -94,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"FileLargerThanTheLimit", std::string(4096, 'x'), 1024,
                   LoadStatus::kTooLarge},
         LimitCase{"EmptyFile", "", 1024, LoadStatus::kLoaded}),
-    [](const testing::TestParamInfo<LimitCase>& info) {
-      return std::string(info.param.name);
+    [](const testing::TestParamInfo<LimitCase>& param) {
+      return std::string(param.param.name);
     });
 
 // A size beyond 32 bits: 4 GiB and 10 bytes, a sparse file that takes no

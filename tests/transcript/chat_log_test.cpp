@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a regular file", nullptr},
         ChatLogCase{"Folder", &Folder, 0, "open", std::strerror(EISDIR),
                     nullptr}),
-    [](const testing::TestParamInfo<ChatLogCase>& info) {
-      return std::string(info.param.name);
+    [](const testing::TestParamInfo<ChatLogCase>& param) {
+      return std::string(param.param.name);
     });
 
 }  // namespace
