@@ -14,13 +14,13 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "settings/ini_file.h"
+#include "tests/fuzz/scratch.h"
 
 namespace {
 
 const std::filesystem::path& ProfilePath() {
   static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() /
-      ("vaz-profile-fuzz-" + std::to_string(::getpid()) + ".INI");
+      ScratchPath("vaz-profile-fuzz", ".INI");
   return path;
 }
 

@@ -18,14 +18,14 @@
 
 #include "app/main_logic.h"
 #include "storage/base_format.h"
+#include "tests/fuzz/scratch.h"
 #include "tests/support/fake_window.h"
 
 namespace {
 
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("vaz-turn-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::path path = ScratchPath("vaz-turn-fuzz", "");
     std::filesystem::create_directories(path);
     // The exit step writes the profile: keep it in here.
     ::setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);

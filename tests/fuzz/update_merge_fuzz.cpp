@@ -17,6 +17,7 @@
 #include "storage/base_format.h"
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
+#include "tests/fuzz/scratch.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ std::vector<CPhraseRecord> Records(FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() /
-      ("vaz-merge-fuzz-" + std::to_string(::getpid()) + ".rb");
+      ScratchPath("vaz-merge-fuzz", ".rb");
   FuzzedDataProvider input(data, size);
   const std::vector<CPhraseRecord> local = Records(input);
   // The update as a file: either records made here or raw bytes.
