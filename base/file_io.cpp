@@ -57,7 +57,10 @@ ReadStatus ReadRegularFile(const std::filesystem::path& path,
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.is_open()) {
     error = errno;
-    return error == ENOENT ? ReadStatus::kMissing : ReadStatus::kCannotRead;
+    // ENOTDIR: a file stands where a folder of the path should, so there
+    // is no such file either.
+    return error == ENOENT || error == ENOTDIR ? ReadStatus::kMissing
+                                               : ReadStatus::kCannotRead;
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {

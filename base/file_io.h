@@ -47,7 +47,8 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& content);
 
 enum class ReadStatus {
   kRead,
-  kMissing,     // no file of that name (a dangling link included)
+  kMissing,     // no file of that name (a dangling link, or a file where
+                // a folder of the path should be, included)
   kCannotRead,  // there, but not a regular file, or open or read failed
   kTooLarge,    // larger than maxBytes; nothing was read
 };

@@ -10,7 +10,7 @@ class CBrain;
 // What a load of a base found.
 enum class LoadStatus {
   kLoaded,      // the records were replaced by the file's
-  kMissing,     // no file of that name
+  kMissing,     // no file of that name (ReadStatus::kMissing)
   kCannotRead,  // the file is there but could not be opened or read
   kTooLarge,    // the file would need more memory than the limit allows
 };

@@ -211,6 +211,7 @@ TEST_P(ProtectedBaseTest, IsNeitherReplacedAtExitNorBySave) {
     if (run.OnLoadBase() != c.loads) return "unexpected load result";
     run.brain.AppendRecord({"|new", "", "", "", "", "|only this run"});
 
+    std::string message;
     try {
       run.OnSaveBase();
       return "the save command replaced the base";
@@ -218,12 +219,12 @@ TEST_P(ProtectedBaseTest, IsNeitherReplacedAtExitNorBySave) {
       if (e.fileName() != base.string() || e.reason() != c.reason) {
         return std::string("save command: ") + e.what();
       }
+      message = e.what();
     }
+    // The exit tells the user the same.
     const std::vector<std::string> failures = run.SaveOnExit();
-    if (failures.size() != 1) return "the exit save did not fail once";
-    if (failures[0].find(base.string()) == std::string::npos ||
-        failures[0].find(c.reason) == std::string::npos) {
-      return "exit: " + failures[0];
+    if (failures != std::vector<std::string>{message}) {
+      return "exit: " + (failures.empty() ? "no failure" : failures[0]);
     }
     return "";
   });

@@ -123,6 +123,11 @@ TEST(LoadLimitSizeTest, MissingAndUnreadableAreToldApart) {
   CBrain brain;
   EXPECT_EQ(LoadBase(brain, dir.Name("missing.rb"), kMiB).status,
             LoadStatus::kMissing);
+  // A file where a folder of the path should be: no such base either, so a
+  // save may go on to try to create it.
+  WriteFile(dir.Path("plain"), "x");
+  EXPECT_EQ(LoadBase(brain, dir.Name("plain/base.rb"), kMiB).status,
+            LoadStatus::kMissing);
   const LoadResult folder = LoadBase(brain, dir.Name("folder.rb"), kMiB);
   EXPECT_EQ(folder.status, LoadStatus::kCannotRead);
   EXPECT_NE(folder.error, 0);
