@@ -27,8 +27,6 @@
 
 namespace {
 
-// The array a load starts from; a larger base gets its count of records.
-constexpr size_t kInitialRecords = 300;
 
 // Permission bits for a new base: what a plain create would give under the
 // current umask. umask can only be read by setting it, so it is set back at

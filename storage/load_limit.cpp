@@ -1,5 +1,6 @@
 #include "storage/load_limit.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -20,7 +21,7 @@ uint64_t TextHeap(uint64_t capacity) {
 
 }  // namespace
 
-uint64_t DecodedFootprint(std::string_view content) {
+uint64_t DecodedFootprint(std::string_view content, size_t initialRecords) {
   using namespace base_format;
   enum { kNone = -1, kPhrase, kExclude, kContext, kPicture, kAuthor, kAnswers };
   uint64_t records = 0;
@@ -56,21 +57,25 @@ uint64_t DecodedFootprint(std::string_view content) {
   }
   complete();
   // A doubling array ends with room for up to twice its records.
-  return records * 2 * sizeof(CPhraseRecord) + heap;
+  return std::max<uint64_t>(records, initialRecords) * 2 *
+             sizeof(CPhraseRecord) +
+         heap;
 }
 
-uint64_t FootprintBound(uint64_t size) {
+uint64_t FootprintBound(uint64_t size, size_t initialRecords) {
   // A record takes at least two bytes (its phrase mark and its answers
-  // mark), and a text on the heap, at least kInlineText + 1 long, takes at
+  // mark), the array at least initialRecords, and a text on the heap, at least kInlineText + 1 long, takes at
   // most 2 * length + 1 + kBlockOverhead <= 4 * length bytes.
-  return (size / 2 + 1) * 2 * sizeof(CPhraseRecord) + 4 * size;
+  return (size / 2 + 1 + initialRecords) * 2 * sizeof(CPhraseRecord) +
+         4 * size;
 }
 
-bool DecodedFits(std::string_view content, uint64_t limit) {
+bool DecodedFits(std::string_view content, uint64_t limit,
+                 size_t initialRecords) {
   if (content.size() > limit) return false;
   const uint64_t room = limit - content.size();
-  return FootprintBound(content.size()) <= room ||
-         DecodedFootprint(content) <= room;
+  return FootprintBound(content.size(), initialRecords) <= room ||
+         DecodedFootprint(content, initialRecords) <= room;
 }
 
 uint64_t RecordsFootprint(const CBrain& brain) {

@@ -6,25 +6,35 @@
 // A file of two-byte records becomes a record array some 150 times its size,
 // so the file's length alone says little.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 class CBrain;
 
+// The record array a load starts from; a larger base gets its count of
+// records.
+inline constexpr size_t kInitialRecords = 300;
+
 // Bytes that decoding the base content (as stored, scrambled) takes at its
 // peak, beyond content itself: the record array (with the slack of a
 // doubling array) and each text too long for the string's own buffer on the
 // heap (with the slack of a string grown by appending). An upper estimate,
-// found in one pass without allocating.
-uint64_t DecodedFootprint(std::string_view content);
+// found in one pass without allocating. The array holds at least
+// initialRecords, as a load's does; a merge, which appends to an array
+// that is there already, gives 0.
+uint64_t DecodedFootprint(std::string_view content,
+                          size_t initialRecords = kInitialRecords);
 
 // What DecodedFootprint can be at most for any content of size bytes: every
 // record two bytes long, every byte in a text on the heap.
-uint64_t FootprintBound(uint64_t size);
+uint64_t FootprintBound(uint64_t size,
+                        size_t initialRecords = kInitialRecords);
 
 // Whether content, decoded, fits in limit bytes beside its own bytes. Only
 // content that might not fit by FootprintBound is read through.
-bool DecodedFits(std::string_view content, uint64_t limit);
+bool DecodedFits(std::string_view content, uint64_t limit,
+                 size_t initialRecords = kInitialRecords);
 
 // Bytes brain's records hold now, by the same reckoning.
 uint64_t RecordsFootprint(const CBrain& brain);

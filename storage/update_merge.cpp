@@ -269,7 +269,7 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   const ReadStatus read = update.Read(
       ToFsPath(fileName), FileBytes::Access::kCopied, room, error);
   if (read == ReadStatus::kTooLarge ||
-      (read == ReadStatus::kRead && !DecodedFits(update.view(), room))) {
+      (read == ReadStatus::kRead && !DecodedFits(update.view(), room, 0))) {
     log.AddStatusLine(kTooLarge + fileName + kFailedEnd);
     // A downloaded copy that can never be merged would only block the next
     // download of the same name.

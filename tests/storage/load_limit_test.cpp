@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The file alone is larger than the limit: refused before reading.
         LimitCase{"FileLargerThanTheLimit", std::string(4096, 'x'), 1024,
                   LoadStatus::kTooLarge},
-        LimitCase{"EmptyFile", "", 1024, LoadStatus::kLoaded}),
+        // An empty base still gets the array a load starts from.
+        LimitCase{"EmptyFile", "", kMiB, LoadStatus::kLoaded},
+        LimitCase{"EmptyFileBeyond", "", 1024, LoadStatus::kTooLarge}),
     [](const testing::TestParamInfo<LimitCase>& param) {
       return std::string(param.param.name);
     });
@@ -133,17 +135,15 @@ TEST(LoadLimitSizeTest, MissingAndUnreadableAreToldApart) {
   EXPECT_NE(folder.error, 0);
 }
 
-// The estimate is never below what the records really take.
+// The estimate is never below what the records of a real load take, and
+// never above the bound worked out from the size alone.
 TEST(LoadLimitSizeTest, FootprintCoversTheDecodedRecords) {
+  TempDir dir;
   for (const std::string& content :
-       {PairsBase(20000), OrdinaryBase(500), std::string()}) {
-    std::string plain = content;
-    base_format::Unscramble(plain);
+       {PairsBase(20000), OrdinaryBase(5000), std::string()}) {
+    WriteFile(dir.Path("base.rb"), content);
     CBrain brain;
-    for (const CPhraseRecord& r : base_format::DecodePlain(plain)) {
-      brain.AppendRecord(r);
-    }
-    brain.records.shrink_to_fit();
+    ASSERT_TRUE(LoadBase(brain, dir.Name("base.rb"), UINT64_MAX).loaded());
     EXPECT_GE(DecodedFootprint(content), RecordsFootprint(brain))
         << content.size();
     EXPECT_LE(DecodedFootprint(content), FootprintBound(content.size()))
