@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
 #include "storage/base_format.h"
+#include "storage/parallel.h"
 
 namespace {
 
@@ -21,24 +23,33 @@ uint64_t TextHeap(uint64_t capacity) {
 
 }  // namespace
 
-uint64_t DecodedFootprint(std::string_view content, size_t initialRecords) {
-  using namespace base_format;
-  enum { kNone = -1, kPhrase, kExclude, kContext, kPicture, kAuthor, kAnswers };
+namespace {
+
+struct Tally {
   uint64_t records = 0;
   uint64_t heap = 0;
+};
+
+// The records of bytes [begin, end) of content, which start at a record
+// start (or end where the content does): what decoding them takes. The
+// first part has a record even when empty, as an empty content has.
+Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
+  using namespace base_format;
+  enum { kNone = -1, kPhrase, kExclude, kContext, kPicture, kAuthor, kAnswers };
+  Tally tally;
   std::array<uint64_t, 6> length{};
   int current = kNone;
   auto complete = [&] {
     // Appending doubles a string's capacity: up to twice its length.
     for (uint64_t& l : length) {
-      heap += TextHeap(l > kInlineText ? 2 * l : l);
+      tally.heap += TextHeap(l > kInlineText ? 2 * l : l);
       l = 0;
     }
-    ++records;
+    ++tally.records;
   };
-  for (const char stored : content) {
+  for (size_t i = begin; i < end; ++i) {
     int mark = kNone;
-    switch (static_cast<unsigned char>(stored + kScrambleOffset)) {
+    switch (static_cast<unsigned char>(content[i] + kScrambleOffset)) {
       case kPhraseMark: mark = kPhrase; break;
       case kExcludeMark: mark = kExclude; break;
       case kContextMark: mark = kContext; break;
@@ -55,11 +66,49 @@ uint64_t DecodedFootprint(std::string_view content, size_t initialRecords) {
       ++length[current];
     }
   }
-  complete();
+  // The record the part ends with; an empty content is one empty record.
+  if (begin < end || first) complete();
+  return tally;
+}
+
+// Parts smaller than this are not worth a thread of their own.
+constexpr size_t kMinBytesPerThread = size_t{8} << 20;
+
+}  // namespace
+
+uint64_t DecodedFootprintInParts(std::string_view content,
+                                 size_t initialRecords, unsigned parts) {
+  parts = std::max(parts, 1u);
+  // Each part starts where a record does, so that the parts' records are
+  // together the content's records.
+  std::vector<size_t> starts(parts + 1, content.size());
+  starts[0] = 0;
+  for (unsigned k = 1; k < parts; ++k) {
+    const size_t target = std::max(content.size() / parts * k, starts[k - 1] + 1);
+    starts[k] = target >= content.size()
+                    ? content.size()
+                    : base_format::NextRecordAt(content, target);
+  }
+  std::vector<Tally> tallies(parts);
+  storage_parallel::RunParallel(parts, [&](unsigned k) {
+    tallies[k] = Scan(content, starts[k], starts[k + 1], k == 0);
+  });
+  uint64_t records = 0;
+  uint64_t heap = 0;
+  for (const Tally& t : tallies) {
+    records += t.records;
+    heap += t.heap;
+  }
   // A doubling array ends with room for up to twice its records.
   return std::max<uint64_t>(records, initialRecords) * 2 *
              sizeof(CPhraseRecord) +
          heap;
+}
+
+uint64_t DecodedFootprint(std::string_view content, size_t initialRecords) {
+  return DecodedFootprintInParts(
+      content, initialRecords,
+      storage_parallel::ThreadsFor(content.size(), kMinBytesPerThread));
 }
 
 uint64_t FootprintBound(uint64_t size, size_t initialRecords) {

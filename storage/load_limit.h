@@ -26,6 +26,11 @@ inline constexpr size_t kInitialRecords = 300;
 uint64_t DecodedFootprint(std::string_view content,
                           size_t initialRecords = kInitialRecords);
 
+// The same, worked out in parts on parts threads (DecodedFootprint picks
+// their number by the content's size); the result does not depend on it.
+uint64_t DecodedFootprintInParts(std::string_view content,
+                                 size_t initialRecords, unsigned parts);
+
 // What DecodedFootprint can be at most for any content of size bytes: every
 // record two bytes long, every byte in a text on the heap.
 uint64_t FootprintBound(uint64_t size,

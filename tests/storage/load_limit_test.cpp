@@ -16,6 +16,7 @@
 #include "storage/brain_file.h"
 #include "storage/load_limit.h"
 #include "storage/update_merge.h"
+#include "tests/storage/random_base.h"
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
@@ -148,6 +149,23 @@ TEST(LoadLimitSizeTest, FootprintCoversTheDecodedRecords) {
         << content.size();
     EXPECT_LE(DecodedFootprint(content), FootprintBound(content.size()))
         << content.size();
+  }
+}
+
+// Worked out in parts, as a large base is, the estimate is the one pass's
+// over the whole content, wherever the parts fall.
+TEST(LoadLimitSizeTest, FootprintInPartsIsTheOnePassFootprint) {
+  RandomBase random(20261222);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<CPhraseRecord> records(random.Next() % 40);
+    for (CPhraseRecord& r : records) r = random.Clean();
+    std::string content = base_format::EncodeRecords(records);
+    if (round % 2 == 1) random.Damage(content);
+    const uint64_t whole = DecodedFootprintInParts(content, 0, 1);
+    for (const unsigned parts : {2u, 3u, 7u, 64u}) {
+      EXPECT_EQ(DecodedFootprintInParts(content, 0, parts), whole)
+          << "round " << round << ", " << parts << " parts";
+    }
   }
 }
 
