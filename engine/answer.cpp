@@ -2,11 +2,13 @@
 // inputs, and taking the winner's next answer variant.
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/answer_index.h"
 #include "engine/brain.h"
 #include "engine/text_utils.h"
 
@@ -133,8 +135,37 @@ class RecordScorer {
     }
   }
 
-  // Must be called for records 0, 1, 2... in order.
-  int Score(const CPhraseRecord& record) {
+  // The index's view of this call; false when an input word holds "|" and
+  // so may span items, which only the full scan finds.
+  bool IndexQuery(AnswerIndex::Query& query) const {
+    for (const Key& key : inputKeys_) {
+      if (key.hasBar) return false;
+    }
+    auto add = [](std::vector<AnswerIndex::Word>& words, std::string_view text) {
+      for (AnswerIndex::Word& word : words) {
+        if (word.text == text) {
+          ++word.count;
+          return;
+        }
+      }
+      words.push_back({text, 1});
+    };
+    auto word = [](const Key& key) {
+      return std::string_view(key.text).substr(1, key.text.size() - 2);
+    };
+    for (const Key& key : inputKeys_) add(query.words, word(key));
+    size_t first = 0;  // context keys before the last reset earn nothing
+    for (size_t j = 0; j < contextKeys_.size(); ++j) {
+      if (contextNegative_[j]) first = j + 1;
+    }
+    for (size_t j = first; j < contextKeys_.size(); ++j) add(query.contextWords, word(contextKeys_[j]));
+    query.contextSlots = static_cast<int>(contextKeys_.size() - first);
+    return true;
+  }
+
+  // The score of record given the phrase weight state the records before it
+  // left, which it updates; for a whole scan, records 0, 1, 2... in order.
+  int Score(const CPhraseRecord& record, int& phraseWeight) const {
     if (inputKeys_.empty()) return 0;
     // The phrase pass does not depend on the context score except through a
     // reset, so it runs first and the context passes only for records whose
@@ -151,7 +182,7 @@ class RecordScorer {
         added = 0;
       } else if (inPhrase_[j]) {
         matched = true;
-        AddMatch(added, phraseWeight_, phraseLength);
+        AddMatch(added, phraseWeight, phraseLength);
       }
     }
     if (!matched) return 0;
@@ -162,7 +193,8 @@ class RecordScorer {
       if (contextNegative_[j]) {
         saved = 0;
       } else if (inContext_[j]) {
-        AddMatch(saved, contextWeight_, 0);
+        int contextWeight = 0;  // stays 0: every context match adds 1
+        AddMatch(saved, contextWeight, 0);
       }
     }
     const int score = reset ? added : saved + added;
@@ -174,11 +206,9 @@ class RecordScorer {
   std::vector<Key> contextKeys_;
   std::vector<char> contextNegative_;
   // Scratch for one record, kept to avoid allocating per record.
-  std::vector<char> inPhrase_;
-  std::vector<char> inExclude_;
-  std::vector<char> inContext_;
-  int contextWeight_ = 0;  // stays 0: every context match adds 1
-  int phraseWeight_ = -1;  // unset until a phrase word matches
+  mutable std::vector<char> inPhrase_;
+  mutable std::vector<char> inExclude_;
+  mutable std::vector<char> inContext_;
 };
 
 // A record's phrase and context live in heap blocks of their own, which the
@@ -221,28 +251,43 @@ std::vector<int> CBrain::ScoreEach(const CString& input) const {
   RecordScorer scorer(*this, input);
   std::vector<int> scores;
   scores.reserve(static_cast<size_t>(recordCount));
+  int phraseWeight = -1;
   for (int i = 0; i < recordCount; ++i) {
     PrefetchRecord(records, i + kPrefetchDistance, recordCount);
-    scores.push_back(scorer.Score(records[i]));
+    scores.push_back(scorer.Score(records[i], phraseWeight));
   }
   return scores;
 }
 
-CString CBrain::Answer(const CString& input) {
-  GivePadToChosenRecord();
-
+int CBrain::FindBestRecord(const CString& input) {
+  EnsureIndex();
+  assert(IndexMatchesRecords());
   RecordScorer scorer(*this, input);
+  AnswerIndex::Query query;
+  if (scorer.IndexQuery(query)) {
+    return index_.FindBest(query, [&](int index, int weightBefore) {
+      return scorer.Score(records[static_cast<size_t>(index)], weightBefore);
+    });
+  }
   int best = -1;
   int bestScore = 0;
+  int phraseWeight = -1;
   for (int i = 0; i < recordCount; ++i) {
     PrefetchRecord(records, i + kPrefetchDistance, recordCount);
-    const int score = scorer.Score(records[i]);
+    const int score = scorer.Score(records[i], phraseWeight);
     // ">=": on a tie the record learned later wins.
     if (score > 0 && score >= bestScore) {
       bestScore = score;
       best = i;
     }
   }
+  return best;
+}
+
+CString CBrain::Answer(const CString& input) {
+  GivePadToChosenRecord();
+
+  const int best = FindBestRecord(input);
   chosenIndex = best;
   if (best == -1) return CString();
 

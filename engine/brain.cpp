@@ -80,6 +80,7 @@ void CBrain::UpdateRecordContext(int index) {
     }
   }
   context = context.substr(tailStart) + words;
+  if (index < index_.Size()) index_.UpdateContext(index, records[index]);
 }
 
 void CBrain::RebuildPictureIndex() {
@@ -117,12 +118,28 @@ void CBrain::PreviousPicture() {
 }
 
 void CBrain::AppendRecord(const CPhraseRecord& record) {
+  EnsureIndex();
   if (static_cast<size_t>(recordCount) >= records.size()) {
     records.push_back(record);
   } else {
     records[recordCount] = record;
   }
   ++recordCount;
+  index_.Add(records[recordCount - 1]);
+  indexedRecords_ = records.data();
+}
+
+void CBrain::RebuildIndex() {
+  index_.Rebuild(records, recordCount);
+  indexedRecords_ = records.data();
+}
+
+void CBrain::EnsureIndex() {
+  if (index_.Size() != recordCount || indexedRecords_ != records.data()) RebuildIndex();
+}
+
+bool CBrain::IndexMatchesRecords(std::string* why) const {
+  return index_.Matches(records, recordCount, why);
 }
 
 std::span<CPhraseRecord> CBrain::RecordsInUse() {

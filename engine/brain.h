@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "engine/chat_board.h"
 #include "base/cstring.h"
+#include "engine/answer_index.h"
+#include "engine/chat_board.h"
 #include "engine/phrase_record.h"
 
 // The bot's memory: learned records, the recent course of the conversation,
@@ -45,8 +47,19 @@ class CBrain {
   void NextPicture();
   void PreviousPicture();
 
-  // Appends a copy of record at index recordCount, growing records.
+  // Appends a copy of record at index recordCount, growing records. This,
+  // Learn and RebuildIndex are the only ways records may grow or a phrase
+  // or exclude list change: the answer index follows them.
   void AppendRecord(const CPhraseRecord& record);
+  // Indexes records 0..recordCount-1 afresh; for code that replaced records
+  // as a whole (loading a base). The search also rebuilds by itself when it
+  // finds recordCount or the records array changed behind its back.
+  void RebuildIndex();
+  // The debug check: true when the answer index holds exactly what the
+  // records give; why says what differs otherwise.
+  bool IndexMatchesRecords(std::string* why = nullptr) const;
+  // Heap bytes the answer index holds.
+  size_t IndexMemoryBytes() const { return index_.MemoryBytes(); }
 
   // Records 0..recordCount-1, the ones in use; never past the end of
   // records, whatever recordCount says.
@@ -79,6 +92,16 @@ class CBrain {
   std::vector<CPhraseRecord> records;  // 0..recordCount-1 in use
   int chosenIndex = -1;
   CChatBoard board;
+
+ private:
+  // The record the full scan of the search would choose, or -1.
+  int FindBestRecord(const CString& input);
+  void EnsureIndex();
+
+  AnswerIndex index_;
+  // records.data() when the index last followed records, so that a wholesale
+  // replacement of the array is noticed even at an unchanged count.
+  const CPhraseRecord* indexedRecords_ = nullptr;
 };
 
 // Scores one text: each of its (at most 100) word slots is looked up as

@@ -77,6 +77,7 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   }
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
   brain.recordCount = static_cast<int>(count);
+  brain.RebuildIndex();
   brain.RebuildPictureIndex();
   return {LoadStatus::kLoaded, 0};
 }

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "engine/brain.h"
+#include "engine/text_utils.h"
+#include "tests/support/brain_state.h"
+#include "tests/support/reference_answer.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -20,25 +23,8 @@ CPhraseRecord Record(const char* phrase, const char* context, const char* answer
   return r;
 }
 
-// The search's scores computed the plain way, one ScoreText call per pass.
 std::vector<int> ReferenceScores(const CBrain& brain, const CString& input) {
-  int contextWeight = 0;
-  int phraseWeight = -1;
-  std::vector<int> scores;
-  for (int i = 0; i < brain.recordCount; ++i) {
-    const CPhraseRecord& r = brain.records[i];
-    int score = 0;
-    if (brain.contextDepth > 0) {
-      for (int k = 10 - brain.contextDepth; k < 10; ++k) {
-        ScoreText(score, contextWeight, brain.recentInputs[k], r.context + "|",
-                  "|asdfghjkl|");
-      }
-    }
-    const int saved = score;
-    ScoreText(score, phraseWeight, input, r.phrase + "|", r.exclude + "|");
-    scores.push_back(score == saved ? 0 : score);
-  }
-  return scores;
+  return ReferenceScan(brain, input).scores;
 }
 
 // Counts the records whose phrase pass met an exclude word after context
@@ -383,6 +369,193 @@ TEST(AnswerFastPathTest, HundredSlotCutInTheSearch) {
   EXPECT_EQ(brain.Answer(W(words + "да.")), "");
   words.resize(words.size() - 2);
   EXPECT_EQ(U(brain.Answer(W(words + "да."))), "Да.");
+}
+
+// Random bases and conversations, run twice: through Answer with its index,
+// and through the plain full scan. After every step the two brains must be
+// the same in every member, and the index must hold what the records give.
+class Conversation {
+ public:
+  explicit Conversation(uint32_t seed, int vocabulary) : rng_(seed) {
+    const std::vector<std::string> fixed = {"да", "нет", "как", "дела", "a", "ab",
+                                            "asdfghjkl", "ё", "ёж", "x_y", ""};
+    for (const std::string& w : fixed) words_.push_back(w);
+    for (int i = static_cast<int>(words_.size()); i < vocabulary; ++i) {
+      words_.push_back("с" + std::to_string(i));
+    }
+  }
+
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  // Skewed towards the first words, so that some occur in most phrases.
+  const std::string& Word() {
+    const int n = static_cast<int>(words_.size());
+    return words_[static_cast<size_t>(Pick(2) == 0 ? Pick(std::min(n, 6)) : Pick(n))];
+  }
+
+  // A typed text: words between delimiters, now and then a "|" inside a
+  // word (which only the full scan can follow), now and then more than 100
+  // words.
+  CString Text(int maxWords) {
+    static const std::vector<std::string> seps = {" ", ".", "?", ", ", "!", "  ", "_"};
+    std::string t = Pick(5) == 0 ? " " : "";
+    const int n = Pick(30) == 0 ? 100 + Pick(5) : Pick(maxWords + 1);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) t += Pick(40) == 0 ? "|" : seps[static_cast<size_t>(Pick(7))];
+      t += Word();
+    }
+    if (Pick(2) == 0) t += ".";
+    return W(t);
+  }
+
+  CString List(int maxWords) {
+    std::string l;
+    const int n = Pick(maxWords + 1);
+    for (int i = 0; i < n; ++i) l += "|" + Word();
+    if (Pick(6) == 0) l += "|";
+    return W(l);
+  }
+
+  CPhraseRecord Record(const CBrain& brain) {
+    CPhraseRecord r;
+    // Duplicate phrases are common in merged bases.
+    r.phrase = brain.recordCount > 0 && Pick(6) == 0
+                   ? brain.records[static_cast<size_t>(Pick(brain.recordCount))].phrase
+                   : List(5);
+    r.context = Pick(4) == 0 ? W("|asdfghjkl") + List(3) : List(12);
+    if (Pick(5) == 0) r.exclude = List(2);
+    if (Pick(4) == 0) r.picture = CString(static_cast<size_t>(1 + Pick(609)), '1');
+    r.author = Pick(2) == 0 ? W(" Вася") : W("Петя");
+    r.answers = W("|о") + std::to_string(Pick(100));
+    if (Pick(3) == 0) r.answers += "|" + std::to_string(Pick(100));
+    return r;
+  }
+
+  void Run(int records, int steps) {
+    for (int i = 0; i < records; ++i) Both([&](CBrain& b, const CPhraseRecord& r) { b.AppendRecord(r); }, Record(fast_));
+    Check("base");
+    for (int step = 0; step < steps; ++step) {
+      const std::string where = "step " + std::to_string(step);
+      const int what = Pick(100);
+      if (what < 55) {
+        const CString input = NormalizeInput(Text(7));
+        const CString reply = fast_.Answer(input);
+        ASSERT_EQ(reply, ReferenceAnswer(slow_, input)) << where << " input " << U(input);
+      } else if (what < 70) {
+        const CString question = NormalizeInput(Text(5));
+        const CString answer = NormalizeInput(Text(3));
+        fast_.Learn(question, answer);
+        slow_.Learn(question, answer);
+      } else if (what < 80) {
+        const int cell = Pick(CChatBoard::kCellCount);
+        for (CBrain* b : {&fast_, &slow_}) {
+          if (cell % 7 == 0) {
+            b->board.ClearGrid();
+          } else {
+            b->board.cells[static_cast<size_t>(cell)] ^= 1;
+          }
+        }
+      } else if (what < 86) {
+        // A merge: new records appended, some with phrases already known.
+        const int added = 1 + Pick(20);
+        for (int i = 0; i < added; ++i) {
+          Both([&](CBrain& b, const CPhraseRecord& r) { b.AppendRecord(r); }, Record(fast_));
+        }
+      } else if (what < 90) {
+        // A load: the records replaced as a whole, as the base file gives them.
+        std::vector<CPhraseRecord> loaded(fast_.records.begin(),
+                                          fast_.records.begin() + fast_.recordCount);
+        if (Pick(2) == 0 && !loaded.empty()) loaded.resize(static_cast<size_t>(Pick(static_cast<int>(loaded.size()))));
+        for (CBrain* b : {&fast_, &slow_}) {
+          b->records = loaded;
+          b->records.resize(loaded.size() + 300);
+          b->recordCount = static_cast<int>(loaded.size());
+          b->chosenIndex = -1;
+          b->RebuildIndex();
+          b->RebuildPictureIndex();
+        }
+      } else if (what < 96) {
+        const int depth = Pick(12) - 1;
+        fast_.SetContextDepth(depth);
+        slow_.SetContextDepth(depth);
+      } else {
+        fast_.ClearContext();
+        slow_.ClearContext();
+      }
+      Check(where);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+
+ private:
+  template <typename Apply>
+  void Both(Apply apply, const CPhraseRecord& record) {
+    apply(fast_, record);
+    apply(slow_, record);
+  }
+
+  void Check(const std::string& where) {
+    ExpectSameBrainState(fast_, slow_, where);
+    std::string why;
+    ASSERT_TRUE(fast_.IndexMatchesRecords(&why)) << where << ": " << why;
+  }
+
+  std::mt19937 rng_;
+  std::vector<std::string> words_;
+  CBrain fast_;
+  CBrain slow_;
+};
+
+TEST(AnswerIndexTest, SmallConversationsMatchTheFullScan) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    Conversation conversation(seed, 14);
+    conversation.Run(static_cast<int>(seed % 40), 40);
+    if (HasFatalFailure()) FAIL() << "seed " << seed;
+  }
+}
+
+// Bases large enough that the search skips most records: common words with
+// long postings, blocks of them without a short phrase, and leaders that
+// turn the longest postings into look-ups.
+TEST(AnswerIndexTest, LargeBasesMatchTheFullScan) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    Conversation conversation(1000 + seed, 300);
+    conversation.Run(1500 + 500 * static_cast<int>(seed), 120);
+    if (HasFatalFailure()) FAIL() << "seed " << seed;
+  }
+}
+
+// Records replaced or counted behind the brain's back are noticed by the
+// search, which then indexes afresh instead of answering from stale postings.
+TEST(AnswerIndexTest, RecordsReplacedWithoutTheBrainAreReindexed) {
+  CBrain brain;
+  brain.SetContextDepth(0);
+  brain.AppendRecord(Record("|да", "", "|Да."));
+  EXPECT_EQ(U(brain.Answer(W("Да."))), "Да.");
+  std::vector<CPhraseRecord> loaded = {Record("|нет", "", "|Нет.")};
+  brain.records = std::move(loaded);  // as a load does it
+  EXPECT_EQ(U(brain.Answer(W("Нет."))), "Нет.");
+  EXPECT_EQ(brain.Answer(W("Да.")), "");
+  brain.records.push_back(Record("|да", "", "|Снова да."));
+  brain.recordCount = 2;
+  EXPECT_EQ(U(brain.Answer(W("Да."))), "Снова да.");
+  std::string why;
+  EXPECT_TRUE(brain.IndexMatchesRecords(&why)) << why;
+}
+
+// The consistency check itself: it must notice a phrase changed in place.
+TEST(AnswerIndexTest, CheckNoticesAPhraseChangedInPlace) {
+  CBrain brain;
+  brain.AppendRecord(Record("|да", "|ну", "|Да."));
+  brain.AppendRecord(Record("|нет", "", "|Нет."));
+  ASSERT_TRUE(brain.IndexMatchesRecords());
+  brain.records[1].phrase = W("|да");
+  std::string why;
+  EXPECT_FALSE(brain.IndexMatchesRecords(&why));
+  EXPECT_NE(why, "");
+  brain.records[1].phrase = W("|нет");
+  brain.records[0].context = W("|другое");
+  EXPECT_FALSE(brain.IndexMatchesRecords(&why));
 }
 
 }  // namespace

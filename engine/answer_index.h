@@ -1,0 +1,117 @@
+#ifndef VAZ_ENGINE_ANSWER_INDEX_H_
+#define VAZ_ENGINE_ANSWER_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/cstring.h"
+#include "engine/phrase_record.h"
+
+// The inverted index behind CBrain::Answer. A record can only score, and can
+// only move the phrase weight state that runs across the records of one
+// search, when a word of the input is an item of its phrase list (an input
+// word without "|" occurs in phrase + "|" exactly when it equals one item).
+// So the index keeps, for every phrase item, the ascending indices of the
+// records that carry it, and the search visits only those records.
+//
+// A word that a record also lists in its exclude list never counts for that
+// record (the exclude test comes first), so such a record is not posted
+// under that word: every posting is a real match.
+//
+// Beside each posting sit the record's phrase list length (the weight rule
+// compares it) and a 64-bit signature of its context items, an upper bound
+// for its context points. Both let the search skip records that cannot beat
+// the leader without reading them.
+class AnswerIndex {
+ public:
+  // One word of a searched text and how often it occurs there.
+  struct Word {
+    std::string_view text;
+    int count = 0;
+  };
+
+  // What the search needs to know about one call of Answer.
+  struct Query {
+    // The distinct words of the input (none may hold "|").
+    std::vector<Word> words;
+    // The context words that can still earn a point: those after the last
+    // "asdfghjkl" of the context passes. A word with "|" stands for its part
+    // before the first "|", which must then be an item of the context.
+    std::vector<Word> contextWords;
+    int contextSlots = 0;  // how many context points a record can earn at most
+  };
+
+  // The exact score of record index given the phrase weight state the full
+  // scan would hand to it (-1 for unset).
+  using ExactScore = std::function<int(int index, int weightBefore)>;
+
+  // Empties the index and indexes records 0..count-1.
+  void Rebuild(const std::vector<CPhraseRecord>& records, int count);
+  // Indexes record as number Size(); its phrase and exclude never change
+  // afterwards.
+  void Add(const CPhraseRecord& record);
+  // Brings the context signature of record index (already indexed) up to
+  // date with its new context.
+  void UpdateContext(int index, const CPhraseRecord& record);
+
+  // Number of records indexed.
+  int Size() const { return static_cast<int>(lengths_.size()); }
+
+  // The record the full scan would choose: the highest score above 0, the
+  // later record on a tie; -1 when none scores. exact is called only for
+  // records that might still win.
+  int FindBest(const Query& query, const ExactScore& exact) const;
+
+  // True when the index holds exactly what records 0..count-1 give; why says
+  // what differs otherwise.
+  bool Matches(const std::vector<CPhraseRecord>& records, int count,
+               std::string* why) const;
+
+  // Heap bytes the index holds.
+  size_t MemoryBytes() const;
+
+ private:
+  struct Posting {
+    std::vector<int> records;         // ascending
+    std::vector<uint32_t> lengths;    // phrase list length of each
+    std::vector<uint64_t> contexts;   // context signature of each
+    std::vector<uint32_t> blockMins;  // least length of each block of postings
+    // Where the least length so far drops: (record, new least length).
+    std::vector<std::pair<int, uint32_t>> drops;
+  };
+
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>()(s);
+    }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+
+  // The posting of word, or nullptr when no record carries it.
+  const Posting* Find(std::string_view word) const;
+  void Append(int word, int record, uint32_t length, uint64_t context);
+  // The words (ids) record is posted under, ascending; new words are added
+  // to the vocabulary when create is set, missing ones skipped otherwise.
+  void PostedWords(const CPhraseRecord& record, bool create, std::vector<int>& words);
+
+  std::unordered_map<std::string, int, Hash, Equal> vocabulary_;
+  std::vector<Posting> postings_;  // by word id
+  std::vector<uint32_t> lengths_;  // by record: phrase list length
+};
+
+// The signature bit of a context item; a record's signature is the union of
+// the bits of its context items.
+uint64_t ContextBit(std::string_view item);
+// The signature of a whole context list.
+uint64_t ContextSignature(std::string_view list);
+
+#endif  // VAZ_ENGINE_ANSWER_INDEX_H_
