@@ -1,165 +1,217 @@
-// Speed of the answer search and of learning, and memory per record, on
-// generated bases of 10^4..10^6 records.
+// Speed of the answer search against the literal full scan, by base size,
+// on generated bases and on the fortune corpus taught through Learn. Prints
+// one table per corpus: the search's median and 99th percentile, the literal
+// scan's median in the same run and the ratio of the two, Learn, and the
+// index's size beside the base file's.
+//
+//   answer_bench [--corpus=generated|fortunes|all] [--max=N] [--queries=N]
 
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "bench/base_generator.h"
+#include "bench/fortune_corpus.h"
 #include "engine/brain.h"
+#include "engine/text_utils.h"
+#include "storage/base_format.h"
+#include "tests/support/reference_answer.h"
 
 namespace {
 
-constexpr int kInputs = 256;
+using Clock = std::chrono::steady_clock;
 
-// Resident set size of this process in bytes, 0 when unreadable.
-double ResidentBytes() {
-  std::FILE* file = std::fopen("/proc/self/statm", "r");
-  if (file == nullptr) return 0;
-  long pages = 0;
-  long resident = 0;
-  const int read = std::fscanf(file, "%ld %ld", &pages, &resident);
-  std::fclose(file);
-  if (read != 2) return 0;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Heap bytes one record holds: the object and its strings' buffers (short
-// strings live inside the object and add nothing).
-double RecordBytes(const CPhraseRecord& record) {
-  size_t bytes = sizeof(CPhraseRecord);
-  for (const CString* field : {&record.phrase, &record.exclude, &record.context,
-                               &record.picture, &record.author, &record.answers}) {
-    if (field->capacity() > CString().capacity()) bytes += field->capacity() + 1;
-  }
-  return static_cast<double>(bytes);
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t at = std::min(values.size() - 1,
+                             static_cast<size_t>(fraction * static_cast<double>(values.size())));
+  return values[at];
 }
 
-struct Fixture {
-  std::unique_ptr<CBrain> brain;
-  std::vector<CString> inputs;
-  double rssPerRecord = 0;
-  double heapPerRecord = 0;
-  double scoredPercent = 0;  // records with a non-zero score, over the inputs
+struct Options {
+  std::string corpus = "all";
+  int maxRecords = 1000000;
+  int queries = 200;
 };
 
-// One base per size, built once and kept for every run of that size.
-Fixture& BaseOfSize(int records) {
-  static std::map<int, Fixture> fixtures;
-  auto it = fixtures.find(records);
-  if (it != fixtures.end()) return it->second;
-  Fixture& fixture = fixtures[records];
-  BaseGenerator generator;
-  const double before = ResidentBytes();
-  fixture.brain = std::make_unique<CBrain>();
-  generator.Fill(*fixture.brain, records);
-  const double after = ResidentBytes();
-  fixture.rssPerRecord = (after - before) / records;
-  double heap = 0;
-  for (int i = 0; i < records; ++i) heap += RecordBytes(fixture.brain->records[i]);
-  fixture.heapPerRecord = heap / records;
-  fixture.brain->SetContextDepth(2);
-  for (int i = 0; i < kInputs; ++i) fixture.inputs.push_back(generator.Sentence(1, 6));
-  double scored = 0;
-  for (int i = 0; i < 8; ++i) {
-    for (int score : fixture.brain->ScoreEach(fixture.inputs[i])) scored += score > 0 ? 1 : 0;
-  }
-  fixture.scoredPercent = 100.0 * scored / (8.0 * records);
-  return fixture;
+// How many literal scans a base of this size gets: enough for a median,
+// few enough that a million records take under a minute.
+int LiteralSamples(int records) {
+  if (records <= 1000) return 200;
+  if (records <= 10000) return 40;
+  if (records <= 100000) return 9;
+  return 3;
 }
 
-void BM_Answer(benchmark::State& state) {
-  Fixture& fixture = BaseOfSize(static_cast<int>(state.range(0)));
-  CBrain& brain = *fixture.brain;
-  size_t next = 0;
-  int answered = 0;
-  for (auto _ : state) {
-    CString reply = brain.Answer(fixture.inputs[next]);
-    answered += reply.empty() ? 0 : 1;
-    benchmark::DoNotOptimize(reply);
-    next = (next + 1) % fixture.inputs.size();
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["records"] = static_cast<double>(brain.recordCount);
-  state.counters["answered%"] =
-      100.0 * answered / static_cast<double>(state.iterations());
-  state.counters["scored%"] = fixture.scoredPercent;
-  state.counters["heap_B/rec"] = fixture.heapPerRecord;
-  state.counters["rss_B/rec"] = fixture.rssPerRecord;
-}
-BENCHMARK(BM_Answer)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+struct Row {
+  int records = 0;
+  double answerMedian = 0;
+  double answerP99 = 0;
+  double literalMedian = 0;
+  double learnMicros = 0;
+  double indexBytes = 0;  // per record
+  double baseBytes = 0;   // per record, the base file
+  double buildMs = 0;     // indexing the whole base, as a load does
+  int mismatches = 0;
+};
 
-// The same scores computed the plain way, one ScoreText call per pass with
-// the searched lists built for every record: the yardstick for Answer.
-void BM_ScorePlain(benchmark::State& state) {
-  Fixture& fixture = BaseOfSize(static_cast<int>(state.range(0)));
-  const CBrain& brain = *fixture.brain;
-  const CString negative = "|asdfghjkl|";
-  size_t next = 0;
-  for (auto _ : state) {
-    const CString& input = fixture.inputs[next];
-    int contextWeight = 0;
-    int phraseWeight = -1;
-    int best = -1;
-    int bestScore = 0;
-    for (int i = 0; i < brain.recordCount; ++i) {
-      const CPhraseRecord& r = brain.records[i];
-      int score = 0;
-      for (int k = CBrain::kRecentCount - brain.contextDepth; k < CBrain::kRecentCount; ++k) {
-        ScoreText(score, contextWeight, brain.recentInputs[k], r.context + "|", negative);
-      }
-      const int saved = score;
-      ScoreText(score, phraseWeight, input, r.phrase + "|", r.exclude + "|");
-      if (score == saved) score = 0;
-      if (score > 0 && score >= bestScore) {
-        bestScore = score;
-        best = i;
-      }
+// Runs the conversation of queries (twice over) on brain, timing Answer on
+// every call and the literal scan before the first calls.
+Row Measure(CBrain& brain, const std::vector<CString>& queries,
+            const std::function<std::pair<CString, CString>(int)>& lesson) {
+  Row row;
+  row.records = brain.recordCount;
+  const std::string file = base_format::EncodeRecords(
+      std::span<const CPhraseRecord>(brain.records.data(), static_cast<size_t>(brain.recordCount)),
+      0);
+  row.baseBytes = static_cast<double>(file.size()) / brain.recordCount;
+  const Clock::time_point buildStart = Clock::now();
+  brain.RebuildIndex();
+  row.buildMs = Milliseconds(Clock::now() - buildStart);
+  row.indexBytes = static_cast<double>(brain.IndexMemoryBytes()) / brain.recordCount;
+
+  brain.SetContextDepth(2);
+  const int literalSamples = LiteralSamples(brain.recordCount);
+  std::vector<double> answers;
+  std::vector<double> literals;
+  const int calls = 2 * static_cast<int>(queries.size());
+  for (int call = 0; call < calls; ++call) {
+    const CString& input = queries[static_cast<size_t>(call) % queries.size()];
+    int expected = -2;
+    if (call < literalSamples) {
+      const Clock::time_point start = Clock::now();
+      expected = ReferenceScan(brain, input).best;
+      literals.push_back(Milliseconds(Clock::now() - start));
     }
-    benchmark::DoNotOptimize(best);
-    next = (next + 1) % fixture.inputs.size();
+    const Clock::time_point start = Clock::now();
+    const CString reply = brain.Answer(input);
+    answers.push_back(Milliseconds(Clock::now() - start));
+    if (expected != -2 && expected != brain.chosenIndex) ++row.mismatches;
   }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ScorePlain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+  row.answerMedian = Percentile(answers, 0.5);
+  row.answerP99 = Percentile(answers, 0.99);
+  row.literalMedian = Percentile(literals, 0.5);
 
-// The public one-text scoring, for comparison with the search's own path.
-void BM_ScoreText(benchmark::State& state) {
-  BaseGenerator generator;
-  const CPhraseRecord record = generator.Record();
-  const CString positive = record.phrase + "|";
-  const CString negative = record.exclude + "|";
-  const CString input = generator.Sentence(3, 3);
-  for (auto _ : state) {
-    int score = 0;
-    int weight = -1;
-    ScoreText(score, weight, input, positive, negative);
-    benchmark::DoNotOptimize(score);
+  constexpr int kLessons = 2000;
+  std::vector<double> learns;
+  for (int i = 0; i < kLessons; ++i) {
+    const auto [question, answer] = lesson(i);
+    const Clock::time_point start = Clock::now();
+    brain.Learn(question, answer);
+    learns.push_back(Milliseconds(Clock::now() - start) * 1000.0);
   }
-  state.SetItemsProcessed(state.iterations());
+  row.learnMicros = Percentile(learns, 0.5);
+  return row;
 }
-BENCHMARK(BM_ScoreText);
 
-void BM_Learn(benchmark::State& state) {
-  BaseGenerator generator;
-  std::vector<CString> sentences;
-  for (int i = 0; i < kInputs; ++i) sentences.push_back(generator.Sentence(1, 8));
-  CBrain brain;
-  brain.userName = "user";
-  for (int k = 0; k < CBrain::kRecentCount; ++k) brain.recentInputs[k] = sentences[k];
-  size_t next = 0;
-  for (auto _ : state) {
-    brain.Learn(sentences[next], sentences[(next + 1) % sentences.size()]);
-    next = (next + 1) % sentences.size();
-  }
-  state.SetItemsProcessed(state.iterations());
+void PrintHeader(const char* corpus) {
+  std::printf("\n%s\n\n", corpus);
+  std::printf("| records | Answer median | Answer p99 | literal scan | ratio | Learn | "
+              "index B/rec | base file B/rec | index build |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
 }
-BENCHMARK(BM_Learn);
+
+void PrintRow(const Row& row) {
+  std::printf("| %d | %.3f ms | %.3f ms | %.2f ms | %.0fx | %.1f us | %.0f | %.0f | %.0f ms |%s\n",
+              row.records, row.answerMedian, row.answerP99, row.literalMedian,
+              row.literalMedian / row.answerMedian, row.learnMicros, row.indexBytes,
+              row.baseBytes, row.buildMs,
+              row.mismatches != 0 ? " MISMATCH with the literal scan" : "");
+  std::fflush(stdout);
+}
+
+std::vector<int> Sizes(int maxRecords) {
+  std::vector<int> sizes;
+  for (int n = 1000; n <= maxRecords; n *= 10) sizes.push_back(n);
+  return sizes;
+}
+
+int RunGenerated(const Options& options) {
+  int mismatches = 0;
+  PrintHeader("Generated bases (bench/base_generator)");
+  for (int n : Sizes(options.maxRecords)) {
+    BaseGenerator generator;
+    auto brain = std::make_unique<CBrain>();
+    generator.Fill(*brain, n);
+    std::vector<CString> queries;
+    for (int i = 0; i < options.queries; ++i) queries.push_back(generator.Sentence(1, 6));
+    const Row row = Measure(*brain, queries, [&](int) {
+      return std::make_pair(generator.Sentence(1, 8), generator.Sentence(1, 8));
+    });
+    PrintRow(row);
+    mismatches += row.mismatches;
+  }
+  return mismatches;
+}
+
+int RunFortunes(const Options& options) {
+  const FortuneCorpus corpus;
+  if (corpus.empty()) {
+    std::printf("\nNo fortunes in %s (scripts/setup installs fortunes-ru).\n",
+                FortuneCorpus::kDefaultFolder);
+    return 0;
+  }
+  int mismatches = 0;
+  char title[160];
+  std::snprintf(title, sizeof title,
+                "Fortune corpus (%zu question/answer pairs, repeated with numbers)",
+                corpus.size());
+  PrintHeader(title);
+  for (int n : Sizes(options.maxRecords)) {
+    auto brain = std::make_unique<CBrain>();
+    brain->userName = "bench";
+    corpus.Teach(*brain, n);
+    // The questions are drawn from those taught, as a user asks again.
+    std::mt19937 rng(20261222);
+    std::vector<CString> queries;
+    for (int i = 0; i < options.queries; ++i) {
+      queries.push_back(corpus.Question(static_cast<int>(rng() % static_cast<unsigned>(n))));
+    }
+    const Row row = Measure(*brain, queries, [&](int i) {
+      return std::make_pair(corpus.Question(n + i), corpus.Question(i));
+    });
+    PrintRow(row);
+    mismatches += row.mismatches;
+  }
+  return mismatches;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--corpus=")) {
+      options.corpus = arg.substr(9);
+    } else if (arg.starts_with("--max=")) {
+      options.maxRecords = std::atoi(arg.c_str() + 6);
+    } else if (arg.starts_with("--queries=")) {
+      options.queries = std::max(1, std::atoi(arg.c_str() + 10));
+    } else {
+      std::fprintf(stderr,
+                   "usage: answer_bench [--corpus=generated|fortunes|all] [--max=N] "
+                   "[--queries=N]\n");
+      return 2;
+    }
+  }
+  std::printf("Answer on bases of 10^3..%d records, context depth 2; %d queries, asked "
+              "twice in one conversation; the literal scan runs before the first calls.\n",
+              options.maxRecords, options.queries);
+  int mismatches = 0;
+  if (options.corpus == "generated" || options.corpus == "all") mismatches += RunGenerated(options);
+  if (options.corpus == "fortunes" || options.corpus == "all") mismatches += RunFortunes(options);
+  return mismatches == 0 ? 0 : 1;
+}
