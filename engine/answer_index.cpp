@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <sstream>
+#include <string>
 
 namespace {
 
@@ -29,35 +29,49 @@ void ForEachItem(std::string_view list, Visit visit) {
   }
 }
 
+uint64_t HashText(std::string_view text) {
+  // FNV-1a, then a multiplicative mix so that the top bits are good too.
+  uint64_t h = 14695981039346656037ull;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h * 0x9E3779B97F4A7C15ull;
+}
+
 // The first position at or after from whose record is not below target.
-size_t Gallop(const std::vector<int>& records, size_t from, int target) {
-  const size_t size = records.size();
-  if (from >= size || records[from] >= target) return from;
+template <typename Entry>
+size_t Gallop(const std::vector<Entry>& entries, size_t from, int target) {
+  const size_t size = entries.size();
+  if (from >= size || entries[from].record >= target) return from;
   size_t step = 1;
-  size_t low = from;  // records[low] < target
+  size_t low = from;  // entries[low].record < target
   size_t high = from + step;
-  while (high < size && records[high] < target) {
+  while (high < size && entries[high].record < target) {
     low = high;
     step *= 2;
     high = low + step;
   }
   high = std::min(high, size);
   return static_cast<size_t>(
-      std::lower_bound(records.begin() + static_cast<std::ptrdiff_t>(low + 1),
-                       records.begin() + static_cast<std::ptrdiff_t>(high), target) -
-      records.begin());
+      std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(low + 1),
+                           entries.begin() + static_cast<std::ptrdiff_t>(high),
+                           [&](const Entry& e) { return e.record < target; }) -
+      entries.begin());
+}
+
+template <typename Entry>
+size_t LowerBound(const std::vector<Entry>& entries, int target) {
+  return static_cast<size_t>(
+      std::partition_point(entries.begin(), entries.end(),
+                           [&](const Entry& e) { return e.record < target; }) -
+      entries.begin());
 }
 
 }  // namespace
 
 uint64_t ContextBit(std::string_view item) {
-  // FNV-1a, then the top six bits of a multiplicative mix.
-  uint64_t h = 14695981039346656037ull;
-  for (char c : item) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return uint64_t{1} << ((h * 0x9E3779B97F4A7C15ull) >> 58);
+  return uint64_t{1} << (HashText(item) >> 58);
 }
 
 uint64_t ContextSignature(std::string_view list) {
@@ -67,43 +81,114 @@ uint64_t ContextSignature(std::string_view list) {
 }
 
 void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) {
-  vocabulary_.clear();
+  slots_.clear();
+  words_.clear();
   postings_.clear();
   lengths_.clear();
-  lengths_.reserve(static_cast<size_t>(std::max(count, 0)));
-  for (int i = 0; i < count; ++i) Add(records[static_cast<size_t>(i)]);
+  count = std::max(count, 0);
+  lengths_.reserve(static_cast<size_t>(count));
+  // Two passes, so that every posting is allocated once at its final size:
+  // the words of each record first, then the entries.
+  std::vector<int> words;
+  std::vector<int> flat;          // the posted words of all records, in order
+  std::vector<uint32_t> starts;   // of each record's words in flat
+  std::vector<uint64_t> contexts;
+  std::vector<uint32_t> counts;   // entries per word
+  starts.reserve(static_cast<size_t>(count) + 1);
+  contexts.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const CPhraseRecord& record = records[static_cast<size_t>(i)];
+    lengths_.push_back(static_cast<uint32_t>(record.phrase.size() + 1));
+    PostedWords(record, true, words);
+    starts.push_back(static_cast<uint32_t>(flat.size()));
+    flat.insert(flat.end(), words.begin(), words.end());
+    contexts.push_back(words.empty() ? 0 : ContextSignature(record.context));
+    if (counts.size() < postings_.size()) counts.resize(postings_.size(), 0);
+    for (int word : words) ++counts[static_cast<size_t>(word)];
+  }
+  starts.push_back(static_cast<uint32_t>(flat.size()));
+  for (size_t w = 0; w < postings_.size(); ++w) {
+    postings_[w].entries.reserve(counts[w]);
+    postings_[w].blockMins.reserve((counts[w] + kBlock - 1) / kBlock);
+  }
+  for (int i = 0; i < count; ++i) {
+    const Entry entry{i, lengths_[static_cast<size_t>(i)], contexts[static_cast<size_t>(i)]};
+    for (uint32_t at = starts[static_cast<size_t>(i)]; at < starts[static_cast<size_t>(i) + 1]; ++at) {
+      Append(flat[at], entry);
+    }
+  }
+}
+
+std::string_view AnswerIndex::WordText(const Slot& slot) const {
+  return std::string_view(words_).substr(slot.offset, slot.size);
+}
+
+int AnswerIndex::FindWordId(std::string_view word) const {
+  if (slots_.empty()) return -1;
+  const uint64_t hash = HashText(word);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = static_cast<size_t>(hash >> 20) & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.word < 0) return -1;
+    if (slot.hash == hash && WordText(slot) == word) return slot.word;
+  }
+}
+
+int AnswerIndex::WordId(std::string_view word, bool create) {
+  if (!create) return FindWordId(word);
+  if (2 * (postings_.size() + 1) > slots_.size()) {
+    // Grow to keep the table at most half full; the words keep their ids.
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot());
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.word < 0) continue;
+      size_t at = static_cast<size_t>(slot.hash >> 20) & mask;
+      while (slots_[at].word >= 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+  const uint64_t hash = HashText(word);
+  const size_t mask = slots_.size() - 1;
+  size_t at = static_cast<size_t>(hash >> 20) & mask;
+  for (;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.word < 0) break;
+    if (slot.hash == hash && WordText(slot) == word) return slot.word;
+  }
+  const int id = static_cast<int>(postings_.size());
+  slots_[at] = {hash, static_cast<uint32_t>(words_.size()), static_cast<uint32_t>(word.size()), id};
+  words_.append(word);
+  postings_.emplace_back();
+  return id;
 }
 
 void AnswerIndex::PostedWords(const CPhraseRecord& record, bool create,
                               std::vector<int>& words) {
   words.clear();
-  std::vector<std::string_view> excluded;
+  thread_local std::vector<std::string_view> excluded;
+  excluded.clear();
   ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
   ForEachItem(record.phrase, [&](std::string_view item) {
     if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
-    auto it = vocabulary_.find(item);
-    if (it == vocabulary_.end()) {
-      if (!create) return;
-      it = vocabulary_.emplace(std::string(item), static_cast<int>(postings_.size())).first;
-      postings_.emplace_back();
-    }
-    words.push_back(it->second);
+    const int id = WordId(item, create);
+    if (id >= 0) words.push_back(id);
   });
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
 }
 
-void AnswerIndex::Append(int word, int record, uint32_t length, uint64_t context) {
+void AnswerIndex::Append(int word, const Entry& entry) {
   Posting& p = postings_[static_cast<size_t>(word)];
-  if (p.records.size() % kBlock == 0) {
-    p.blockMins.push_back(length);
+  if (p.entries.size() % kBlock == 0) {
+    p.blockMins.push_back(entry.length);
   } else {
-    p.blockMins.back() = std::min(p.blockMins.back(), length);
+    p.blockMins.back() = std::min(p.blockMins.back(), entry.length);
   }
-  if (p.drops.empty() || length < p.drops.back().second) p.drops.emplace_back(record, length);
-  p.records.push_back(record);
-  p.lengths.push_back(length);
-  p.contexts.push_back(context);
+  if (p.drops.empty() || entry.length < p.drops.back().second) {
+    p.drops.emplace_back(entry.record, entry.length);
+  }
+  p.entries.push_back(entry);
 }
 
 void AnswerIndex::Add(const CPhraseRecord& record) {
@@ -114,8 +199,8 @@ void AnswerIndex::Add(const CPhraseRecord& record) {
   std::vector<int> words;
   PostedWords(record, true, words);
   if (words.empty()) return;
-  const uint64_t context = ContextSignature(record.context);
-  for (int word : words) Append(word, index, length, context);
+  const Entry entry{index, length, ContextSignature(record.context)};
+  for (int word : words) Append(word, entry);
 }
 
 void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
@@ -125,17 +210,11 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
   const uint64_t context = ContextSignature(record.context);
   for (int word : words) {
     Posting& p = postings_[static_cast<size_t>(word)];
-    const auto it = std::lower_bound(p.records.begin(), p.records.end(), index);
-    if (it != p.records.end() && *it == index) {
-      p.contexts[static_cast<size_t>(it - p.records.begin())] = context;
-    }
+    const size_t at = LowerBound(p.entries, index);
+    if (at < p.entries.size() && p.entries[at].record == index) p.entries[at].context = context;
   }
 }
 
-const AnswerIndex::Posting* AnswerIndex::Find(std::string_view word) const {
-  const auto it = vocabulary_.find(word);
-  return it == vocabulary_.end() ? nullptr : &postings_[static_cast<size_t>(it->second)];
-}
 
 int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   struct Cursor {
@@ -145,7 +224,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   };
   std::vector<Cursor> cursors;
   for (const Word& word : query.words) {
-    if (const Posting* p = Find(word.text)) cursors.push_back({p, word.count});
+    const int id = FindWordId(word.text);
+    if (id >= 0) cursors.push_back({&postings_[static_cast<size_t>(id)], word.count});
   }
   if (cursors.empty()) return -1;
 
@@ -198,17 +278,17 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     const uint32_t least = drops[d].second;
     for (const Cursor& c : cursors) {
       const Posting& p = *c.posting;
-      size_t i = static_cast<size_t>(
-          std::lower_bound(p.records.begin(), p.records.end(), from) - p.records.begin());
-      while (i < p.records.size() && p.records[i] < to) {
+      const size_t size = p.entries.size();
+      size_t i = LowerBound(p.entries, from);
+      while (i < size && p.entries[i].record < to) {
         const size_t block = i / kBlock;
-        const size_t blockEnd = std::min((block + 1) * kBlock, p.records.size());
+        const size_t blockEnd = std::min((block + 1) * kBlock, size);
         if (p.blockMins[block] > least) {
           i = blockEnd;
           continue;
         }
-        for (; i < blockEnd && p.records[i] < to; ++i) {
-          if (p.lengths[i] == least) full.push_back({p.records[i], p.contexts[i]});
+        for (; i < blockEnd && p.entries[i].record < to; ++i) {
+          if (p.entries[i].length == least) full.push_back({p.entries[i].record, p.entries[i].context});
         }
       }
     }
@@ -222,7 +302,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // The largest postings first: they become lookups only once even all of
   // them together could not lift a reduced-weight record to the leader.
   std::sort(cursors.begin(), cursors.end(), [](const Cursor& a, const Cursor& b) {
-    return a.posting->records.size() > b.posting->records.size();
+    return a.posting->entries.size() > b.posting->entries.size();
   });
   const size_t words = cursors.size();
   std::vector<int> countsBefore(words + 1, 0);  // sum of counts of cursors [0, i)
@@ -237,7 +317,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     int record = INT_MAX;
     for (size_t i = lookups; i < words; ++i) {
       const Cursor& c = cursors[i];
-      if (c.at < c.posting->records.size()) record = std::min(record, c.posting->records[c.at]);
+      if (c.at < c.posting->entries.size()) record = std::min(record, c.posting->entries[c.at].record);
     }
     if (nextFull < full.size()) record = std::min(record, full[nextFull].record);
     if (record == INT_MAX) break;
@@ -246,9 +326,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     uint64_t context = 0;
     for (size_t i = lookups; i < words; ++i) {
       Cursor& c = cursors[i];
-      if (c.at < c.posting->records.size() && c.posting->records[c.at] == record) {
+      if (c.at < c.posting->entries.size() && c.posting->entries[c.at].record == record) {
         matched += c.count;
-        context = c.posting->contexts[c.at];
+        context = c.posting->entries[c.at].context;
         ++c.at;
       }
     }
@@ -262,8 +342,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     if (weight * (matched + countsBefore[lookups]) + contextPoints < bestScore) continue;
     for (size_t i = 0; i < lookups; ++i) {
       Cursor& c = cursors[i];
-      c.at = Gallop(c.posting->records, c.at, record);
-      if (c.at < c.posting->records.size() && c.posting->records[c.at] == record) {
+      c.at = Gallop(c.posting->entries, c.at, record);
+      if (c.at < c.posting->entries.size() && c.posting->entries[c.at].record == record) {
         matched += c.count;
       }
     }
@@ -299,35 +379,37 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
   AnswerIndex fresh;
   fresh.Rebuild(records, count);
   if (fresh.lengths_ != lengths_) return fail("phrase lengths differ");
-  if (fresh.vocabulary_.size() != vocabulary_.size()) return fail("vocabularies differ");
-  for (const auto& [word, id] : fresh.vocabulary_) {
-    const Posting* mine = Find(word);
-    const Posting& theirs = fresh.postings_[static_cast<size_t>(id)];
-    if (mine == nullptr) return fail("word '" + word + "' is not indexed");
-    if (mine->records != theirs.records || mine->lengths != theirs.lengths ||
-        mine->blockMins != theirs.blockMins || mine->drops != theirs.drops) {
+  if (fresh.postings_.size() != postings_.size()) return fail("vocabularies differ");
+  for (const Slot& slot : fresh.slots_) {
+    if (slot.word < 0) continue;
+    const std::string word(fresh.WordText(slot));
+    const int mine = FindWordId(word);
+    if (mine < 0) return fail("word '" + word + "' is not indexed");
+    const Posting& a = postings_[static_cast<size_t>(mine)];
+    const Posting& b = fresh.postings_[static_cast<size_t>(slot.word)];
+    if (a.entries.size() != b.entries.size() || a.blockMins != b.blockMins ||
+        a.drops != b.drops) {
       return fail("postings of '" + word + "' differ");
     }
-    if (mine->contexts != theirs.contexts) return fail("contexts under '" + word + "' differ");
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+      if (a.entries[i].record != b.entries[i].record || a.entries[i].length != b.entries[i].length) {
+        return fail("postings of '" + word + "' differ");
+      }
+      if (a.entries[i].context != b.entries[i].context) {
+        return fail("context of record " + std::to_string(a.entries[i].record) + " under '" +
+                    word + "' differs");
+      }
+    }
   }
   return true;
 }
 
 size_t AnswerIndex::MemoryBytes() const {
-  size_t bytes = lengths_.capacity() * sizeof(uint32_t) +
-                 postings_.capacity() * sizeof(Posting);
+  size_t bytes = lengths_.capacity() * sizeof(uint32_t) + postings_.capacity() * sizeof(Posting) +
+                 slots_.capacity() * sizeof(Slot) + words_.capacity();
   for (const Posting& p : postings_) {
-    bytes += p.records.capacity() * sizeof(int) + p.lengths.capacity() * sizeof(uint32_t) +
-             p.contexts.capacity() * sizeof(uint64_t) +
-             p.blockMins.capacity() * sizeof(uint32_t) +
+    bytes += p.entries.capacity() * sizeof(Entry) + p.blockMins.capacity() * sizeof(uint32_t) +
              p.drops.capacity() * sizeof(std::pair<int, uint32_t>);
   }
-  // The vocabulary: a node per word (the key, its id, the next pointer and
-  // the cached hash) and a bucket pointer.
-  for (const auto& entry : vocabulary_) {
-    bytes += sizeof(std::string) + sizeof(int) + 2 * sizeof(void*);
-    if (entry.first.capacity() > std::string().capacity()) bytes += entry.first.capacity() + 1;
-  }
-  bytes += vocabulary_.bucket_count() * sizeof(void*);
   return bytes;
 }

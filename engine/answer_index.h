@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/cstring.h"
@@ -76,34 +75,37 @@ class AnswerIndex {
   size_t MemoryBytes() const;
 
  private:
+  struct Entry {
+    int record;
+    uint32_t length;   // the record's phrase list length
+    uint64_t context;  // the record's context signature
+    bool operator==(const Entry&) const = default;
+  };
   struct Posting {
-    std::vector<int> records;         // ascending
-    std::vector<uint32_t> lengths;    // phrase list length of each
-    std::vector<uint64_t> contexts;   // context signature of each
-    std::vector<uint32_t> blockMins;  // least length of each block of postings
+    std::vector<Entry> entries;       // ascending by record
+    std::vector<uint32_t> blockMins;  // least length of each block of entries
     // Where the least length so far drops: (record, new least length).
     std::vector<std::pair<int, uint32_t>> drops;
   };
-
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const {
-      return std::hash<std::string_view>()(s);
-    }
-  };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  // One word of the vocabulary, found by open addressing on its hash.
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t offset = 0;  // of its text in words_
+    uint32_t size = 0;
+    int word = -1;  // -1: empty slot
   };
 
-  // The posting of word, or nullptr when no record carries it.
-  const Posting* Find(std::string_view word) const;
-  void Append(int word, int record, uint32_t length, uint64_t context);
+  // The id of word, or -1 (create: a new id for a word not seen yet).
+  int WordId(std::string_view word, bool create);
+  int FindWordId(std::string_view word) const;
+  std::string_view WordText(const Slot& slot) const;
+  void Append(int word, const Entry& entry);
   // The words (ids) record is posted under, ascending; new words are added
   // to the vocabulary when create is set, missing ones skipped otherwise.
   void PostedWords(const CPhraseRecord& record, bool create, std::vector<int>& words);
 
-  std::unordered_map<std::string, int, Hash, Equal> vocabulary_;
+  std::vector<Slot> slots_;       // a power of two, at most half full
+  std::string words_;             // the texts of all words, back to back
   std::vector<Posting> postings_;  // by word id
   std::vector<uint32_t> lengths_;  // by record: phrase list length
 };
