@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -60,6 +61,23 @@ size_t Gallop(const std::vector<Entry>& entries, size_t from, int target) {
       entries.begin());
 }
 
+// Threads for indexing a base of this many records: one for a small base,
+// where starting threads would cost more than they save.
+int ThreadCount(int records) {
+  if (records < 50000) return 1;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+// Runs work(t) for t = 0..threads-1, each on a thread of its own but the
+// first, and returns when all are done.
+template <typename Work>
+void RunParallel(int threads, Work work) {
+  std::vector<std::thread> running;
+  for (int t = 1; t < threads; ++t) running.emplace_back(work, t);
+  work(0);
+  for (std::thread& thread : running) thread.join();
+}
+
 template <typename Entry>
 size_t LowerBound(const std::vector<Entry>& entries, int target) {
   return static_cast<size_t>(
@@ -84,39 +102,86 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
   slots_.clear();
   words_.clear();
   postings_.clear();
-  lengths_.clear();
   count = std::max(count, 0);
-  lengths_.reserve(static_cast<size_t>(count));
-  // Two passes, so that every posting is allocated once at its final size:
-  // the words of each record first, then the entries.
-  std::vector<int> words;
+  const size_t n = static_cast<size_t>(count);
+  lengths_.assign(n, 0);
+  std::vector<uint64_t> contexts(n, 0);
+  // A large base is indexed on several cores: splitting the lists and
+  // hashing their items, and filling the postings, are independent per
+  // record and per word; only giving words their ids runs on one.
+  const int threads = ThreadCount(count);
+
   std::vector<int> flat;          // the posted words of all records, in order
   std::vector<uint32_t> starts;   // of each record's words in flat
-  std::vector<uint64_t> contexts;
   std::vector<uint32_t> counts;   // entries per word
-  starts.reserve(static_cast<size_t>(count) + 1);
-  contexts.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const CPhraseRecord& record = records[static_cast<size_t>(i)];
-    lengths_.push_back(static_cast<uint32_t>(record.phrase.size() + 1));
-    PostedWords(record, true, words);
-    starts.push_back(static_cast<uint32_t>(flat.size()));
-    flat.insert(flat.end(), words.begin(), words.end());
-    contexts.push_back(words.empty() ? 0 : ContextSignature(record.context));
-    if (counts.size() < postings_.size()) counts.resize(postings_.size(), 0);
-    for (int word : words) ++counts[static_cast<size_t>(word)];
-  }
-  starts.push_back(static_cast<uint32_t>(flat.size()));
-  for (size_t w = 0; w < postings_.size(); ++w) {
-    postings_[w].entries.reserve(counts[w]);
-    postings_[w].blockMins.reserve((counts[w] + kBlock - 1) / kBlock);
-  }
-  for (int i = 0; i < count; ++i) {
-    const Entry entry{i, lengths_[static_cast<size_t>(i)], contexts[static_cast<size_t>(i)]};
-    for (uint32_t at = starts[static_cast<size_t>(i)]; at < starts[static_cast<size_t>(i) + 1]; ++at) {
-      Append(flat[at], entry);
+  starts.reserve(n + 1);
+  struct Item {
+    std::string_view text;
+    uint64_t hash;
+  };
+  std::vector<std::vector<Item>> items(static_cast<size_t>(threads));
+  std::vector<std::vector<uint32_t>> itemStarts(static_cast<size_t>(threads));
+  std::vector<int> words;
+  // In chunks, so that the hashed items of a huge base need not all be held.
+  constexpr int kChunk = 1 << 16;
+  for (int chunk = 0; chunk < count; chunk += kChunk) {
+    const int chunkEnd = std::min(count, chunk + kChunk);
+    const int per = (chunkEnd - chunk + threads - 1) / threads;
+    RunParallel(threads, [&](int t) {
+      const int from = chunk + t * per;
+      const int to = std::min(chunkEnd, from + per);
+      std::vector<Item>& mine = items[static_cast<size_t>(t)];
+      std::vector<uint32_t>& mineStarts = itemStarts[static_cast<size_t>(t)];
+      mine.clear();
+      mineStarts.clear();
+      std::vector<std::string_view> excluded;
+      for (int i = from; i < to; ++i) {
+        const CPhraseRecord& record = records[static_cast<size_t>(i)];
+        lengths_[static_cast<size_t>(i)] = static_cast<uint32_t>(record.phrase.size() + 1);
+        mineStarts.push_back(static_cast<uint32_t>(mine.size()));
+        excluded.clear();
+        ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
+        ForEachItem(record.phrase, [&](std::string_view item) {
+          if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
+          mine.push_back({item, HashText(item)});
+        });
+        if (mineStarts.back() != mine.size()) {
+          contexts[static_cast<size_t>(i)] = ContextSignature(record.context);
+        }
+      }
+      mineStarts.push_back(static_cast<uint32_t>(mine.size()));
+    });
+    for (int t = 0; t < threads; ++t) {
+      const std::vector<Item>& mine = items[static_cast<size_t>(t)];
+      const std::vector<uint32_t>& mineStarts = itemStarts[static_cast<size_t>(t)];
+      for (size_t r = 0; r + 1 < mineStarts.size(); ++r) {
+        words.clear();
+        for (uint32_t at = mineStarts[r]; at < mineStarts[r + 1]; ++at) {
+          words.push_back(WordId(mine[at].text, mine[at].hash, true));
+        }
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        starts.push_back(static_cast<uint32_t>(flat.size()));
+        flat.insert(flat.end(), words.begin(), words.end());
+        if (counts.size() < postings_.size()) counts.resize(postings_.size(), 0);
+        for (int word : words) ++counts[static_cast<size_t>(word)];
+      }
     }
   }
+  starts.push_back(static_cast<uint32_t>(flat.size()));
+
+  RunParallel(threads, [&](int t) {
+    for (size_t w = static_cast<size_t>(t); w < postings_.size(); w += static_cast<size_t>(threads)) {
+      postings_[w].entries.reserve(counts[w]);
+      postings_[w].blockMins.reserve((counts[w] + kBlock - 1) / kBlock);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      for (uint32_t at = starts[i]; at < starts[i + 1]; ++at) {
+        if (flat[at] % threads != t) continue;
+        Append(flat[at], {static_cast<int>(i), lengths_[i], contexts[i]});
+      }
+    }
+  });
 }
 
 std::string_view AnswerIndex::WordText(const Slot& slot) const {
@@ -134,7 +199,7 @@ int AnswerIndex::FindWordId(std::string_view word) const {
   }
 }
 
-int AnswerIndex::WordId(std::string_view word, bool create) {
+int AnswerIndex::WordId(std::string_view word, uint64_t hash, bool create) {
   if (!create) return FindWordId(word);
   if (2 * (postings_.size() + 1) > slots_.size()) {
     // Grow to keep the table at most half full; the words keep their ids.
@@ -148,7 +213,6 @@ int AnswerIndex::WordId(std::string_view word, bool create) {
       slots_[at] = slot;
     }
   }
-  const uint64_t hash = HashText(word);
   const size_t mask = slots_.size() - 1;
   size_t at = static_cast<size_t>(hash >> 20) & mask;
   for (;; at = (at + 1) & mask) {
@@ -171,7 +235,7 @@ void AnswerIndex::PostedWords(const CPhraseRecord& record, bool create,
   ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
   ForEachItem(record.phrase, [&](std::string_view item) {
     if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
-    const int id = WordId(item, create);
+    const int id = WordId(item, HashText(item), create);
     if (id >= 0) words.push_back(id);
   });
   std::sort(words.begin(), words.end());
@@ -308,18 +372,72 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   std::vector<int> countsBefore(words + 1, 0);  // sum of counts of cursors [0, i)
   for (size_t i = 0; i < words; ++i) countsBefore[i + 1] = countsBefore[i] + cursors[i].count;
 
+  // The leader so far. Candidates are scored in batches, most promising
+  // first, so the leader climbs fast and most of a batch is never read;
+  // the order does not matter for the result, since a record's score does
+  // not depend on which others were scored: ties compare record indices.
   int best = -1;
   int bestScore = 0;
+  auto cannotWin = [&](int bound, int record) {
+    return bound < bestScore || (bound == bestScore && record < best);
+  };
   size_t lookups = 0;  // cursors [0, lookups) are not walked, only looked up
+  struct Candidate {
+    int bound;
+    int record;
+    int weightBefore;
+  };
+  std::vector<Candidate> pending;
+  constexpr size_t kBatch = 512;
+  auto flush = [&] {
+    std::sort(pending.begin(), pending.end(), [](const Candidate& a, const Candidate& b) {
+      return a.bound != b.bound ? a.bound > b.bound : a.record > b.record;
+    });
+    for (const Candidate& c : pending) {
+      if (cannotWin(c.bound, c.record)) break;  // nor can any after it
+      const int score = exact(c.record, c.weightBefore);
+      if (score > 0 && !cannotWin(score, c.record)) {
+        best = c.record;
+        bestScore = score;
+      }
+    }
+    pending.clear();
+    while (lookups < words &&
+           kReducedWeight * countsBefore[lookups + 1] + query.contextSlots < bestScore) {
+      ++lookups;
+    }
+  };
+
+  // Whether all context words weigh one point and have bits of their own,
+  // so that the bound is a plain bit count.
+  bool plainBits = true;
+  for (int points : bitPoints) plainBits = plainBits && points <= 1;
+
   size_t nextFull = 0;
   size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
   for (;;) {
-    int record = INT_MAX;
+    const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
+    if (lookups + 1 == words && plainBits) {
+      // One walked posting (a common word alone): skip its entries whose
+      // context cannot make up the difference, without the general step.
+      Cursor& c = cursors[lookups];
+      const std::vector<Entry>& entries = c.posting->entries;
+      const int need = bestScore - kReducedWeight * (c.count + countsBefore[lookups]);
+      if (need > 0) {
+        const size_t size = entries.size();
+        size_t at = c.at;
+        while (at < size && entries[at].record < nextFullRecord &&
+               __builtin_popcountll(entries[at].context & queryBits) < need) {
+          ++at;
+        }
+        c.at = at;
+      }
+    }
+    int record = nextFullRecord;
     for (size_t i = lookups; i < words; ++i) {
       const Cursor& c = cursors[i];
       if (c.at < c.posting->entries.size()) record = std::min(record, c.posting->entries[c.at].record);
     }
-    if (nextFull < full.size()) record = std::min(record, full[nextFull].record);
     if (record == INT_MAX) break;
 
     int matched = 0;
@@ -333,13 +451,13 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
       }
     }
     int weight = kReducedWeight;
-    if (nextFull < full.size() && full[nextFull].record == record) {
+    if (record == nextFullRecord) {
       weight = kFullWeight;
       context = full[nextFull].context;
       ++nextFull;
     }
     const int contextPoints = contextBound(context);
-    if (weight * (matched + countsBefore[lookups]) + contextPoints < bestScore) continue;
+    if (cannotWin(weight * (matched + countsBefore[lookups]) + contextPoints, record)) continue;
     for (size_t i = 0; i < lookups; ++i) {
       Cursor& c = cursors[i];
       c.at = Gallop(c.posting->entries, c.at, record);
@@ -347,22 +465,16 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         matched += c.count;
       }
     }
-    if (weight * matched + contextPoints < bestScore) continue;
+    const int bound = weight * matched + contextPoints;
+    if (cannotWin(bound, record)) continue;
 
     while (nextDrop < drops.size() && drops[nextDrop].first < record) ++nextDrop;
     const int weightBefore =
         nextDrop == 0 ? -1 : static_cast<int>(drops[nextDrop - 1].second);
-    const int score = exact(record, weightBefore);
-    // ">=": records come in ascending order, and on a tie the later wins.
-    if (score > 0 && score >= bestScore) {
-      best = record;
-      bestScore = score;
-      while (lookups < words &&
-             kReducedWeight * countsBefore[lookups + 1] + query.contextSlots < bestScore) {
-        ++lookups;
-      }
-    }
+    pending.push_back({bound, record, weightBefore});
+    if (pending.size() == kBatch) flush();
   }
+  flush();
   return best;
 }
 

@@ -96,7 +96,7 @@ class AnswerIndex {
   };
 
   // The id of word, or -1 (create: a new id for a word not seen yet).
-  int WordId(std::string_view word, bool create);
+  int WordId(std::string_view word, uint64_t hash, bool create);
   int FindWordId(std::string_view word) const;
   std::string_view WordText(const Slot& slot) const;
   void Append(int word, const Entry& entry);

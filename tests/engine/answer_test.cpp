@@ -525,6 +525,13 @@ TEST(AnswerIndexTest, LargeBasesMatchTheFullScan) {
   }
 }
 
+// A base this large is indexed on several threads when it is loaded; that
+// index must equal the one grown record by record, and answer the same.
+TEST(AnswerIndexTest, IndexBuiltOnThreadsEqualsTheOneGrownByAppending) {
+  Conversation conversation(77, 3000);
+  conversation.Run(55000, 12);
+}
+
 // Records replaced or counted behind the brain's back are noticed by the
 // search, which then indexes afresh instead of answering from stale postings.
 TEST(AnswerIndexTest, RecordsReplacedWithoutTheBrainAreReindexed) {
