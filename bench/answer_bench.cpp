@@ -4,7 +4,7 @@
 // scan's median in the same run and the ratio of the two, Learn, and the
 // index's size beside the base file's.
 //
-//   answer_bench [--corpus=generated|fortunes|all] [--max=N] [--queries=N]
+//   answer_bench [--corpus=generated|fortunes|all] [--min=N] [--max=N] [--queries=N]
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +42,7 @@ double Percentile(std::vector<double> values, double fraction) {
 
 struct Options {
   std::string corpus = "all";
+  int minRecords = 1000;
   int maxRecords = 1000000;
   int queries = 200;
 };
@@ -132,16 +133,18 @@ void PrintRow(const Row& row) {
   std::fflush(stdout);
 }
 
-std::vector<int> Sizes(int maxRecords) {
+std::vector<int> Sizes(const Options& options) {
   std::vector<int> sizes;
-  for (int n = 1000; n <= maxRecords; n *= 10) sizes.push_back(n);
+  for (int n = 1000; n <= options.maxRecords; n *= 10) {
+    if (n >= options.minRecords) sizes.push_back(n);
+  }
   return sizes;
 }
 
 int RunGenerated(const Options& options) {
   int mismatches = 0;
   PrintHeader("Generated bases (bench/base_generator)");
-  for (int n : Sizes(options.maxRecords)) {
+  for (int n : Sizes(options)) {
     BaseGenerator generator;
     auto brain = std::make_unique<CBrain>();
     generator.Fill(*brain, n);
@@ -169,7 +172,7 @@ int RunFortunes(const Options& options) {
                 "Fortune corpus (%zu question/answer pairs, repeated with numbers)",
                 corpus.size());
   PrintHeader(title);
-  for (int n : Sizes(options.maxRecords)) {
+  for (int n : Sizes(options)) {
     auto brain = std::make_unique<CBrain>();
     brain->userName = "bench";
     corpus.Teach(*brain, n);
@@ -196,13 +199,15 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.starts_with("--corpus=")) {
       options.corpus = arg.substr(9);
+    } else if (arg.starts_with("--min=")) {
+      options.minRecords = std::atoi(arg.c_str() + 6);
     } else if (arg.starts_with("--max=")) {
       options.maxRecords = std::atoi(arg.c_str() + 6);
     } else if (arg.starts_with("--queries=")) {
       options.queries = std::max(1, std::atoi(arg.c_str() + 10));
     } else {
       std::fprintf(stderr,
-                   "usage: answer_bench [--corpus=generated|fortunes|all] [--max=N] "
+                   "usage: answer_bench [--corpus=generated|fortunes|all] [--min=N] [--max=N] "
                    "[--queries=N]\n");
       return 2;
     }

@@ -106,23 +106,29 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
   const size_t n = static_cast<size_t>(count);
   lengths_.assign(n, 0);
   std::vector<uint64_t> contexts(n, 0);
-  // A large base is indexed on several cores: splitting the lists and
-  // hashing their items, and filling the postings, are independent per
-  // record and per word; only giving words their ids runs on one.
+  // A large base is indexed on several cores. Reading the records, which
+  // live in heap blocks all over memory, is split by record; building the
+  // postings is split by word, each thread owning the words whose hash
+  // falls to it, so no two threads touch one posting and none waits for
+  // another. Only the final vocabulary, one insertion per distinct word,
+  // runs on one.
   const int threads = ThreadCount(count);
-
-  std::vector<int> flat;          // the posted words of all records, in order
-  std::vector<uint32_t> starts;   // of each record's words in flat
-  std::vector<uint32_t> counts;   // entries per word
-  starts.reserve(n + 1);
+  const size_t parts = static_cast<size_t>(threads);
   struct Item {
     std::string_view text;
     uint64_t hash;
+    int record;
   };
-  std::vector<std::vector<Item>> items(static_cast<size_t>(threads));
-  std::vector<std::vector<uint32_t>> itemStarts(static_cast<size_t>(threads));
-  std::vector<int> words;
-  // In chunks, so that the hashed items of a huge base need not all be held.
+  // buckets[t * parts + p]: the items that reader t found for owner p, in
+  // record order.
+  std::vector<std::vector<Item>> buckets(parts * parts);
+  struct Part {
+    std::vector<Slot> slots;  // its own vocabulary, as in WordId
+    std::string words;
+    std::vector<Posting> postings;
+  };
+  std::vector<Part> owned(parts);
+  // In chunks, so that the items of a huge base need not all be held.
   constexpr int kChunk = 1 << 16;
   for (int chunk = 0; chunk < count; chunk += kChunk) {
     const int chunkEnd = std::min(count, chunk + kChunk);
@@ -130,58 +136,59 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
     RunParallel(threads, [&](int t) {
       const int from = chunk + t * per;
       const int to = std::min(chunkEnd, from + per);
-      std::vector<Item>& mine = items[static_cast<size_t>(t)];
-      std::vector<uint32_t>& mineStarts = itemStarts[static_cast<size_t>(t)];
-      mine.clear();
-      mineStarts.clear();
+      std::vector<Item>* mine = &buckets[static_cast<size_t>(t) * parts];
+      for (size_t p = 0; p < parts; ++p) mine[p].clear();
       std::vector<std::string_view> excluded;
       for (int i = from; i < to; ++i) {
         const CPhraseRecord& record = records[static_cast<size_t>(i)];
         lengths_[static_cast<size_t>(i)] = static_cast<uint32_t>(record.phrase.size() + 1);
-        mineStarts.push_back(static_cast<uint32_t>(mine.size()));
         excluded.clear();
         ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
+        bool posted = false;
         ForEachItem(record.phrase, [&](std::string_view item) {
           if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
-          mine.push_back({item, HashText(item)});
+          const uint64_t hash = HashText(item);
+          mine[hash % parts].push_back({item, hash, i});
+          posted = true;
         });
-        if (mineStarts.back() != mine.size()) {
-          contexts[static_cast<size_t>(i)] = ContextSignature(record.context);
-        }
+        if (posted) contexts[static_cast<size_t>(i)] = ContextSignature(record.context);
       }
-      mineStarts.push_back(static_cast<uint32_t>(mine.size()));
     });
-    for (int t = 0; t < threads; ++t) {
-      const std::vector<Item>& mine = items[static_cast<size_t>(t)];
-      const std::vector<uint32_t>& mineStarts = itemStarts[static_cast<size_t>(t)];
-      for (size_t r = 0; r + 1 < mineStarts.size(); ++r) {
-        words.clear();
-        for (uint32_t at = mineStarts[r]; at < mineStarts[r + 1]; ++at) {
-          words.push_back(WordId(mine[at].text, mine[at].hash, true));
+    RunParallel(threads, [&](int p) {
+      Part& part = owned[static_cast<size_t>(p)];
+      for (size_t t = 0; t < parts; ++t) {
+        for (const Item& item : buckets[t * parts + static_cast<size_t>(p)]) {
+          const int word = FindOrAddWord(part.slots, part.words, part.postings, item.text, item.hash);
+          Posting& posting = part.postings[static_cast<size_t>(word)];
+          // A word listed twice in one phrase is posted once.
+          if (!posting.entries.empty() && posting.entries.back().record == item.record) continue;
+          const size_t r = static_cast<size_t>(item.record);
+          AppendTo(posting, {item.record, lengths_[r], contexts[r]});
         }
-        std::sort(words.begin(), words.end());
-        words.erase(std::unique(words.begin(), words.end()), words.end());
-        starts.push_back(static_cast<uint32_t>(flat.size()));
-        flat.insert(flat.end(), words.begin(), words.end());
-        if (counts.size() < postings_.size()) counts.resize(postings_.size(), 0);
-        for (int word : words) ++counts[static_cast<size_t>(word)];
       }
-    }
+    });
   }
-  starts.push_back(static_cast<uint32_t>(flat.size()));
-
-  RunParallel(threads, [&](int t) {
-    for (size_t w = static_cast<size_t>(t); w < postings_.size(); w += static_cast<size_t>(threads)) {
-      postings_[w].entries.reserve(counts[w]);
-      postings_[w].blockMins.reserve((counts[w] + kBlock - 1) / kBlock);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      for (uint32_t at = starts[i]; at < starts[i + 1]; ++at) {
-        if (flat[at] % threads != t) continue;
-        Append(flat[at], {static_cast<int>(i), lengths_[i], contexts[i]});
+  // Growth by doubling leaves up to half of a posting unused; a base that
+  // was loaded is mostly searched, not grown, so give the slack back.
+  RunParallel(threads, [&](int p) {
+    for (Posting& posting : owned[static_cast<size_t>(p)].postings) {
+      if (posting.entries.capacity() > posting.entries.size() + posting.entries.size() / 8) {
+        posting.entries.shrink_to_fit();
       }
     }
   });
+  size_t total = 0;
+  for (const Part& part : owned) total += part.postings.size();
+  postings_.reserve(total);
+  for (Part& part : owned) {
+    for (const Slot& slot : part.slots) {
+      if (slot.word < 0) continue;
+      const std::string_view text(part.words.data() + slot.offset, slot.size);
+      const int word = FindOrAddWord(slots_, words_, postings_, text, slot.hash);
+      postings_[static_cast<size_t>(word)] = std::move(part.postings[static_cast<size_t>(slot.word)]);
+    }
+    part = Part();
+  }
 }
 
 std::string_view AnswerIndex::WordText(const Slot& slot) const {
@@ -201,29 +208,37 @@ int AnswerIndex::FindWordId(std::string_view word) const {
 
 int AnswerIndex::WordId(std::string_view word, uint64_t hash, bool create) {
   if (!create) return FindWordId(word);
-  if (2 * (postings_.size() + 1) > slots_.size()) {
+  return FindOrAddWord(slots_, words_, postings_, word, hash);
+}
+
+int AnswerIndex::FindOrAddWord(std::vector<Slot>& slots, std::string& texts,
+                               std::vector<Posting>& postings, std::string_view word,
+                               uint64_t hash) {
+  if (2 * (postings.size() + 1) > slots.size()) {
     // Grow to keep the table at most half full; the words keep their ids.
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot());
-    const size_t mask = slots_.size() - 1;
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(std::max<size_t>(64, old.size() * 2), Slot());
+    const size_t mask = slots.size() - 1;
     for (const Slot& slot : old) {
       if (slot.word < 0) continue;
       size_t at = static_cast<size_t>(slot.hash >> 20) & mask;
-      while (slots_[at].word >= 0) at = (at + 1) & mask;
-      slots_[at] = slot;
+      while (slots[at].word >= 0) at = (at + 1) & mask;
+      slots[at] = slot;
     }
   }
-  const size_t mask = slots_.size() - 1;
+  const size_t mask = slots.size() - 1;
   size_t at = static_cast<size_t>(hash >> 20) & mask;
   for (;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
+    const Slot& slot = slots[at];
     if (slot.word < 0) break;
-    if (slot.hash == hash && WordText(slot) == word) return slot.word;
+    if (slot.hash == hash && std::string_view(texts).substr(slot.offset, slot.size) == word) {
+      return slot.word;
+    }
   }
-  const int id = static_cast<int>(postings_.size());
-  slots_[at] = {hash, static_cast<uint32_t>(words_.size()), static_cast<uint32_t>(word.size()), id};
-  words_.append(word);
-  postings_.emplace_back();
+  const int id = static_cast<int>(postings.size());
+  slots[at] = {hash, static_cast<uint32_t>(texts.size()), static_cast<uint32_t>(word.size()), id};
+  texts.append(word);
+  postings.emplace_back();
   return id;
 }
 
@@ -243,7 +258,10 @@ void AnswerIndex::PostedWords(const CPhraseRecord& record, bool create,
 }
 
 void AnswerIndex::Append(int word, const Entry& entry) {
-  Posting& p = postings_[static_cast<size_t>(word)];
+  AppendTo(postings_[static_cast<size_t>(word)], entry);
+}
+
+void AnswerIndex::AppendTo(Posting& p, const Entry& entry) {
   if (p.entries.size() % kBlock == 0) {
     p.blockMins.push_back(entry.length);
   } else {

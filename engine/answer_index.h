@@ -99,7 +99,12 @@ class AnswerIndex {
   int WordId(std::string_view word, uint64_t hash, bool create);
   int FindWordId(std::string_view word) const;
   std::string_view WordText(const Slot& slot) const;
+  // The id of word in a vocabulary of slots, texts and postings, added
+  // with an empty posting when it is new.
+  static int FindOrAddWord(std::vector<Slot>& slots, std::string& texts,
+                           std::vector<Posting>& postings, std::string_view word, uint64_t hash);
   void Append(int word, const Entry& entry);
+  static void AppendTo(Posting& posting, const Entry& entry);
   // The words (ids) record is posted under, ascending; new words are added
   // to the vocabulary when create is set, missing ones skipped otherwise.
   void PostedWords(const CPhraseRecord& record, bool create, std::vector<int>& words);
