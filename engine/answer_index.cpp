@@ -8,10 +8,6 @@
 
 namespace {
 
-// Postings per block whose least phrase length is kept: the search skips a
-// whole block when no record in it can earn the full weight.
-constexpr size_t kBlock = 64;
-
 // Points one matched word earns: the full weight, or the reduced one for a
 // phrase list longer than the shortest that earned the full weight so far.
 constexpr int kFullWeight = 12;
@@ -262,10 +258,8 @@ void AnswerIndex::Append(int word, const Entry& entry) {
 }
 
 void AnswerIndex::AppendTo(Posting& p, const Entry& entry) {
-  if (p.entries.size() % kBlock == 0) {
-    p.blockMins.push_back(entry.length);
-  } else {
-    p.blockMins.back() = std::min(p.blockMins.back(), entry.length);
+  if (p.drops.empty() || entry.length <= p.drops.back().second) {
+    p.minima.push_back(static_cast<uint32_t>(p.entries.size()));
   }
   if (p.drops.empty() || entry.length < p.drops.back().second) {
     p.drops.emplace_back(entry.record, entry.length);
@@ -312,21 +306,27 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   if (cursors.empty()) return -1;
 
   // Context points a record with a given signature can earn at most.
+  // Context points a record with a given signature can earn at most: the
+  // points of the query's context words whose bits it has. levels[k] holds
+  // the bits worth more than k points, so the sum is a few popcounts.
   std::array<int, 64> bitPoints{};
-  uint64_t queryBits = 0;
   for (const Word& word : query.contextWords) {
     const size_t bar = word.text.find('|');
     const uint64_t bit = ContextBit(word.text.substr(0, bar));
-    queryBits |= bit;
     bitPoints[static_cast<size_t>(__builtin_ctzll(bit))] += word.count;
   }
-  auto contextBound = [&](uint64_t signature) {
-    uint64_t bits = signature & queryBits;
-    int points = 0;
-    while (bits != 0) {
-      points += bitPoints[static_cast<size_t>(__builtin_ctzll(bits))];
-      bits &= bits - 1;
+  std::vector<uint64_t> levels;
+  for (size_t b = 0; b < 64; ++b) {
+    for (int k = 0; k < bitPoints[b]; ++k) {
+      if (levels.size() <= static_cast<size_t>(k)) levels.push_back(0);
+      levels[static_cast<size_t>(k)] |= uint64_t{1} << b;
     }
+  }
+  // Beyond the slots no more points can come, so neither can more levels.
+  if (levels.size() > static_cast<size_t>(query.contextSlots)) levels.resize(static_cast<size_t>(query.contextSlots));
+  auto contextBound = [&](uint64_t signature) {
+    int points = 0;
+    for (uint64_t level : levels) points += __builtin_popcountll(signature & level);
     return std::min(points, query.contextSlots);
   };
 
@@ -354,29 +354,20 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     uint64_t context;
   };
   std::vector<Full> full;
-  for (size_t d = 0; d < drops.size(); ++d) {
-    const int from = drops[d].first;
-    const int to = d + 1 < drops.size() ? drops[d + 1].first : INT_MAX;
-    const uint32_t least = drops[d].second;
-    for (const Cursor& c : cursors) {
-      const Posting& p = *c.posting;
-      const size_t size = p.entries.size();
-      size_t i = LowerBound(p.entries, from);
-      while (i < size && p.entries[i].record < to) {
-        const size_t block = i / kBlock;
-        const size_t blockEnd = std::min((block + 1) * kBlock, size);
-        if (p.blockMins[block] > least) {
-          i = blockEnd;
-          continue;
-        }
-        for (; i < blockEnd && p.entries[i].record < to; ++i) {
-          if (p.entries[i].length == least) full.push_back({p.entries[i].record, p.entries[i].context});
-        }
-      }
+  for (const Cursor& c : cursors) {
+    // A full-weight entry is as short as the least length of every word
+    // before it, so as short as every entry of its own word before it.
+    const Posting& p = *c.posting;
+    const size_t first = full.size();
+    size_t d = 0;
+    for (const uint32_t at : p.minima) {
+      const Entry& e = p.entries[at];
+      while (d + 1 < drops.size() && drops[d + 1].first <= e.record) ++d;
+      if (e.length == drops[d].second) full.push_back({e.record, e.context});
     }
+    std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end(),
+                       [](const Full& a, const Full& b) { return a.record < b.record; });
   }
-  std::sort(full.begin(), full.end(),
-            [](const Full& a, const Full& b) { return a.record < b.record; });
   full.erase(std::unique(full.begin(), full.end(),
                          [](const Full& a, const Full& b) { return a.record == b.record; }),
              full.end());
@@ -426,16 +417,18 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     }
   };
 
-  // Whether all context words weigh one point and have bits of their own,
-  // so that the bound is a plain bit count.
-  bool plainBits = true;
-  for (int points : bitPoints) plainBits = plainBits && points <= 1;
+  // The phrase weight state the full scan hands to record: the least length
+  // at the last drop before it.
+  auto weightBefore = [&](size_t& nextDrop, int record) {
+    while (nextDrop < drops.size() && drops[nextDrop].first < record) ++nextDrop;
+    return nextDrop == 0 ? -1 : static_cast<int>(drops[nextDrop - 1].second);
+  };
 
   size_t nextFull = 0;
   size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
   for (;;) {
     const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
-    if (lookups + 1 == words && plainBits) {
+    if (lookups + 1 == words) {
       // One walked posting (a common word alone): skip its entries whose
       // context cannot make up the difference, without the general step.
       Cursor& c = cursors[lookups];
@@ -445,7 +438,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         const size_t size = entries.size();
         size_t at = c.at;
         while (at < size && entries[at].record < nextFullRecord &&
-               __builtin_popcountll(entries[at].context & queryBits) < need) {
+               contextBound(entries[at].context) < need) {
           ++at;
         }
         c.at = at;
@@ -486,10 +479,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     const int bound = weight * matched + contextPoints;
     if (cannotWin(bound, record)) continue;
 
-    while (nextDrop < drops.size() && drops[nextDrop].first < record) ++nextDrop;
-    const int weightBefore =
-        nextDrop == 0 ? -1 : static_cast<int>(drops[nextDrop - 1].second);
-    pending.push_back({bound, record, weightBefore});
+    pending.push_back({bound, record, weightBefore(nextDrop, record)});
     if (pending.size() == kBatch) flush();
   }
   flush();
@@ -517,7 +507,7 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
     if (mine < 0) return fail("word '" + word + "' is not indexed");
     const Posting& a = postings_[static_cast<size_t>(mine)];
     const Posting& b = fresh.postings_[static_cast<size_t>(slot.word)];
-    if (a.entries.size() != b.entries.size() || a.blockMins != b.blockMins ||
+    if (a.entries.size() != b.entries.size() || a.minima != b.minima ||
         a.drops != b.drops) {
       return fail("postings of '" + word + "' differ");
     }
@@ -538,7 +528,7 @@ size_t AnswerIndex::MemoryBytes() const {
   size_t bytes = lengths_.capacity() * sizeof(uint32_t) + postings_.capacity() * sizeof(Posting) +
                  slots_.capacity() * sizeof(Slot) + words_.capacity();
   for (const Posting& p : postings_) {
-    bytes += p.entries.capacity() * sizeof(Entry) + p.blockMins.capacity() * sizeof(uint32_t) +
+    bytes += p.entries.capacity() * sizeof(Entry) + p.minima.capacity() * sizeof(uint32_t) +
              p.drops.capacity() * sizeof(std::pair<int, uint32_t>);
   }
   return bytes;

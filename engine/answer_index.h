@@ -83,7 +83,9 @@ class AnswerIndex {
   };
   struct Posting {
     std::vector<Entry> entries;       // ascending by record
-    std::vector<uint32_t> blockMins;  // least length of each block of entries
+    // The entries as short as every entry before them, by position: the
+    // only ones that can earn the full weight in any search.
+    std::vector<uint32_t> minima;
     // Where the least length so far drops: (record, new least length).
     std::vector<std::pair<int, uint32_t>> drops;
   };
