@@ -5,12 +5,15 @@
 // index's size beside the base file's.
 //
 //   answer_bench [--corpus=generated|fortunes|all] [--min=N] [--max=N] [--queries=N]
+//   answer_bench --lessons=N   (prints N fortune pairs as console input;
+//                               bench/console_teach times the console on them)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <span>
@@ -199,6 +202,11 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.starts_with("--corpus=")) {
       options.corpus = arg.substr(9);
+    } else if (arg.starts_with("--lessons=")) {
+      const FortuneCorpus corpus;
+      if (corpus.empty()) return 1;
+      corpus.WriteLessons(std::cout, std::atoi(arg.c_str() + 10));
+      return 0;
     } else if (arg.starts_with("--min=")) {
       options.minRecords = std::atoi(arg.c_str() + 6);
     } else if (arg.starts_with("--max=")) {
@@ -208,7 +216,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: answer_bench [--corpus=generated|fortunes|all] [--min=N] [--max=N] "
-                   "[--queries=N]\n");
+                   "[--queries=N] | --lessons=N\n");
       return 2;
     }
   }

@@ -102,3 +102,10 @@ void FortuneCorpus::Teach(CBrain& brain, int count) const {
     brain.recentInputs[CBrain::kRecentCount - 1] = question;
   }
 }
+
+void FortuneCorpus::WriteLessons(std::ostream& out, int count) const {
+  for (int i = 0; i < count; ++i) {
+    out << Cp1251ToUtf8(Question(i)) << "\n."
+        << Cp1251ToUtf8(answers_[static_cast<size_t>(i) % answers_.size()]) << '\n';
+  }
+}

@@ -1,6 +1,7 @@
 #ifndef VAZ_BENCH_FORTUNE_CORPUS_H_
 #define VAZ_BENCH_FORTUNE_CORPUS_H_
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class FortuneCorpus {
   void Teach(CBrain& brain, int count) const;
   // The question of pair index as Teach gave it to Learn.
   CString Question(int index) const;
+  // The first count pairs as a user teaches them at the console, in UTF-8:
+  // each question on a line, then its answer as a correction (".answer"),
+  // which is learned whether or not the bot had an answer of its own.
+  void WriteLessons(std::ostream& out, int count) const;
 
  private:
   std::vector<CString> questions_;  // Windows-1251, as typed
