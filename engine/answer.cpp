@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -81,39 +81,86 @@ bool Occurs(std::string_view list, std::string_view key) {
          list.ends_with(key.substr(0, key.size() - 1));
 }
 
-// Sets found[j] to whether keys[j] occurs in list + "|". For a word without
-// "|" that is the same as some item of the list (the text after a "|", up to
-// the next "|" or the end) being equal to it, so one walk over the list's
-// items answers all keys at once instead of one substring search per key.
-void MarkOccurrences(std::string_view list, const std::vector<Key>& keys,
-                     std::vector<char>& found) {
-  std::fill(found.begin(), found.end(), 0);
-  if (list.empty()) return;  // list + "|" is "|": no key of two or more fits
-  const char* const begin = list.data();
-  const char* const end = begin + list.size();
-  const char* item = nullptr;  // start of the current item; none before a "|"
-  for (const char* p = begin;; ++p) {
-    const bool atEnd = p == end;
-    if (!atEnd && *p != '|') continue;
-    if (item != nullptr) {
-      const size_t length = static_cast<size_t>(p - item);
-      for (size_t j = 0; j < keys.size(); ++j) {
-        const Key& key = keys[j];
-        // Length and first byte first: most items fail there, cheaply.
-        if (key.text.size() == length + 2 && !key.hasBar &&
-            (length == 0 || (item[0] == key.text[1] &&
-                             std::memcmp(item, key.text.data() + 1, length) == 0))) {
-          found[j] = 1;
+// The keys of one searched text, grouped by word: an
+// item of a list is looked up once, by its hash, however many keys there
+// are (a long context meets up to 100 words of each recent input).
+class KeyTable {
+ public:
+  KeyTable() = default;
+  explicit KeyTable(const std::vector<Key>& keys) {
+    size_t size = 16;
+    while (size < 2 * keys.size()) size *= 2;
+    slots_.assign(size, -1);
+    for (size_t j = 0; j < keys.size(); ++j) {
+      if (keys[j].hasBar) {
+        barred_.push_back(j);
+        continue;
+      }
+      const std::string_view text = Word(keys[j]);
+      size_t at = Hash(text) & (slots_.size() - 1);
+      for (; slots_[at] >= 0; at = (at + 1) & (slots_.size() - 1)) {
+        if (words_[static_cast<size_t>(slots_[at])].text == text) break;
+      }
+      if (slots_[at] < 0) {
+        slots_[at] = static_cast<int>(words_.size());
+        words_.push_back({text, {}});
+      }
+      words_[static_cast<size_t>(slots_[at])].keys.push_back(j);
+    }
+  }
+
+  // Sets found[j] to whether keys[j] occurs in list + "|". For a word
+  // without "|" that is the same as some item of the list (the text after a
+  // "|", up to the next "|" or the end) being equal to it.
+  void Mark(std::string_view list, const std::vector<Key>& keys, std::vector<char>& found) const {
+    std::fill(found.begin(), found.end(), 0);
+    if (list.empty()) return;  // list + "|" is "|": no key of two or more fits
+    if (!words_.empty()) {
+      // One pass over the bytes hashes each item as it goes by.
+      const size_t mask = slots_.size() - 1;
+      const char* p = list.data();
+      const char* const end = p + list.size();
+      while (p != end && *p != '|') ++p;  // text before the first "|" is no item
+      while (p != end) {
+        const char* const item = ++p;
+        uint64_t h = kHashStart;
+        while (p != end && *p != '|') h = HashStep(h, *p++);
+        const std::string_view text(item, static_cast<size_t>(p - item));
+        for (size_t at = Finish(h) & mask; slots_[at] >= 0; at = (at + 1) & mask) {
+          const Entry& word = words_[static_cast<size_t>(slots_[at])];
+          if (word.text == text) {
+            for (size_t j : word.keys) found[j] = 1;
+            break;
+          }
         }
       }
     }
-    if (atEnd) break;
-    item = p + 1;
+    for (size_t j : barred_) found[j] = Occurs(list, keys[j].text) ? 1 : 0;
   }
-  for (size_t j = 0; j < keys.size(); ++j) {
-    if (keys[j].hasBar) found[j] = Occurs(list, keys[j].text) ? 1 : 0;
+
+ private:
+  struct Entry {
+    std::string_view text;
+    std::vector<size_t> keys;  // positions of the keys of this word
+  };
+  static std::string_view Word(const Key& key) {
+    return std::string_view(key.text).substr(1, key.text.size() - 2);
   }
-}
+  static constexpr uint64_t kHashStart = 14695981039346656037ull;
+  static uint64_t HashStep(uint64_t h, char c) {
+    return (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  static size_t Finish(uint64_t h) { return static_cast<size_t>(h ^ (h >> 29)); }
+  static size_t Hash(std::string_view text) {
+    uint64_t h = kHashStart;
+    for (char c : text) h = HashStep(h, c);
+    return Finish(h);
+  }
+
+  std::vector<int> slots_;  // index into words_, -1 when empty
+  std::vector<Entry> words_;
+  std::vector<size_t> barred_;  // keys holding "|", searched as substrings
+};
 
 // The search's per-call state: the keys are built once per call, and the
 // phrase weight state runs across all records in order.
@@ -127,6 +174,8 @@ class RecordScorer {
     for (int k = CBrain::kRecentCount - depth; k < CBrain::kRecentCount; ++k) {
       AppendKeys(brain.recentInputs[k], contextKeys_);
     }
+    inputTable_ = KeyTable(inputKeys_);
+    contextTable_ = KeyTable(contextKeys_);
     inPhrase_.resize(inputKeys_.size());
     inExclude_.resize(inputKeys_.size());
     inContext_.resize(contextKeys_.size());
@@ -170,8 +219,8 @@ class RecordScorer {
     // The phrase pass does not depend on the context score except through a
     // reset, so it runs first and the context passes only for records whose
     // phrase matched: a record with no phrase match scores 0 anyway.
-    MarkOccurrences(record.phrase, inputKeys_, inPhrase_);
-    MarkOccurrences(record.exclude, inputKeys_, inExclude_);
+    inputTable_.Mark(record.phrase, inputKeys_, inPhrase_);
+    inputTable_.Mark(record.exclude, inputKeys_, inExclude_);
     const int phraseLength = static_cast<int>(record.phrase.size()) + 1;
     bool matched = false;
     bool reset = false;
@@ -187,7 +236,7 @@ class RecordScorer {
     }
     if (!matched) return 0;
 
-    MarkOccurrences(record.context, contextKeys_, inContext_);
+    contextTable_.Mark(record.context, contextKeys_, inContext_);
     int saved = 0;
     for (size_t j = 0; j < contextKeys_.size(); ++j) {
       if (contextNegative_[j]) {
@@ -204,6 +253,8 @@ class RecordScorer {
  private:
   std::vector<Key> inputKeys_;
   std::vector<Key> contextKeys_;
+  KeyTable inputTable_;
+  KeyTable contextTable_;
   std::vector<char> contextNegative_;
   // Scratch for one record, kept to avoid allocating per record.
   mutable std::vector<char> inPhrase_;

@@ -292,6 +292,9 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
 }
 
 
+// Built twice, with and without the population count instruction, which the
+// context bound leans on and the baseline processor lacks; the loader picks.
+__attribute__((target_clones("popcnt", "default")))
 int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   struct Cursor {
     const Posting* posting;
