@@ -84,14 +84,33 @@ size_t LowerBound(const std::vector<Entry>& entries, int target) {
 
 }  // namespace
 
-uint64_t ContextBit(std::string_view item) {
-  return uint64_t{1} << (HashText(item) >> 58);
+namespace {
+
+// A context item's bits: one of 64 in the coarse signature that sits in
+// every posting entry, and one of 128 in the fine one kept per record, from
+// other bits of the same hash. A long context (ten recent inputs) sets most
+// of the 64; an item must have both bits to count, which still bounds such
+// a record usefully.
+struct ContextBits {
+  uint64_t coarse;
+  size_t fine;  // 0..127
+};
+
+ContextBits BitsOf(std::string_view item) {
+  const uint64_t hash = HashText(item);
+  return {uint64_t{1} << (hash >> 58), static_cast<size_t>((hash >> 51) & 127)};
 }
 
-uint64_t ContextSignature(std::string_view list) {
-  uint64_t signature = 0;
-  ForEachItem(list, [&](std::string_view item) { signature |= ContextBit(item); });
-  return signature;
+}  // namespace
+
+void AnswerIndex::Signatures(std::string_view list, uint64_t& coarse, FineSignature& fine) {
+  coarse = 0;
+  fine = FineSignature{};
+  ForEachItem(list, [&](std::string_view item) {
+    const ContextBits bits = BitsOf(item);
+    coarse |= bits.coarse;
+    fine[bits.fine >> 6] |= uint64_t{1} << (bits.fine & 63);
+  });
 }
 
 void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) {
@@ -101,6 +120,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
   count = std::max(count, 0);
   const size_t n = static_cast<size_t>(count);
   lengths_.assign(n, 0);
+  fine_.assign(n, FineSignature{});
   std::vector<uint64_t> contexts(n, 0);
   // A large base is indexed on several cores. Reading the records, which
   // live in heap blocks all over memory, is split by record; building the
@@ -147,7 +167,9 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
           mine[hash % parts].push_back({item, hash, i});
           posted = true;
         });
-        if (posted) contexts[static_cast<size_t>(i)] = ContextSignature(record.context);
+        if (posted) {
+          Signatures(record.context, contexts[static_cast<size_t>(i)], fine_[static_cast<size_t>(i)]);
+        }
       }
     });
     RunParallel(threads, [&](int p) {
@@ -272,10 +294,12 @@ void AnswerIndex::Add(const CPhraseRecord& record) {
   // The length the weight rule compares: the searched list, phrase + "|".
   const uint32_t length = static_cast<uint32_t>(record.phrase.size() + 1);
   lengths_.push_back(length);
+  fine_.emplace_back();
   std::vector<int> words;
   PostedWords(record, true, words);
   if (words.empty()) return;
-  const Entry entry{index, length, ContextSignature(record.context)};
+  Entry entry{index, length, 0};
+  Signatures(record.context, entry.context, fine_.back());
   for (int word : words) Append(word, entry);
 }
 
@@ -283,14 +307,14 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
   std::vector<int> words;
   PostedWords(record, false, words);
   if (words.empty()) return;
-  const uint64_t context = ContextSignature(record.context);
+  uint64_t context = 0;
+  Signatures(record.context, context, fine_[static_cast<size_t>(index)]);
   for (int word : words) {
     Posting& p = postings_[static_cast<size_t>(word)];
     const size_t at = LowerBound(p.entries, index);
     if (at < p.entries.size() && p.entries[at].record == index) p.entries[at].context = context;
   }
 }
-
 
 // Built twice, with and without the population count instruction, which the
 // context bound leans on and the baseline processor lacks; the loader picks.
@@ -313,11 +337,29 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // points of the query's context words whose bits it has. levels[k] holds
   // the bits worth more than k points, so the sum is a few popcounts.
   std::array<int, 64> bitPoints{};
+  struct FineWord {
+    ContextBits bits;
+    int count;
+  };
+  std::vector<FineWord> fineWords;
   for (const Word& word : query.contextWords) {
     const size_t bar = word.text.find('|');
-    const uint64_t bit = ContextBit(word.text.substr(0, bar));
-    bitPoints[static_cast<size_t>(__builtin_ctzll(bit))] += word.count;
+    const ContextBits bits = BitsOf(word.text.substr(0, bar));
+    bitPoints[static_cast<size_t>(__builtin_ctzll(bits.coarse))] += word.count;
+    fineWords.push_back({bits, word.count});
   }
+  // The tighter bound for a record that passed the coarse one: only words
+  // with both their bits count.
+  auto fineBound = [&](uint64_t coarse, int record) {
+    const FineSignature& fine = fine_[static_cast<size_t>(record)];
+    int points = 0;
+    for (const FineWord& w : fineWords) {
+      if ((coarse & w.bits.coarse) != 0 && ((fine[w.bits.fine >> 6] >> (w.bits.fine & 63)) & 1) != 0) {
+        points += w.count;
+      }
+    }
+    return std::min(points, query.contextSlots);
+  };
   std::vector<uint64_t> levels;
   for (size_t b = 0; b < 64; ++b) {
     for (int k = 0; k < bitPoints[b]; ++k) {
@@ -479,7 +521,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         matched += c.count;
       }
     }
-    const int bound = weight * matched + contextPoints;
+    if (cannotWin(weight * matched + contextPoints, record)) continue;
+    const int bound = weight * matched + fineBound(context, record);
     if (cannotWin(bound, record)) continue;
 
     pending.push_back({bound, record, weightBefore(nextDrop, record)});
@@ -502,6 +545,11 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
   AnswerIndex fresh;
   fresh.Rebuild(records, count);
   if (fresh.lengths_ != lengths_) return fail("phrase lengths differ");
+  for (size_t i = 0; i < fine_.size(); ++i) {
+    if (fine_[i] != fresh.fine_[i]) {
+      return fail("fine context signature of record " + std::to_string(i) + " differs");
+    }
+  }
   if (fresh.postings_.size() != postings_.size()) return fail("vocabularies differ");
   for (const Slot& slot : fresh.slots_) {
     if (slot.word < 0) continue;
@@ -528,7 +576,7 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
 }
 
 size_t AnswerIndex::MemoryBytes() const {
-  size_t bytes = lengths_.capacity() * sizeof(uint32_t) + postings_.capacity() * sizeof(Posting) +
+  size_t bytes = lengths_.capacity() * sizeof(uint32_t) + fine_.capacity() * sizeof(FineSignature) + postings_.capacity() * sizeof(Posting) +
                  slots_.capacity() * sizeof(Slot) + words_.capacity();
   for (const Posting& p : postings_) {
     bytes += p.entries.capacity() * sizeof(Entry) + p.minima.capacity() * sizeof(uint32_t) +

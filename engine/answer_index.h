@@ -1,6 +1,7 @@
 #ifndef VAZ_ENGINE_ANSWER_INDEX_H_
 #define VAZ_ENGINE_ANSWER_INDEX_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,9 @@
 //
 // Beside each posting sit the record's phrase list length (the weight rule
 // compares it) and a 64-bit signature of its context items, an upper bound
-// for its context points. Both let the search skip records that cannot beat
-// the leader without reading them.
+// for its context points; a finer 128-bit signature per record tightens the
+// bound for the records that pass the first. They let the search skip
+// records that cannot beat the leader without reading them.
 class AnswerIndex {
  public:
   // One word of a searched text and how often it occurs there.
@@ -75,6 +77,7 @@ class AnswerIndex {
   size_t MemoryBytes() const;
 
  private:
+  using FineSignature = std::array<uint64_t, 2>;
   struct Entry {
     int record;
     uint32_t length;   // the record's phrase list length
@@ -97,6 +100,9 @@ class AnswerIndex {
     int word = -1;  // -1: empty slot
   };
 
+  // The signatures of a context list: the union of the bits of its items.
+  static void Signatures(std::string_view list, uint64_t& coarse, FineSignature& fine);
+
   // The id of word, or -1 (create: a new id for a word not seen yet).
   int WordId(std::string_view word, uint64_t hash, bool create);
   int FindWordId(std::string_view word) const;
@@ -115,12 +121,7 @@ class AnswerIndex {
   std::string words_;             // the texts of all words, back to back
   std::vector<Posting> postings_;  // by word id
   std::vector<uint32_t> lengths_;  // by record: phrase list length
+  std::vector<FineSignature> fine_;  // by record: its context, more finely
 };
-
-// The signature bit of a context item; a record's signature is the union of
-// the bits of its context items.
-uint64_t ContextBit(std::string_view item);
-// The signature of a whole context list.
-uint64_t ContextSignature(std::string_view list);
 
 #endif  // VAZ_ENGINE_ANSWER_INDEX_H_
