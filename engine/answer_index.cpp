@@ -337,28 +337,29 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // points of the query's context words whose bits it has. levels[k] holds
   // the bits worth more than k points, so the sum is a few popcounts.
   std::array<int, 64> bitPoints{};
-  struct FineWord {
-    ContextBits bits;
-    int count;
-  };
-  std::vector<FineWord> fineWords;
+  std::array<int, 128> finePoints{};
   for (const Word& word : query.contextWords) {
     const size_t bar = word.text.find('|');
     const ContextBits bits = BitsOf(word.text.substr(0, bar));
     bitPoints[static_cast<size_t>(__builtin_ctzll(bits.coarse))] += word.count;
-    fineWords.push_back({bits, word.count});
+    finePoints[bits.fine] += word.count;
   }
-  // The tighter bound for a record that passed the coarse one: only words
-  // with both their bits count.
-  auto fineBound = [&](uint64_t coarse, int record) {
+  // The same for the fine signature, the tighter bound for a record that
+  // passed the coarse one; both bound the points, so the lesser does.
+  std::vector<FineSignature> fineLevels;
+  for (size_t b = 0; b < 128; ++b) {
+    for (int k = 0; k < finePoints[b] && k < query.contextSlots; ++k) {
+      if (fineLevels.size() <= static_cast<size_t>(k)) fineLevels.push_back(FineSignature{});
+      fineLevels[static_cast<size_t>(k)][b >> 6] |= uint64_t{1} << (b & 63);
+    }
+  }
+  auto fineBound = [&](int coarsePoints, int record) {
     const FineSignature& fine = fine_[static_cast<size_t>(record)];
     int points = 0;
-    for (const FineWord& w : fineWords) {
-      if ((coarse & w.bits.coarse) != 0 && ((fine[w.bits.fine >> 6] >> (w.bits.fine & 63)) & 1) != 0) {
-        points += w.count;
-      }
+    for (const FineSignature& level : fineLevels) {
+      points += __builtin_popcountll(fine[0] & level[0]) + __builtin_popcountll(fine[1] & level[1]);
     }
-    return std::min(points, query.contextSlots);
+    return std::min(points, coarsePoints);
   };
   std::vector<uint64_t> levels;
   for (size_t b = 0; b < 64; ++b) {
@@ -522,7 +523,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
       }
     }
     if (cannotWin(weight * matched + contextPoints, record)) continue;
-    const int bound = weight * matched + fineBound(context, record);
+    const int bound = weight * matched + fineBound(contextPoints, record);
     if (cannotWin(bound, record)) continue;
 
     pending.push_back({bound, record, weightBefore(nextDrop, record)});
