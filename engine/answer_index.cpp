@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -26,14 +27,28 @@ void ForEachItem(std::string_view list, Visit visit) {
   }
 }
 
+// Eight bytes at a time: loading a large base hashes every context item of
+// every record, so the hash must not cost a multiplication per byte.
 uint64_t HashText(std::string_view text) {
-  // FNV-1a, then a multiplicative mix so that the top bits are good too.
-  uint64_t h = 14695981039346656037ull;
-  for (char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
+  constexpr uint64_t kMul = 0xff51afd7ed558ccdull;
+  uint64_t h = text.size() * 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 32;
   }
-  return h * 0x9E3779B97F4A7C15ull;
+  if (n > 0) {
+    uint64_t word = 0;
+    for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    h = (h ^ word) * kMul;
+  }
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 29;
+  return h;
 }
 
 // The first position at or after from whose record is not below target.
@@ -131,13 +146,20 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
   const int threads = ThreadCount(count);
   const size_t parts = static_cast<size_t>(threads);
   struct Item {
-    std::string_view text;
     uint64_t hash;
+    uint32_t offset;  // of its text in the bucket's texts
+    uint32_t size;
     int record;
   };
   // buckets[t * parts + p]: the items that reader t found for owner p, in
-  // record order.
-  std::vector<std::vector<Item>> buckets(parts * parts);
+  // record order, with copies of their texts: the owner compares each with
+  // its vocabulary, and the copies lie in a row where the records' own
+  // texts would be one cache miss each.
+  struct Bucket {
+    std::vector<Item> items;
+    std::string texts;
+  };
+  std::vector<Bucket> buckets(parts * parts);
   struct Part {
     std::vector<Slot> slots;  // its own vocabulary, as in WordId
     std::string words;
@@ -152,8 +174,11 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
     RunParallel(threads, [&](int t) {
       const int from = chunk + t * per;
       const int to = std::min(chunkEnd, from + per);
-      std::vector<Item>* mine = &buckets[static_cast<size_t>(t) * parts];
-      for (size_t p = 0; p < parts; ++p) mine[p].clear();
+      Bucket* mine = &buckets[static_cast<size_t>(t) * parts];
+      for (size_t p = 0; p < parts; ++p) {
+        mine[p].items.clear();
+        mine[p].texts.clear();
+      }
       std::vector<std::string_view> excluded;
       for (int i = from; i < to; ++i) {
         const CPhraseRecord& record = records[static_cast<size_t>(i)];
@@ -164,7 +189,10 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
         ForEachItem(record.phrase, [&](std::string_view item) {
           if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
           const uint64_t hash = HashText(item);
-          mine[hash % parts].push_back({item, hash, i});
+          Bucket& bucket = mine[hash % parts];
+          bucket.items.push_back({hash, static_cast<uint32_t>(bucket.texts.size()),
+                                  static_cast<uint32_t>(item.size()), i});
+          bucket.texts.append(item);
           posted = true;
         });
         if (posted) {
@@ -175,8 +203,10 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
     RunParallel(threads, [&](int p) {
       Part& part = owned[static_cast<size_t>(p)];
       for (size_t t = 0; t < parts; ++t) {
-        for (const Item& item : buckets[t * parts + static_cast<size_t>(p)]) {
-          const int word = FindOrAddWord(part.slots, part.words, part.postings, item.text, item.hash);
+        const Bucket& bucket = buckets[t * parts + static_cast<size_t>(p)];
+        for (const Item& item : bucket.items) {
+          const std::string_view text(bucket.texts.data() + item.offset, item.size);
+          const int word = FindOrAddWord(part.slots, part.words, part.postings, text, item.hash);
           Posting& posting = part.postings[static_cast<size_t>(word)];
           // A word listed twice in one phrase is posted once.
           if (!posting.entries.empty() && posting.entries.back().record == item.record) continue;
