@@ -150,6 +150,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
     uint32_t offset;  // of its text in the bucket's texts
     uint32_t size;
     int record;
+    int word;  // its owner's id for it; -1 when the record already has it
   };
   // buckets[t * parts + p]: the items that reader t found for owner p, in
   // record order, with copies of their texts: the owner compares each with
@@ -164,10 +165,14 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
     std::vector<Slot> slots;  // its own vocabulary, as in WordId
     std::string words;
     std::vector<Posting> postings;
+    std::vector<int> last;  // by word: the record posted last
+    // next[t][word]: where reader t puts its next entry of word.
+    std::vector<std::vector<uint32_t>> next;
   };
   std::vector<Part> owned(parts);
+  for (Part& part : owned) part.next.resize(parts);
   // In chunks, so that the items of a huge base need not all be held.
-  constexpr int kChunk = 1 << 16;
+  constexpr int kChunk = 1 << 17;
   for (int chunk = 0; chunk < count; chunk += kChunk) {
     const int chunkEnd = std::min(count, chunk + kChunk);
     const int per = (chunkEnd - chunk + threads - 1) / threads;
@@ -191,7 +196,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
           const uint64_t hash = HashText(item);
           Bucket& bucket = mine[hash % parts];
           bucket.items.push_back({hash, static_cast<uint32_t>(bucket.texts.size()),
-                                  static_cast<uint32_t>(item.size()), i});
+                                  static_cast<uint32_t>(item.size()), i, -1});
           bucket.texts.append(item);
           posted = true;
         });
@@ -200,18 +205,51 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
         }
       }
     });
+    // Each owner gives its items word ids and counts them per reader, then
+    // makes room in each posting; the readers then fill their own rows of
+    // it. A very common word thus costs its owner one look-up per entry,
+    // not the copying of all its entries.
     RunParallel(threads, [&](int p) {
       Part& part = owned[static_cast<size_t>(p)];
       for (size_t t = 0; t < parts; ++t) {
-        const Bucket& bucket = buckets[t * parts + static_cast<size_t>(p)];
-        for (const Item& item : bucket.items) {
+        std::vector<uint32_t>& counts = part.next[t];
+        std::fill(counts.begin(), counts.end(), 0);
+        Bucket& bucket = buckets[t * parts + static_cast<size_t>(p)];
+        for (Item& item : bucket.items) {
           const std::string_view text(bucket.texts.data() + item.offset, item.size);
           const int word = FindOrAddWord(part.slots, part.words, part.postings, text, item.hash);
-          Posting& posting = part.postings[static_cast<size_t>(word)];
+          const size_t w = static_cast<size_t>(word);
+          if (part.last.size() <= w) part.last.resize(part.postings.size(), -1);
           // A word listed twice in one phrase is posted once.
-          if (!posting.entries.empty() && posting.entries.back().record == item.record) continue;
+          if (part.last[w] == item.record) continue;
+          part.last[w] = item.record;
+          item.word = word;
+          if (counts.size() <= w) counts.resize(part.postings.size(), 0);
+          ++counts[w];
+        }
+      }
+      for (size_t w = 0; w < part.postings.size(); ++w) {
+        std::vector<Entry>& entries = part.postings[w].entries;
+        uint32_t at = static_cast<uint32_t>(entries.size());
+        for (size_t t = 0; t < parts; ++t) {
+          std::vector<uint32_t>& next = part.next[t];
+          if (next.size() <= w) next.resize(part.postings.size(), 0);
+          const uint32_t counted = next[w];
+          next[w] = at;
+          at += counted;
+        }
+        entries.resize(at);
+      }
+    });
+    RunParallel(threads, [&](int t) {
+      for (size_t p = 0; p < parts; ++p) {
+        Part& part = owned[p];
+        std::vector<uint32_t>& next = part.next[static_cast<size_t>(t)];
+        for (const Item& item : buckets[static_cast<size_t>(t) * parts + p].items) {
+          if (item.word < 0) continue;
+          const size_t w = static_cast<size_t>(item.word);
           const size_t r = static_cast<size_t>(item.record);
-          AppendTo(posting, {item.record, lengths_[r], contexts[r]});
+          part.postings[w].entries[next[w]++] = {item.record, lengths_[r], contexts[r]};
         }
       }
     });
@@ -223,6 +261,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
       if (posting.entries.capacity() > posting.entries.size() + posting.entries.size() / 8) {
         posting.entries.shrink_to_fit();
       }
+      Summarise(posting);
     }
   });
   size_t total = 0;
@@ -307,6 +346,20 @@ void AnswerIndex::PostedWords(const CPhraseRecord& record, bool create,
 
 void AnswerIndex::Append(int word, const Entry& entry) {
   AppendTo(postings_[static_cast<size_t>(word)], entry);
+}
+
+void AnswerIndex::Summarise(Posting& p) {
+  p.minima.clear();
+  p.drops.clear();
+  for (size_t i = 0; i < p.entries.size(); ++i) {
+    const Entry& entry = p.entries[i];
+    if (p.drops.empty() || entry.length <= p.drops.back().second) {
+      p.minima.push_back(static_cast<uint32_t>(i));
+    }
+    if (p.drops.empty() || entry.length < p.drops.back().second) {
+      p.drops.emplace_back(entry.record, entry.length);
+    }
+  }
 }
 
 void AnswerIndex::AppendTo(Posting& p, const Entry& entry) {

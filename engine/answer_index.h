@@ -113,6 +113,8 @@ class AnswerIndex {
                            std::vector<Posting>& postings, std::string_view word, uint64_t hash);
   void Append(int word, const Entry& entry);
   static void AppendTo(Posting& posting, const Entry& entry);
+  // Fills minima and drops from the entries, as AppendTo keeps them.
+  static void Summarise(Posting& posting);
   // The words (ids) record is posted under, ascending; new words are added
   // to the vocabulary when create is set, missing ones skipped otherwise.
   void PostedWords(const CPhraseRecord& record, bool create, std::vector<int>& words);
