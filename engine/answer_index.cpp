@@ -553,6 +553,33 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     return nextDrop == 0 ? -1 : static_cast<int>(drops[nextDrop - 1].second);
   };
 
+  // The records of the rarest word first, when it is rare: they most
+  // likely hold the winner (a question asked again, say), and a high leader
+  // soon turns the common words into look-ups. The walk meets them again;
+  // the leader's own score is then all they can tie.
+  constexpr size_t kRarest = 512;
+  if (words > 1 && cursors[words - 1].posting->entries.size() <= kRarest) {
+    std::vector<size_t> at(words, 0);
+    size_t fullAt = 0;
+    size_t nextDrop = 0;
+    for (const Entry& e : cursors[words - 1].posting->entries) {
+      int matched = cursors[words - 1].count;
+      for (size_t i = 0; i + 1 < words; ++i) {
+        const std::vector<Entry>& entries = cursors[i].posting->entries;
+        at[i] = Gallop(entries, at[i], e.record);
+        if (at[i] < entries.size() && entries[at[i]].record == e.record) matched += cursors[i].count;
+      }
+      while (fullAt < full.size() && full[fullAt].record < e.record) ++fullAt;
+      const bool isFull = fullAt < full.size() && full[fullAt].record == e.record;
+      const int phrase = (isFull ? kFullWeight : kReducedWeight) * matched;
+      const int contextPoints = contextBound(e.context);
+      if (cannotWin(phrase + contextPoints, e.record)) continue;
+      const int bound = phrase + fineBound(contextPoints, e.record);
+      if (!cannotWin(bound, e.record)) pending.push_back({bound, e.record, weightBefore(nextDrop, e.record)});
+    }
+    flush();
+  }
+
   size_t nextFull = 0;
   size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
   for (;;) {
