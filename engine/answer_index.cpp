@@ -521,9 +521,11 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   };
   size_t lookups = 0;  // cursors [0, lookups) are not walked, only looked up
   struct Candidate {
-    int bound;
+    int bound;  // by the coarse signature
     int record;
     int weightBefore;
+    int phrase;        // the phrase points of bound
+    int contextPoints; // the context points of bound
   };
   std::vector<Candidate> pending;
   constexpr size_t kBatch = 512;
@@ -533,6 +535,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     });
     for (const Candidate& c : pending) {
       if (cannotWin(c.bound, c.record)) break;  // nor can any after it
+      // The fine signature is one more read of memory per record, so only
+      // for records that the coarse one leaves in the running.
+      if (cannotWin(c.phrase + fineBound(c.contextPoints, c.record), c.record)) continue;
       const int score = exact(c.record, c.weightBefore);
       if (score > 0 && !cannotWin(score, c.record)) {
         best = c.record;
@@ -574,8 +579,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
       const int phrase = (isFull ? kFullWeight : kReducedWeight) * matched;
       const int contextPoints = contextBound(e.context);
       if (cannotWin(phrase + contextPoints, e.record)) continue;
-      const int bound = phrase + fineBound(contextPoints, e.record);
-      if (!cannotWin(bound, e.record)) pending.push_back({bound, e.record, weightBefore(nextDrop, e.record)});
+      pending.push_back({phrase + contextPoints, e.record, weightBefore(nextDrop, e.record), phrase,
+                         contextPoints});
     }
     flush();
   }
@@ -632,11 +637,10 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         matched += c.count;
       }
     }
-    if (cannotWin(weight * matched + contextPoints, record)) continue;
-    const int bound = weight * matched + fineBound(contextPoints, record);
+    const int bound = weight * matched + contextPoints;
     if (cannotWin(bound, record)) continue;
 
-    pending.push_back({bound, record, weightBefore(nextDrop, record)});
+    pending.push_back({bound, record, weightBefore(nextDrop, record), weight * matched, contextPoints});
     if (pending.size() == kBatch) flush();
   }
   flush();
