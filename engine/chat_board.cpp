@@ -6,6 +6,7 @@ namespace {
 
 constexpr size_t kInitialLines = 100;
 constexpr size_t kLineGrowth = 50;
+constexpr size_t kDoublingFrom = 10000;
 
 uint8_t Darken(uint8_t channel, int amount) {
   // Wraps rather than clamps: a black window gives light cells, as it always has.
@@ -49,8 +50,15 @@ void CChatBoard::GridFromText(const CString& text) {
 void CChatBoard::AddLine(const CString& text, LineKind kind) {
   const size_t index = static_cast<size_t>(lineCount);
   if (index >= lines.size()) {
-    // Room for 50 more at a time keeps appending amortised constant.
-    if (index + 1 > lines.capacity()) lines.reserve(lines.size() + kLineGrowth);
+    // Room for 50 more at a time while the log is short; a long one (a
+    // conversation fed from a file) doubles, since a fixed step would copy
+    // the whole log every 50 lines and appending would not stay amortised
+    // constant.
+    if (index + 1 > lines.capacity()) {
+      const size_t room = lines.capacity() < kDoublingFrom ? lines.size() + kLineGrowth
+                                                           : 2 * lines.capacity();
+      lines.reserve(room);
+    }
     lines.resize(index + 1);
   }
   lines[index].text = text;
