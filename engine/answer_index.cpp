@@ -27,28 +27,50 @@ void ForEachItem(std::string_view list, Visit visit) {
   }
 }
 
-// Eight bytes at a time: loading a large base hashes every context item of
-// every record, so the hash must not cost a multiplication per byte.
+// A text's hash, fed a byte at a time but mixed eight bytes at a time:
+// loading a large base hashes every context item of every record, in the
+// same pass that finds where the items end.
+class TextHash {
+ public:
+  void Add(char c) {
+    word_ |= uint64_t{static_cast<unsigned char>(c)} << (8 * filled_);
+    ++size_;
+    if (++filled_ == 8) {
+      MixWord(word_);
+      word_ = 0;
+      filled_ = 0;
+    }
+  }
+  // Eight bytes of the text at once, the first in the lowest byte; a last
+  // shorter piece comes with zeros above it.
+  void MixWord(uint64_t word) {
+    hash_ = (hash_ ^ word) * 0xff51afd7ed558ccdull;
+    hash_ ^= hash_ >> 32;
+  }
+  uint64_t Finish() {
+    if (filled_ != 0) MixWord(word_);
+    return Finish(size_);
+  }
+  // For a text of size bytes fed through MixWord alone.
+  uint64_t Finish(uint64_t size) const {
+    uint64_t h = hash_ ^ (size * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    return h;
+  }
+
+ private:
+  uint64_t hash_ = 0x2545F4914F6CDD1Dull;
+  uint64_t word_ = 0;
+  uint64_t size_ = 0;
+  unsigned filled_ = 0;
+};
+
 uint64_t HashText(std::string_view text) {
-  constexpr uint64_t kMul = 0xff51afd7ed558ccdull;
-  uint64_t h = text.size() * 0x9E3779B97F4A7C15ull;
-  const char* p = text.data();
-  size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * kMul;
-    h ^= h >> 32;
-  }
-  if (n > 0) {
-    uint64_t word = 0;
-    for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    h = (h ^ word) * kMul;
-  }
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 29;
-  return h;
+  TextHash hash;
+  for (char c : text) hash.Add(c);
+  return hash.Finish();
 }
 
 // The first position at or after from whose record is not below target.
@@ -111,21 +133,60 @@ struct ContextBits {
   size_t fine;  // 0..127
 };
 
-ContextBits BitsOf(std::string_view item) {
-  const uint64_t hash = HashText(item);
+ContextBits BitsOfHash(uint64_t hash) {
   return {uint64_t{1} << (hash >> 58), static_cast<size_t>((hash >> 51) & 127)};
 }
+
+ContextBits BitsOf(std::string_view item) { return BitsOfHash(HashText(item)); }
 
 }  // namespace
 
 void AnswerIndex::Signatures(std::string_view list, uint64_t& coarse, FineSignature& fine) {
   coarse = 0;
   fine = FineSignature{};
-  ForEachItem(list, [&](std::string_view item) {
-    const ContextBits bits = BitsOf(item);
+  const size_t first = list.find('|');
+  if (first == std::string_view::npos) return;  // text before the first "|" is no item
+  auto add = [&](uint64_t hash) {
+    const ContextBits bits = BitsOfHash(hash);
     coarse |= bits.coarse;
     fine[bits.fine >> 6] |= uint64_t{1} << (bits.fine & 63);
-  });
+  };
+  // Eight bytes at a time, as TextHash mixes them: the first "|" among them
+  // ends the item, found without a loop over the bytes.
+  constexpr uint64_t kBars = 0x7C7C7C7C7C7C7C7Cull;  // '|' in every byte
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const char* p = list.data() + first + 1;
+  const char* const end = list.data() + list.size();
+  for (;;) {
+    const char* const start = p;
+    TextHash hash;
+    for (;;) {
+      const size_t avail = static_cast<size_t>(end - p);
+      uint64_t word = 0;
+      if (avail >= 8) {
+        std::memcpy(&word, p, 8);  // one load
+      } else {
+        std::memcpy(&word, p, avail);
+      }
+      const uint64_t x = word ^ kBars;
+      const uint64_t bars = (x - kOnes) & ~x & kHighs;
+      const size_t bar = bars == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(bars)) / 8;
+      if (bar < std::min<size_t>(avail, 8)) {
+        if (bar > 0) hash.MixWord(word & ((uint64_t{1} << (8 * bar)) - 1));
+        add(hash.Finish(static_cast<uint64_t>(p + bar - start)));
+        p += bar + 1;
+        break;
+      }
+      if (avail <= 8) {
+        if (avail > 0) hash.MixWord(word);
+        add(hash.Finish(static_cast<uint64_t>(end - start)));
+        return;
+      }
+      hash.MixWord(word);
+      p += 8;
+    }
+  }
 }
 
 void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) {
