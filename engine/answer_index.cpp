@@ -523,7 +523,10 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // The phrase weight state before each record is the least phrase length
   // of the matched records before it, so it only changes where that least
   // length drops. Merging the drops of every word gives those places.
-  std::vector<std::pair<int, uint32_t>> drops;
+  // Scratch kept from call to call: a common word's lists run to hundreds
+  // of kilobytes, which the allocator would map and unmap every call.
+  thread_local std::vector<std::pair<int, uint32_t>> drops;
+  drops.clear();
   for (const Cursor& c : cursors) {
     drops.insert(drops.end(), c.posting->drops.begin(), c.posting->drops.end());
   }
@@ -543,7 +546,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     int record;
     uint64_t context;
   };
-  std::vector<Full> full;
+  thread_local std::vector<Full> full;
+  full.clear();
   for (const Cursor& c : cursors) {
     // A full-weight entry is as short as the least length of every word
     // before it, so as short as every entry of its own word before it.
@@ -588,7 +592,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     int phrase;        // the phrase points of bound
     int contextPoints; // the context points of bound
   };
-  std::vector<Candidate> pending;
+  thread_local std::vector<Candidate> pending;
+  pending.clear();
   constexpr size_t kBatch = 512;
   auto flush = [&] {
     std::sort(pending.begin(), pending.end(), [](const Candidate& a, const Candidate& b) {
