@@ -462,7 +462,14 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
 
 // Built twice, with and without the population count instruction, which the
 // context bound leans on and the baseline processor lacks; the loader picks.
-__attribute__((target_clones("popcnt", "default")))
+// Only GCC clones a member function soundly (clang 14 leaves the call to an
+// undefined symbol), so other compilers build the baseline alone.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VAZ_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define VAZ_POPCOUNT_CLONES
+#endif
+VAZ_POPCOUNT_CLONES
 int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   struct Cursor {
     const Posting* posting;
