@@ -17,6 +17,10 @@ char32_t Cp1251ToUnicode(unsigned char byte);
 // The Windows-1251 byte of a code point, or '?' when the code page has none.
 char UnicodeToCp1251(char32_t codePoint);
 
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane,
+// which holds every character of the code page.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 std::string Cp1251ToUtf8(std::string_view text);
 
 // The UTF-8 sequence that starts at text[i]: true and its code point when it

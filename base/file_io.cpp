@@ -44,17 +44,11 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool ReadRegularFile(const std::filesystem::path& path, std::string& content) {
-  int error = 0;
-  return ReadRegularFile(path, content, UINT64_MAX, error) == ReadStatus::kRead;
-}
-
-ReadStatus ReadRegularFile(const std::filesystem::path& path,
-                           std::string& content, uint64_t maxBytes,
-                           int& error) {
+ReadStatus OpenRegularFile(const std::filesystem::path& path,
+                           uint64_t maxBytes, FileDescriptor& file,
+                           uint64_t& size, int& error) {
   // O_NONBLOCK: a FIFO must not block the open until a writer comes.
-  const FileDescriptor file(
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.is_open()) {
     error = errno;
     // ENOTDIR: a file stands where a folder of the path should, so there
@@ -71,11 +65,26 @@ ReadStatus ReadRegularFile(const std::filesystem::path& path,
     error = EINVAL;
     return ReadStatus::kCannotRead;
   }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  size = static_cast<uint64_t>(info.st_size);
   if (size > maxBytes) {
     error = EFBIG;
     return ReadStatus::kTooLarge;
   }
+  return ReadStatus::kRead;
+}
+
+bool ReadRegularFile(const std::filesystem::path& path, std::string& content) {
+  int error = 0;
+  return ReadRegularFile(path, content, UINT64_MAX, error) == ReadStatus::kRead;
+}
+
+ReadStatus ReadRegularFile(const std::filesystem::path& path,
+                           std::string& content, uint64_t maxBytes,
+                           int& error) {
+  FileDescriptor file(-1);
+  uint64_t size = 0;
+  const ReadStatus opened = OpenRegularFile(path, maxBytes, file, size, error);
+  if (opened != ReadStatus::kRead) return opened;
   std::string bytes;
   // The size is a hint only: read on to the end in case the file grew, but
   // never beyond maxBytes.

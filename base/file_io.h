@@ -61,6 +61,13 @@ ReadStatus ReadRegularFile(const std::filesystem::path& path,
                            std::string& content, uint64_t maxBytes,
                            int& error);
 
+// The first step of both: opens path for reading without waiting on a FIFO,
+// and checks that it is a regular file of at most maxBytes. On kRead, file
+// is open and size holds the file's length when opened.
+ReadStatus OpenRegularFile(const std::filesystem::path& path,
+                           uint64_t maxBytes, FileDescriptor& file,
+                           uint64_t& size, int& error);
+
 struct WriteFailure {
   const char* operation;  // "create", "write" or "rename"
   int error;              // errno

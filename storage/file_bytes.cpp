@@ -60,34 +60,16 @@ bool FileBytes::Read(const std::filesystem::path& path, Access access) {
 ReadStatus FileBytes::Read(const std::filesystem::path& path, Access access,
                            uint64_t maxBytes, int& error) {
   Unmap();
-  // O_NONBLOCK: a FIFO must not block the open until a writer comes.
-  const FileDescriptor file(
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.is_open()) {
-    error = errno;
-    // ENOTDIR: a file stands where a folder of the path should, so there
-    // is no such file either.
-    return error == ENOENT || error == ENOTDIR ? ReadStatus::kMissing
-                                               : ReadStatus::kCannotRead;
-  }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    error = errno;
-    return ReadStatus::kCannotRead;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = EINVAL;
-    return ReadStatus::kCannotRead;
-  }
-  if (static_cast<uint64_t>(info.st_size) > maxBytes) {
-    error = EFBIG;
-    return ReadStatus::kTooLarge;
-  }
+  FileDescriptor file(-1);
+  uint64_t fileSize = 0;
+  const ReadStatus opened =
+      OpenRegularFile(path, maxBytes, file, fileSize, error);
+  if (opened != ReadStatus::kRead) return opened;
   // The file's own pages, mapped: nothing is copied or cleared, and the
   // decoder reads them straight from the system's cache. A file whose size
   // says nothing (such as those of /proc) is read instead.
-  if (access == Access::kMapped && info.st_size > 0) {
-    const auto size = static_cast<size_t>(info.st_size);
+  if (access == Access::kMapped && fileSize > 0) {
+    const auto size = static_cast<size_t>(fileSize);
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
     if (mapped != MAP_FAILED) {
       data_ = static_cast<char*>(mapped);
@@ -99,7 +81,7 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path, Access access,
   // One byte beyond the size, so that the end of the file is seen without
   // growing; the size is a hint only, in case the file grew.
   size_t capacity = RoundUpToPages(
-      info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 1);
+      fileSize > 0 ? static_cast<size_t>(fileSize) + 1 : 1);
   void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
@@ -112,7 +94,7 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path, Access access,
   // own place, so that copying the bytes and finding memory for them are
   // shared out. A part that comes back short (the file shrank meanwhile)
   // sends the read back to the plain way from the start.
-  const auto expected = static_cast<size_t>(info.st_size);
+  const auto expected = static_cast<size_t>(fileSize);
   const unsigned parts = storage_parallel::ThreadsFor(expected, kMinBytesPerThread);
   size_t used = 0;
   if (parts > 1) {

@@ -49,19 +49,6 @@ bool ToByte(char32_t cp, char& byte) {
   return byte != '?' || cp == U'?';
 }
 
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string TsvField(const CString& text) {
   std::string out;
   for (char c : text) {
@@ -79,7 +66,7 @@ std::string TsvField(const CString& text) {
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
     } else {
-      AppendUtf8(Cp1251ToUnicode(byte), out);
+      AppendUtf8(out, Cp1251ToUnicode(byte));
     }
   }
   return out;
@@ -103,7 +90,7 @@ std::string JsonString(const CString& text) {
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
     } else {
-      AppendUtf8(Cp1251ToUnicode(byte), out);
+      AppendUtf8(out, Cp1251ToUnicode(byte));
     }
   }
   out += '"';
