@@ -85,7 +85,7 @@ CMainDlg::~CMainDlg() = default;
 void CMainDlg::CreateBoxes() {
   // Created input first: the tab order puts the input box first.
   inputBox = new QPlainTextEdit(view_);
-  inputBox->setObjectName(QStringLiteral("edit1006"));
+  inputBox->setObjectName(QStringLiteral("inputEdit"));
   inputBox->setTabChangesFocus(true);
   inputBox->setFrameShadow(QFrame::Sunken);
   inputBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -93,7 +93,7 @@ void CMainDlg::CreateBoxes() {
   connect(inputBox, &QPlainTextEdit::textChanged, this, &CMainDlg::LimitInput);
 
   replyBox = new QPlainTextEdit(view_);
-  replyBox->setObjectName(QStringLiteral("edit1007"));
+  replyBox->setObjectName(QStringLiteral("replyEdit"));
   replyBox->setReadOnly(true);
   replyBox->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
   replyBox->setFrameShadow(QFrame::Sunken);

@@ -257,9 +257,9 @@ TEST_F(MainDlgTest, BoxesFollowTheClientSizeAndMoveWithoutOverlapping) {
     const char* order;
   };
   const Case cases[] = {
-      {600, 500, "edit1006 edit1007 "},  // growing: input box first
-      {300, 400, "edit1007 edit1006 "},  // shrinking: reply box first
-      {300, 450, "edit1006 edit1007 "},
+      {600, 500, "inputEdit replyEdit "},  // growing: input box first
+      {300, 400, "replyEdit inputEdit "},  // shrinking: reply box first
+      {300, 450, "inputEdit replyEdit "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
