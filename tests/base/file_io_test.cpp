@@ -121,17 +121,21 @@ TEST(WriteFileAtomicallyTest, KilledSaveLeavesALockedTemporaryTheNextSaveClears)
     WriteFileAtomically(path, std::string(size_t{1} << 30, 'x'), 0644);
     ::_exit(0);
   }
+  // The temporary exists a moment before its lock is taken, so the probe
+  // waits for the lock rather than looking once.
   fs::path temporary;
   bool wasLocked = false;
-  for (int i = 0; i < 5000 && temporary.empty(); ++i) {
+  for (int i = 0; i < 5000 && !wasLocked; ++i) {
     for (const std::string& name : Entries(dir.path())) {
       if (name.rfind("base.rb.tmp-", 0) == 0) temporary = dir.Path(name);
     }
-    if (temporary.empty()) ::usleep(1000);
-  }
-  if (!temporary.empty()) {
-    const FileDescriptor probe(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
-    wasLocked = probe.is_open() && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0;
+    if (!temporary.empty()) {
+      const FileDescriptor probe(
+          ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+      wasLocked =
+          probe.is_open() && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0;
+    }
+    if (!wasLocked) ::usleep(1000);
   }
   ::kill(child, SIGKILL);
   int status = 0;
