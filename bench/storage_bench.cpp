@@ -24,7 +24,12 @@
 
 #include "bench/base_generator.h"
 #include "engine/brain.h"
+#include "base/machine_memory.h"
+#include "storage/base_format.h"
 #include "storage/brain_file.h"
+#include "storage/file_bytes.h"
+#include "storage/load_limit.h"
+#include "storage/picture_index.h"
 #include "storage/update_merge.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,6 +89,54 @@ size_t PeakResident() { return StatusKb("VmHWM") * 1024; }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 constexpr char kLoadOnce[] = "--load-once";
+constexpr char kLoadSteps[] = "--load-steps";
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// In a process of its own (this program run with kLoadSteps): the steps of
+// LoadBase one after the other, each timed, with the picture index also
+// built the one-thread way beside. Prints the seconds of: reading the file,
+// the memory estimate, decoding, the answer index, the picture index on
+// several threads, the same on one.
+int LoadSteps(const char* name) {
+  CBrain brain;
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  FileBytes content;
+  int error = 0;
+  if (content.Read(name, FileBytes::Access::kMapped, MachineMemoryBytes(),
+                   error) != ReadStatus::kRead) {
+    return 1;
+  }
+  const double read = SecondsSince(start);
+  start = Clock::now();
+  if (!DecodedFits(content.view(), MachineMemoryBytes())) return 1;
+  const double estimate = SecondsSince(start);
+  start = Clock::now();
+  const size_t count = base_format::DecodeInto(
+      content.view(), brain.records, kInitialRecords, &FileBytes::ReleaseRange,
+      &content);
+  brain.recordCount = static_cast<int>(count);
+  const double decode = SecondsSince(start);
+  start = Clock::now();
+  brain.RebuildIndex();
+  const double index = SecondsSince(start);
+  start = Clock::now();
+  RebuildPictureIndexInParallel(brain);
+  const double pictures = SecondsSince(start);
+  const std::vector<int> parallel = brain.pictureIndex;
+  start = Clock::now();
+  brain.RebuildPictureIndex();
+  const double picturesSerial = SecondsSince(start);
+  if (parallel != brain.pictureIndex) return 1;
+  std::printf("%.6f %.6f %.6f %.6f %.6f %.6f\n", read, estimate, decode, index,
+              pictures, picturesSerial);
+  std::fflush(stdout);
+  ::_exit(0);
+}
 
 // In a process of its own (this program run with kLoadOnce), so that memory
 // freed earlier in the run cannot hide what the load takes and the C
@@ -166,6 +219,64 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The steps of a load in fresh processes, medians of five, in ms: read
+// (mapping the file), estimate (the memory check), decode, index (the
+// answer index), pictures (the picture index; pictures_1t the one-thread
+// rebuild beside it), and the whole without the answer index. The time is
+// the whole load.
+void BM_LoadSteps(benchmark::State& state) {
+  const std::string name = state.range(0) == 0
+                               ? FortuneBase()
+                               : BaseFile(static_cast<int>(state.range(0)));
+  if (name.empty()) {
+    state.SkipWithError("VAZ_FORTUNE_BASE names no file");
+    return;
+  }
+  const std::string command = fs::read_symlink("/proc/self/exe").string() +
+                              " " + std::string(kLoadSteps) + " '" + name + "'";
+  constexpr int kSteps = 6;
+  std::vector<std::vector<double>> runs(kSteps);
+  std::vector<double> wholes;
+  std::vector<double> withoutIndex;
+  for (auto _ : state) {
+    for (int run = 0; run < 5; ++run) {
+      FILE* pipe = ::popen(command.c_str(), "r");
+      double step[kSteps] = {};
+      const bool ok = pipe != nullptr &&
+                      std::fscanf(pipe, "%lf %lf %lf %lf %lf %lf", &step[0],
+                                  &step[1], &step[2], &step[3], &step[4],
+                                  &step[5]) == kSteps;
+      if (pipe != nullptr) ::pclose(pipe);
+      if (!ok) {
+        state.SkipWithError("load steps failed");
+        return;
+      }
+      for (int k = 0; k < kSteps; ++k) runs[static_cast<size_t>(k)].push_back(step[k]);
+      const double whole = step[0] + step[1] + step[2] + step[3] + step[4];
+      wholes.push_back(whole);
+      withoutIndex.push_back(whole - step[3]);
+    }
+  }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2] * 1e3;
+  };
+  const char* const names[kSteps] = {"read_ms",  "estimate_ms", "decode_ms",
+                                     "index_ms", "pictures_ms", "pictures_1t_ms"};
+  for (int k = 0; k < kSteps; ++k) {
+    state.counters[names[k]] = median(runs[static_cast<size_t>(k)]);
+  }
+  const auto bytes = static_cast<double>(fs::file_size(name));
+  const double whole = median(wholes);
+  const double noIndex = median(withoutIndex);
+  state.counters["whole_ms"] = whole;
+  state.counters["whole_GBps"] = bytes / whole / 1e6;
+  state.counters["no_index_ms"] = noIndex;
+  state.counters["no_index_GBps"] = bytes / noIndex / 1e6;
+}
+BENCHMARK(BM_LoadSteps)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_Save(benchmark::State& state) {
   CBrain brain = Generated(static_cast<int>(state.range(0)));
@@ -357,6 +468,7 @@ BENCHMARK(BM_ConsoleFirstAnswer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == kLoadOnce) return LoadOnce(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == kLoadSteps) return LoadSteps(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

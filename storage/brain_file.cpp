@@ -24,6 +24,7 @@
 #include "storage/base_format.h"
 #include "storage/file_bytes.h"
 #include "storage/load_limit.h"
+#include "storage/picture_index.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
   brain.recordCount = static_cast<int>(count);
   brain.RebuildIndex();
-  brain.RebuildPictureIndex();
+  RebuildPictureIndexInParallel(brain);
   return {LoadStatus::kLoaded, 0};
 }
 

@@ -1,0 +1,26 @@
+#ifndef VAZ_STORAGE_PICTURE_INDEX_H_
+#define VAZ_STORAGE_PICTURE_INDEX_H_
+
+// The gallery's picture index of a large brain, built on several threads.
+
+#include <span>
+#include <vector>
+
+#include "engine/phrase_record.h"
+
+class CBrain;
+
+// In record order, the index of the first record of every distinct
+// non-empty picture of records: what CBrain::RebuildPictureIndex lists.
+std::vector<int> FirstOfEachPicture(std::span<const CPhraseRecord> records);
+
+// The same, worked out in parts pieces (FirstOfEachPicture picks their
+// number by the records' count); the result does not depend on it.
+std::vector<int> FirstOfEachPictureInParts(
+    std::span<const CPhraseRecord> records, unsigned parts);
+
+// Does what brain.RebuildPictureIndex() does, on several threads when the
+// brain is large.
+void RebuildPictureIndexInParallel(CBrain& brain);
+
+#endif  // VAZ_STORAGE_PICTURE_INDEX_H_
