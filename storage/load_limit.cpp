@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "engine/phrase_record.h"
 #include "storage/base_format.h"
 #include "storage/parallel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -30,42 +35,94 @@ struct Tally {
   uint64_t heap = 0;
 };
 
+// Bit k set when plain byte at + k of content is a mark, for the 64 bytes
+// from at.
+uint64_t MarkBits64(const unsigned char* at) {
+  uint64_t bits = 0;
+#if defined(__SSE2__)
+  const __m128i offset = _mm_set1_epi8(static_cast<char>(base_format::kScrambleOffset));
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i four = _mm_set1_epi8(4);
+  const __m128i ten = _mm_set1_epi8(static_cast<char>(base_format::kAnswersMark));
+  for (size_t part = 0; part < 4; ++part) {
+    const __m128i plain = _mm_add_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16)),
+        offset);
+    // 0x01..0x05, or 0x0A.
+    const __m128i low = _mm_sub_epi8(plain, one);
+    const __m128i marks = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_min_epu8(low, four), low), _mm_cmpeq_epi8(plain, ten));
+    bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(marks)))
+            << (part * 16);
+  }
+#else
+  for (size_t k = 0; k < 64; ++k) {
+    const auto plain = static_cast<unsigned char>(at[k] + base_format::kScrambleOffset);
+    if ((plain >= 1 && plain <= 5) || plain == base_format::kAnswersMark) {
+      bits |= uint64_t{1} << k;
+    }
+  }
+#endif
+  return bits;
+}
+
 // The records of bytes [begin, end) of content, which start at a record
 // start (or end where the content does): what decoding them takes. The
 // first part has a record even when empty, as an empty content has.
+//
+// Goes from mark to mark: the bytes between two marks all count to the
+// field the first one made current, so only the marks are looked at one by
+// one.
 Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
   using namespace base_format;
   enum { kNone = -1, kPhrase, kExclude, kContext, kPicture, kAuthor, kAnswers };
+  static constexpr std::array<signed char, 256> kFieldOf = [] {
+    std::array<signed char, 256> table{};
+    table.fill(kNone);
+    table[kPhraseMark] = kPhrase;
+    table[kExcludeMark] = kExclude;
+    table[kContextMark] = kContext;
+    table[kPictureMark] = kPicture;
+    table[kAuthorMark] = kAuthor;
+    table[kAnswersMark] = kAnswers;
+    return table;
+  }();
   Tally tally;
-  std::array<uint64_t, 6> length{};
+  // Index 0 takes the bytes before the first mark, which count nowhere.
+  std::array<uint64_t, 7> length{};
   int current = kNone;
   auto complete = [&] {
     // Appending doubles a string's capacity: up to twice its length.
-    for (uint64_t& l : length) {
+    for (size_t f = 1; f < length.size(); ++f) {
+      const uint64_t l = length[f];
       tally.heap += TextHeap(l > kInlineText ? 2 * l : l);
-      l = 0;
+      length[f] = 0;
     }
     ++tally.records;
   };
-  for (size_t i = begin; i < end; ++i) {
-    int mark = kNone;
-    switch (static_cast<unsigned char>(content[i] + kScrambleOffset)) {
-      case kPhraseMark: mark = kPhrase; break;
-      case kExcludeMark: mark = kExclude; break;
-      case kContextMark: mark = kContext; break;
-      case kPictureMark: mark = kPicture; break;
-      case kAuthorMark: mark = kAuthor; break;
-      case kAnswersMark: mark = kAnswers; break;
-      default: break;
-    }
-    if (mark != kNone) {
-      if (mark == kPhrase && current == kAnswers) complete();
-      current = mark;
-      if (current != kPicture && current != kAuthor) ++length[current];
-    } else if (current != kNone) {
-      ++length[current];
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(content.data());
+  // The text bytes from run on go to the current field.
+  size_t run = begin;
+  auto mark = [&](size_t at, int field) {
+    length[static_cast<size_t>(current + 1)] += at - run;
+    run = at + 1;
+    if (field == kPhrase && current == kAnswers) complete();
+    current = field;
+    if (current != kPicture && current != kAuthor) ++length[static_cast<size_t>(current + 1)];
+  };
+  size_t i = begin;
+  for (; i + 64 <= end; i += 64) {
+    for (uint64_t bits = MarkBits64(bytes + i); bits != 0; bits &= bits - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(bits));
+      mark(at, kFieldOf[static_cast<unsigned char>(bytes[at] + kScrambleOffset)]);
     }
   }
+  for (; i < end; ++i) {
+    const int field = kFieldOf[static_cast<unsigned char>(bytes[i] + kScrambleOffset)];
+    if (field != kNone) mark(i, field);
+  }
+  length[static_cast<size_t>(current + 1)] += end - run;
+  length[0] = 0;
   // The record the part ends with; an empty content is one empty record.
   if (begin < end || first) complete();
   return tally;

@@ -169,6 +169,66 @@ TEST(LoadLimitSizeTest, FootprintInPartsIsTheOnePassFootprint) {
   }
 }
 
+// The estimate worked out byte by byte, as the format reads: the oracle of
+// the mark-to-mark scan.
+uint64_t FootprintByteByByte(std::string_view content, size_t initialRecords) {
+  using namespace base_format;
+  const uint64_t inlineText = std::string().capacity();
+  auto heap = [&](uint64_t capacity) {
+    return capacity > inlineText ? capacity + 1 + 16 : 0;
+  };
+  uint64_t records = 0;
+  uint64_t texts = 0;
+  uint64_t length[6] = {};
+  int current = -1;
+  auto complete = [&] {
+    for (uint64_t& l : length) {
+      texts += heap(l > inlineText ? 2 * l : l);
+      l = 0;
+    }
+    ++records;
+  };
+  for (const char c : content) {
+    const auto plain = static_cast<unsigned char>(c + kScrambleOffset);
+    const unsigned char* const marks = reinterpret_cast<const unsigned char*>(
+        "\x01\x02\x03\x04\x05\x0A");
+    int mark = -1;
+    for (int f = 0; f < 6; ++f) {
+      if (plain == marks[f]) mark = f;
+    }
+    if (mark != -1) {
+      if (mark == 0 && current == 5) complete();
+      current = mark;
+      if (current != 3 && current != 4) ++length[current];
+    } else if (current != -1) {
+      ++length[current];
+    }
+  }
+  complete();
+  return std::max<uint64_t>(records, initialRecords) * 2 *
+             sizeof(CPhraseRecord) +
+         texts;
+}
+
+TEST(LoadLimitSizeTest, FootprintIsTheByteByByteFootprint) {
+  RandomBase random(1251);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<CPhraseRecord> records(random.Next() % 60);
+    for (CPhraseRecord& r : records) {
+      r = random.Next() % 4 == 0 ? random.Raw() : random.Clean();
+    }
+    std::string content = base_format::EncodeRecords(records);
+    if (round % 2 == 1) random.Damage(content);
+    // Bytes before the first mark count nowhere.
+    if (round % 5 == 0) content.insert(0, std::string(random.Next() % 100, 'x'));
+    const uint64_t expected = FootprintByteByByte(content, 3);
+    for (const unsigned parts : {1u, 2u, 5u}) {
+      ASSERT_EQ(DecodedFootprintInParts(content, 3, parts), expected)
+          << "round " << round << ", " << parts << " parts";
+    }
+  }
+}
+
 class RecordingLog : public StatusLog {
  public:
   void AddStatusLine(const CString& text) override { lines.push_back(U(text)); }
