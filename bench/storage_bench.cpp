@@ -116,16 +116,17 @@ int LoadSteps(const char* name) {
   if (!DecodedFits(content.view(), MachineMemoryBytes())) return 1;
   const double estimate = SecondsSince(start);
   start = Clock::now();
+  base_format::PictureNotes notes;
   const size_t count = base_format::DecodeInto(
       content.view(), brain.records, kInitialRecords, &FileBytes::ReleaseRange,
-      &content);
+      &content, &notes);
   brain.recordCount = static_cast<int>(count);
   const double decode = SecondsSince(start);
   start = Clock::now();
   brain.RebuildIndex();
   const double index = SecondsSince(start);
   start = Clock::now();
-  RebuildPictureIndexInParallel(brain);
+  SetPictureIndex(brain, FirstOfEachNotedPicture(brain.RecordsInUse(), notes));
   const double pictures = SecondsSince(start);
   const std::vector<int> parallel = brain.pictureIndex;
   start = Clock::now();
@@ -223,7 +224,7 @@ BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisec
 // The steps of a load in fresh processes, medians of five, in ms: read
 // (mapping the file), estimate (the memory check), decode, index (the
 // answer index), pictures (the picture index; pictures_1t the one-thread
-// rebuild beside it), and the whole without the answer index. The time is
+// rebuild beside it; the decode hashes the pictures for it), and the whole without the answer index. The time is
 // the whole load.
 void BM_LoadSteps(benchmark::State& state) {
   const std::string name = state.range(0) == 0

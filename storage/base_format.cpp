@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "storage/parallel.h"
 
@@ -312,14 +314,21 @@ std::vector<size_t> CutAtRecords(const Scanner& in, unsigned parts) {
 // Gives the bytes read back every few megabytes.
 class ReleasingSink {
  public:
-  ReleasingSink(CPhraseRecord* slots, size_t begin, ConsumedFn consumed,
-                void* context)
-      : next_(slots), released_(begin), consumed_(consumed),
-        context_(context) {}
+  ReleasingSink(CPhraseRecord* records, size_t first, size_t begin,
+                ConsumedFn consumed, void* context,
+                std::vector<PictureNote>* pictures)
+      : records_(records), next_(records + first), released_(begin),
+        consumed_(consumed), context_(context), pictures_(pictures) {}
 
   static constexpr bool PhraseOnly() { return false; }
   CPhraseRecord& Open(size_t) { return *next_++; }
-  void Close() {}
+  void Close() {
+    const CString& picture = next_[-1].picture;
+    if (pictures_ != nullptr && !picture.empty()) {
+      pictures_->push_back({std::hash<std::string_view>()(picture),
+                            static_cast<size_t>(next_ - 1 - records_)});
+    }
+  }
   void Consumed(size_t to) {
     if (consumed_ != nullptr && to - released_ >= kReleaseStep) {
       consumed_(context_, released_, to);
@@ -334,14 +343,17 @@ class ReleasingSink {
 
  private:
   static constexpr size_t kReleaseStep = size_t{4} << 20;
+  CPhraseRecord* records_;
   CPhraseRecord* next_;
   size_t released_;
   ConsumedFn consumed_;
   void* context_;
+  std::vector<PictureNote>* pictures_;
 };
 
 size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
-                     size_t minSize, ConsumedFn consumed, void* context) {
+                     size_t minSize, ConsumedFn consumed, void* context,
+                     PictureNotes* pictures) {
   const std::vector<size_t> cuts =
       CutAtRecords(in, ThreadsFor(in.size(), kMinBytesPerThread));
   const auto parts = static_cast<unsigned>(cuts.size() - 1);
@@ -374,8 +386,10 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
     }
   });
   records.resize(std::max(count, minSize));
+  if (pictures != nullptr) pictures->assign(parts, {});
   RunParallel(parts, [&](unsigned k) {
-    ReleasingSink sink(records.data() + first[k], cuts[k], consumed, context);
+    ReleasingSink sink(records.data(), first[k], cuts[k], consumed, context,
+                       pictures != nullptr ? &(*pictures)[k] : nullptr);
     DecodeRange(in, cuts[k], cuts[k + 1], sink);
     sink.Finish(cuts[k + 1]);
   });
@@ -384,7 +398,7 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
 
 std::vector<CPhraseRecord> DecodeAll(const Scanner& in) {
   std::vector<CPhraseRecord> records;
-  DecodeScanner(in, records, 0, nullptr, nullptr);
+  DecodeScanner(in, records, 0, nullptr, nullptr, nullptr);
   return records;
 }
 
@@ -530,9 +544,10 @@ std::vector<CPhraseRecord> DecodeRecords(std::string_view content) {
 }
 
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
-                  size_t minSize, ConsumedFn consumed, void* context) {
+                  size_t minSize, ConsumedFn consumed, void* context,
+                  PictureNotes* pictures) {
   return DecodeScanner(Scanner(content, kScrambleOffset), records, minSize,
-                       consumed, context);
+                       consumed, context, pictures);
 }
 
 size_t CountRecords(std::string_view content) {

@@ -40,6 +40,7 @@
 // answers are not empty (unless it is the last).
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,14 +92,26 @@ std::vector<CPhraseRecord> DecodeRecords(std::string_view content);
 // threads at once.
 using ConsumedFn = void (*)(void* context, size_t from, size_t to);
 
+// A decoded record's non-empty picture: the record's index and
+// std::hash<std::string_view> of the picture.
+struct PictureNote {
+  uint64_t hash;
+  size_t index;
+};
+// One list for each part of a content the decoder cut it into, the parts
+// and the notes in record order.
+using PictureNotes = std::vector<std::vector<PictureNote>>;
+
 // Replaces records with the records of a complete (scrambled) file content,
 // followed by empty records up to minSize elements, and returns the number
 // decoded. Large contents are cut at record boundaries and decoded on several
 // threads; the result is the same as DecodeRecords'. The array keeps room
-// to grow to twice its size without moving.
+// to grow to twice its size without moving. With pictures, every decoded
+// record with a picture is noted there, by the thread that decoded it while
+// the picture is still at hand.
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
                   size_t minSize, ConsumedFn consumed = nullptr,
-                  void* context = nullptr);
+                  void* context = nullptr, PictureNotes* pictures = nullptr);
 
 // Number of records DecodeRecords would give for content.
 size_t CountRecords(std::string_view content);

@@ -67,11 +67,13 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   // fit, and the load counts as refused, so the base is not saved over.
   brain.recordCount = 0;
   size_t count = 0;
+  base_format::PictureNotes pictures;
   try {
-    // The file's bytes are given back as they are decoded.
+    // The file's bytes are given back as they are decoded; the pictures
+    // are hashed for the gallery's index while they are at hand.
     count = base_format::DecodeInto(content.view(), brain.records,
                                     kInitialRecords, &FileBytes::ReleaseRange,
-                                    &content);
+                                    &content, &pictures);
   } catch (const std::bad_alloc&) {
     brain.RebuildPictureIndex();
     return {LoadStatus::kTooLarge, 0};
@@ -79,7 +81,7 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
   brain.recordCount = static_cast<int>(count);
   brain.RebuildIndex();
-  RebuildPictureIndexInParallel(brain);
+  SetPictureIndex(brain, FirstOfEachNotedPicture(brain.RecordsInUse(), pictures));
   return {LoadStatus::kLoaded, 0};
 }
 

@@ -5,21 +5,16 @@
 #include <functional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/brain.h"
 #include "storage/parallel.h"
 
 namespace {
 
-// Below this many records one thread does the whole job.
+// Below this many records (or pictures) one thread does the whole job.
 constexpr size_t kMinRecordsPerThread = 16384;
-
-// A non-empty picture of a record, with its hash worked out once.
-struct Found {
-  uint64_t hash;
-  int index;
-  bool first;  // no earlier record has the same picture
-};
+constexpr size_t kMinPicturesPerThread = 4096;
 
 struct Key {
   std::string_view picture;
@@ -34,6 +29,38 @@ struct KeyEqual {
   }
 };
 
+using base_format::PictureNote;
+using base_format::PictureNotes;
+
+// FirstOfEachNotedPicture, the hashes searched for repeats in shares
+// shares.
+std::vector<int> FirstOfNotes(std::span<const CPhraseRecord> records,
+                              const PictureNotes& notes, unsigned shares) {
+  std::vector<std::vector<char>> first(notes.size());
+  for (size_t k = 0; k < notes.size(); ++k) first[k].resize(notes[k].size());
+  // Equal pictures have equal hashes, so each share of the hashes can be
+  // searched for repeats apart from the others. Every share goes through
+  // the pictures in record order, so the one it keeps is the first of its
+  // kind.
+  storage_parallel::RunParallel(shares, [&](unsigned share) {
+    std::unordered_set<Key, KeyHash, KeyEqual> seen;
+    for (size_t k = 0; k < notes.size(); ++k) {
+      for (size_t j = 0; j < notes[k].size(); ++j) {
+        const PictureNote& note = notes[k][j];
+        if ((note.hash >> 32) % shares != share) continue;
+        first[k][j] = seen.insert({records[note.index].picture, note.hash}).second;
+      }
+    }
+  });
+  std::vector<int> firsts;
+  for (size_t k = 0; k < notes.size(); ++k) {
+    for (size_t j = 0; j < notes[k].size(); ++j) {
+      if (first[k][j] != 0) firsts.push_back(static_cast<int>(notes[k][j].index));
+    }
+  }
+  return firsts;
+}
+
 }  // namespace
 
 std::vector<int> FirstOfEachPictureInParts(
@@ -41,47 +68,24 @@ std::vector<int> FirstOfEachPictureInParts(
   const size_t n = records.size();
   parts = static_cast<unsigned>(
       std::clamp<size_t>(parts, 1, std::max<size_t>(n, 1)));
-  auto piece = [&](unsigned k, size_t& from, size_t& to) {
-    from = n * k / parts;
-    to = n * (k + 1) / parts;
-  };
-
   // Each piece of the records hashes its own pictures.
-  std::vector<std::vector<Found>> found(parts);
+  PictureNotes notes(parts);
   storage_parallel::RunParallel(parts, [&](unsigned k) {
-    size_t from = 0;
-    size_t to = 0;
-    piece(k, from, to);
     const std::hash<std::string_view> hash;
-    for (size_t i = from; i < to; ++i) {
+    for (size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
       const CString& picture = records[i].picture;
-      if (picture.empty()) continue;
-      found[k].push_back({hash(picture), static_cast<int>(i), false});
+      if (!picture.empty()) notes[k].push_back({hash(picture), i});
     }
   });
+  return FirstOfNotes(records, notes, parts);
+}
 
-  // Equal pictures have equal hashes, so each hash share can be searched
-  // for repeats apart from the others. Every share goes through the
-  // pictures in record order, so the one it keeps is the first of its kind.
-  storage_parallel::RunParallel(parts, [&](unsigned share) {
-    std::unordered_set<Key, KeyHash, KeyEqual> seen;
-    for (std::vector<Found>& pieceFound : found) {
-      for (Found& f : pieceFound) {
-        if ((f.hash >> 32) % parts != share) continue;
-        const std::string_view picture =
-            records[static_cast<size_t>(f.index)].picture;
-        f.first = seen.insert({picture, f.hash}).second;
-      }
-    }
-  });
-
-  std::vector<int> firsts;
-  for (const std::vector<Found>& pieceFound : found) {
-    for (const Found& f : pieceFound) {
-      if (f.first) firsts.push_back(f.index);
-    }
-  }
-  return firsts;
+std::vector<int> FirstOfEachNotedPicture(std::span<const CPhraseRecord> records,
+                                         const PictureNotes& notes) {
+  size_t count = 0;
+  for (const std::vector<PictureNote>& part : notes) count += part.size();
+  return FirstOfNotes(records, notes,
+                      storage_parallel::ThreadsFor(count, kMinPicturesPerThread));
 }
 
 std::vector<int> FirstOfEachPicture(std::span<const CPhraseRecord> records) {
@@ -91,7 +95,11 @@ std::vector<int> FirstOfEachPicture(std::span<const CPhraseRecord> records) {
 }
 
 void RebuildPictureIndexInParallel(CBrain& brain) {
-  brain.pictureIndex = FirstOfEachPicture(brain.RecordsInUse());
+  SetPictureIndex(brain, FirstOfEachPicture(brain.RecordsInUse()));
+}
+
+void SetPictureIndex(CBrain& brain, std::vector<int> firsts) {
+  brain.pictureIndex = std::move(firsts);
   brain.pictureCount = static_cast<int>(brain.pictureIndex.size());
   brain.galleryCursor = 0;
 }

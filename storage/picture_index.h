@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/phrase_record.h"
+#include "storage/base_format.h"
 
 class CBrain;
 
@@ -19,8 +20,17 @@ std::vector<int> FirstOfEachPicture(std::span<const CPhraseRecord> records);
 std::vector<int> FirstOfEachPictureInParts(
     std::span<const CPhraseRecord> records, unsigned parts);
 
+// The same from the pictures the decoder noted for records (every
+// non-empty one, in order): only the noted records are looked at.
+std::vector<int> FirstOfEachNotedPicture(
+    std::span<const CPhraseRecord> records,
+    const base_format::PictureNotes& notes);
+
 // Does what brain.RebuildPictureIndex() does, on several threads when the
 // brain is large.
 void RebuildPictureIndexInParallel(CBrain& brain);
+
+// Gives brain the picture index firsts, as RebuildPictureIndex would.
+void SetPictureIndex(CBrain& brain, std::vector<int> firsts);
 
 #endif  // VAZ_STORAGE_PICTURE_INDEX_H_

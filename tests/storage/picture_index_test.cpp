@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/brain.h"
+#include "storage/base_format.h"
 #include "storage/picture_index.h"
 
 namespace {
@@ -77,6 +78,32 @@ TEST(PictureIndexTest, BrainRebuildCountsOnlyRecordsInUseAndResetsTheCursor) {
     EXPECT_EQ(brain.pictureIndex, Oracle(records, recordCount)) << recordCount;
     EXPECT_EQ(brain.pictureCount, static_cast<int>(brain.pictureIndex.size()));
     EXPECT_EQ(brain.galleryCursor, 0);
+  }
+}
+
+// The decoder notes the pictures on its threads; the index from its notes
+// is the one-thread index of the records it decoded.
+TEST(PictureIndexTest, NotesOfTheDecoderGiveTheOneThreadIndex) {
+  std::mt19937 random(1609);
+  for (const size_t count : {size_t{1}, size_t{50}, size_t{40000}}) {
+    std::vector<CPhraseRecord> records = RandomRecords(random, count);
+    for (CPhraseRecord& r : records) {
+      r.phrase = "|a";
+      r.answers = "|b";
+    }
+    const std::string content = base_format::EncodeRecords(records);
+    std::vector<CPhraseRecord> decoded;
+    base_format::PictureNotes notes;
+    const size_t decodedCount =
+        base_format::DecodeInto(content, decoded, 300, nullptr, nullptr, &notes);
+    ASSERT_EQ(decodedCount, count);
+    if (count == 40000) {
+      EXPECT_GT(notes.size(), 1u) << "one part only";
+    }
+    EXPECT_EQ(FirstOfEachNotedPicture(std::span(decoded).first(decodedCount),
+                                      notes),
+              Oracle(records, static_cast<int>(count)))
+        << count;
   }
 }
 
