@@ -118,7 +118,7 @@ class Scanner {
   void AppendList(CString& field, size_t from, size_t to,
                   unsigned char mark) const {
     const size_t old = field.size();
-    field.resize(old + (to - from));
+    Grow(field, old + (to - from));
     auto* out = reinterpret_cast<unsigned char*>(field.data() + old);
     size_t i = from;
 #if defined(__SSE2__)
@@ -146,7 +146,7 @@ class Scanner {
   void AppendMarked(CString& field, size_t from, size_t to,
                     unsigned char mark) const {
     const size_t old = field.size();
-    field.resize(old + (to - from));
+    Grow(field, old + (to - from));
     auto* const start = reinterpret_cast<unsigned char*>(field.data() + old);
     unsigned char* out = start;
     size_t i = from;
@@ -175,6 +175,18 @@ class Scanner {
   }
 
  private:
+  // Resizes field to size. A field is nearly always filled in one go from
+  // empty: then it is made anew, at exactly its size, for growing the
+  // string's own buffer would round a text of up to 30 bytes up to 30, which
+  // costs the allocator a larger block for every such text of a base.
+  static void Grow(CString& field, size_t size) {
+    if (field.empty() && size > field.capacity()) {
+      field = CString(size, '\0');
+    } else {
+      field.resize(size);
+    }
+  }
+
   const unsigned char* data_;
   size_t size_;
   unsigned char offset_;
