@@ -176,9 +176,9 @@ class Scanner {
 
  private:
   // Resizes field to size. A field is nearly always filled in one go from
-  // empty: then it is made anew, at exactly its size, for growing the
-  // string's own buffer would round a text of up to 30 bytes up to 30, which
-  // costs the allocator a larger block for every such text of a base.
+  // empty: then it is made anew at exactly its size, for growing out of
+  // the string's own buffer doubles that buffer, and every text of 16 to
+  // 29 bytes in a base would take 30 and the allocator's larger block.
   static void Grow(CString& field, size_t size) {
     if (field.empty() && size > field.capacity()) {
       field = CString(size, '\0');
