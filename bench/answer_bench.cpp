@@ -7,6 +7,8 @@
 //   answer_bench [--corpus=generated|fortunes|all] [--min=N] [--max=N] [--queries=N]
 //   answer_bench --lessons=N   (prints N fortune pairs as console input;
 //                               bench/console_teach times the console on them)
+//   answer_bench --build=FILE  (loads a base file, then times indexing it
+//                               afresh, as the load does, five times)
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "engine/brain.h"
 #include "engine/text_utils.h"
 #include "storage/base_format.h"
+#include "storage/brain_file.h"
 #include "tests/support/reference_answer.h"
 
 namespace {
@@ -194,6 +197,31 @@ int RunFortunes(const Options& options) {
   return mismatches;
 }
 
+// The index build of a loaded base on its own: the median of five.
+int RunBuild(const std::string& file) {
+  auto brain = std::make_unique<CBrain>();
+  if (!LoadFromFile(*brain, file)) {
+    std::fprintf(stderr, "cannot load %s\n", file.c_str());
+    return 1;
+  }
+  std::vector<double> builds;
+  for (int run = 0; run < 5; ++run) {
+    // Into a brain that never had an index, as after a load: freeing the
+    // old one is no part of the measure.
+    auto fresh = std::make_unique<CBrain>();
+    fresh->records = std::move(brain->records);
+    fresh->recordCount = brain->recordCount;
+    brain = std::move(fresh);
+    const Clock::time_point start = Clock::now();
+    brain->RebuildIndex();
+    builds.push_back(Milliseconds(Clock::now() - start));
+  }
+  std::printf("%d records: index build median %.1f ms (min %.1f, max %.1f)\n",
+              brain->recordCount, Percentile(builds, 0.5), Percentile(builds, 0),
+              Percentile(builds, 1));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +235,8 @@ int main(int argc, char** argv) {
       if (corpus.empty()) return 1;
       corpus.WriteLessons(std::cout, std::atoi(arg.c_str() + 10));
       return 0;
+    } else if (arg.starts_with("--build=")) {
+      return RunBuild(arg.substr(8));
     } else if (arg.starts_with("--min=")) {
       options.minRecords = std::atoi(arg.c_str() + 6);
     } else if (arg.starts_with("--max=")) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <cstdlib>
 
 namespace {
 
@@ -71,27 +74,6 @@ uint64_t HashText(std::string_view text) {
   TextHash hash;
   for (char c : text) hash.Add(c);
   return hash.Finish();
-}
-
-// The first position at or after from whose record is not below target.
-template <typename Entry>
-size_t Gallop(const std::vector<Entry>& entries, size_t from, int target) {
-  const size_t size = entries.size();
-  if (from >= size || entries[from].record >= target) return from;
-  size_t step = 1;
-  size_t low = from;  // entries[low].record < target
-  size_t high = from + step;
-  while (high < size && entries[high].record < target) {
-    low = high;
-    step *= 2;
-    high = low + step;
-  }
-  high = std::min(high, size);
-  return static_cast<size_t>(
-      std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(low + 1),
-                           entries.begin() + static_cast<std::ptrdiff_t>(high),
-                           [&](const Entry& e) { return e.record < target; }) -
-      entries.begin());
 }
 
 // Threads for indexing a base of this many records: one for a small base,
@@ -323,6 +305,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
         posting.entries.shrink_to_fit();
       }
       Summarise(posting);
+      if (WantsBits(posting.entries.size(), n)) BuildBits(posting, n);
     }
   });
   size_t total = 0;
@@ -406,16 +389,85 @@ void AnswerIndex::PostedWords(const CPhraseRecord& record, bool create,
 }
 
 void AnswerIndex::Append(int word, const Entry& entry) {
-  AppendTo(postings_[static_cast<size_t>(word)], entry);
+  Posting& p = postings_[static_cast<size_t>(word)];
+  AppendTo(p, entry);
+  // A word that became common while records were taught gets its bits too.
+  if (p.bits.empty() && p.entries.size() % kMarkStep == 0 && WantsBits(p.entries.size(), lengths_.size())) {
+    BuildBits(p, lengths_.size());
+  }
+}
+
+void AnswerIndex::BuildBits(Posting& p, size_t records) {
+  p.bits.assign((records + 63) / 64, 0);
+  for (const Entry& e : p.entries) SetBit(p, e.record);
+}
+
+size_t AnswerIndex::Seek(const Posting& p, size_t from, int target) {
+  const std::vector<Entry>& entries = p.entries;
+  const size_t size = entries.size();
+  if (from >= size || entries[from].record >= target) return from;
+  // Near targets are common (two words of one phrase): the next few entries.
+  for (size_t at = from + 1; at < std::min(size, from + 4); ++at) {
+    if (entries[at].record >= target) return at;
+  }
+  // Else gallop over the marks, which lie in a row the cache holds, and
+  // search the one block between two marks.
+  const std::vector<int>& marks = p.marks;
+  size_t low = from / kMarkStep + 1;  // marks [.., low) are at or before from
+  size_t step = 1;
+  size_t high = low;
+  while (high < marks.size() && marks[high] < target) {
+    low = high + 1;
+    high += step;
+    step *= 2;
+  }
+  high = std::min(high, marks.size());
+  const size_t mark = static_cast<size_t>(
+      std::partition_point(marks.begin() + static_cast<std::ptrdiff_t>(low),
+                           marks.begin() + static_cast<std::ptrdiff_t>(high),
+                           [&](int record) { return record < target; }) -
+      marks.begin());
+  // Entry mark * kMarkStep is the first at or after target (or the end);
+  // the block before it holds the rest.
+  const size_t first = std::max(from + 1, mark == 0 ? 0 : (mark - 1) * kMarkStep);
+  const size_t last = std::min(size, mark * kMarkStep);
+  return static_cast<size_t>(
+      std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                           entries.begin() + static_cast<std::ptrdiff_t>(last),
+                           [&](const Entry& e) { return e.record < target; }) -
+      entries.begin());
+}
+
+bool AnswerIndex::HoldsBySeek(const Posting& p, size_t& at, int record) {
+  at = Seek(p, at, record);
+  return at < p.entries.size() && p.entries[at].record == record;
+}
+
+bool AnswerIndex::Holds(const Posting& p, size_t& at, int record) {
+  if (p.bits.empty()) return HoldsBySeek(p, at, record);
+  const size_t word = static_cast<size_t>(record) >> 6;
+  return word < p.bits.size() && (p.bits[word] >> (record & 63) & 1) != 0;
+}
+
+void AnswerIndex::SetBit(Posting& p, int record) {
+  const size_t word = static_cast<size_t>(record) >> 6;
+  if (p.bits.size() <= word) p.bits.resize(std::max(word + 1, 2 * p.bits.size()), 0);
+  p.bits[word] |= uint64_t{1} << (record & 63);
+}
+
+bool AnswerIndex::WantsBits(size_t entries, size_t records) {
+  return entries >= kBitsLeast && entries * kBitsShare >= records;
 }
 
 void AnswerIndex::Summarise(Posting& p) {
   p.minima.clear();
   p.drops.clear();
+  p.marks.clear();
   for (size_t i = 0; i < p.entries.size(); ++i) {
     const Entry& entry = p.entries[i];
+    if (i % kMarkStep == 0) p.marks.push_back(entry.record);
     if (p.drops.empty() || entry.length <= p.drops.back().second) {
-      p.minima.push_back(static_cast<uint32_t>(i));
+      p.minima.push_back(entry);
     }
     if (p.drops.empty() || entry.length < p.drops.back().second) {
       p.drops.emplace_back(entry.record, entry.length);
@@ -424,8 +476,10 @@ void AnswerIndex::Summarise(Posting& p) {
 }
 
 void AnswerIndex::AppendTo(Posting& p, const Entry& entry) {
+  if (p.entries.size() % kMarkStep == 0) p.marks.push_back(entry.record);
+  if (!p.bits.empty()) SetBit(p, entry.record);
   if (p.drops.empty() || entry.length <= p.drops.back().second) {
-    p.minima.push_back(static_cast<uint32_t>(p.entries.size()));
+    p.minima.push_back(entry);
   }
   if (p.drops.empty() || entry.length < p.drops.back().second) {
     p.drops.emplace_back(entry.record, entry.length);
@@ -457,6 +511,8 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
     Posting& p = postings_[static_cast<size_t>(word)];
     const size_t at = LowerBound(p.entries, index);
     if (at < p.entries.size() && p.entries[at].record == index) p.entries[at].context = context;
+    const size_t least = LowerBound(p.minima, index);
+    if (least < p.minima.size() && p.minima[least].record == index) p.minima[least].context = context;
   }
 }
 
@@ -561,8 +617,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     const Posting& p = *c.posting;
     const size_t first = full.size();
     size_t d = 0;
-    for (const uint32_t at : p.minima) {
-      const Entry& e = p.entries[at];
+    for (const Entry& e : p.minima) {
       while (d + 1 < drops.size() && drops[d + 1].first <= e.record) ++d;
       if (e.length == drops[d].second) full.push_back({e.record, e.context});
     }
@@ -635,17 +690,19 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // likely hold the winner (a question asked again, say), and a high leader
   // soon turns the common words into look-ups. The walk meets them again;
   // the leader's own score is then all they can tie.
+  // Rare means short beside the longest: its entries cost a few look-ups
+  // each, far fewer than walking the long lists until a leader emerges.
   constexpr size_t kRarest = 512;
-  if (words > 1 && cursors[words - 1].posting->entries.size() <= kRarest) {
+  constexpr size_t kRarestShare = 64;
+  const size_t rarest = cursors[words - 1].posting->entries.size();
+  if (words > 1 && (rarest <= kRarest || rarest * kRarestShare <= cursors[0].posting->entries.size())) {
     std::vector<size_t> at(words, 0);
     size_t fullAt = 0;
     size_t nextDrop = 0;
     for (const Entry& e : cursors[words - 1].posting->entries) {
       int matched = cursors[words - 1].count;
       for (size_t i = 0; i + 1 < words; ++i) {
-        const std::vector<Entry>& entries = cursors[i].posting->entries;
-        at[i] = Gallop(entries, at[i], e.record);
-        if (at[i] < entries.size() && entries[at[i]].record == e.record) matched += cursors[i].count;
+        if (Holds(*cursors[i].posting, at[i], e.record)) matched += cursors[i].count;
       }
       while (fullAt < full.size() && full[fullAt].record < e.record) ++fullAt;
       const bool isFull = fullAt < full.size() && full[fullAt].record == e.record;
@@ -705,10 +762,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     if (cannotWin(weight * (matched + countsBefore[lookups]) + contextPoints, record)) continue;
     for (size_t i = 0; i < lookups; ++i) {
       Cursor& c = cursors[i];
-      c.at = Gallop(c.posting->entries, c.at, record);
-      if (c.at < c.posting->entries.size() && c.posting->entries[c.at].record == record) {
-        matched += c.count;
-      }
+      if (Holds(*c.posting, c.at, record)) matched += c.count;
     }
     const int bound = weight * matched + contextPoints;
     if (cannotWin(bound, record)) continue;
@@ -747,8 +801,17 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
     const Posting& a = postings_[static_cast<size_t>(mine)];
     const Posting& b = fresh.postings_[static_cast<size_t>(slot.word)];
     if (a.entries.size() != b.entries.size() || a.minima != b.minima ||
-        a.drops != b.drops) {
+        a.drops != b.drops || a.marks != b.marks) {
       return fail("postings of '" + word + "' differ");
+    }
+    if (!a.bits.empty()) {
+      size_t set = 0;
+      for (const uint64_t bits : a.bits) set += static_cast<size_t>(std::popcount(bits));
+      for (const Entry& e : a.entries) {
+        const size_t at = static_cast<size_t>(e.record);
+        if (at / 64 >= a.bits.size() || (a.bits[at / 64] >> (at % 64) & 1) == 0) set = SIZE_MAX;
+      }
+      if (set != a.entries.size()) return fail("record bits of '" + word + "' differ");
     }
     for (size_t i = 0; i < a.entries.size(); ++i) {
       if (a.entries[i].record != b.entries[i].record || a.entries[i].length != b.entries[i].length) {
@@ -767,8 +830,8 @@ size_t AnswerIndex::MemoryBytes() const {
   size_t bytes = lengths_.capacity() * sizeof(uint32_t) + fine_.capacity() * sizeof(FineSignature) + postings_.capacity() * sizeof(Posting) +
                  slots_.capacity() * sizeof(Slot) + words_.capacity();
   for (const Posting& p : postings_) {
-    bytes += p.entries.capacity() * sizeof(Entry) + p.minima.capacity() * sizeof(uint32_t) +
-             p.drops.capacity() * sizeof(std::pair<int, uint32_t>);
+    bytes += p.entries.capacity() * sizeof(Entry) + p.minima.capacity() * sizeof(Entry) +
+             p.drops.capacity() * sizeof(std::pair<int, uint32_t>) + p.marks.capacity() * sizeof(int) + p.bits.capacity() * sizeof(uint64_t);
   }
   return bytes;
 }

@@ -86,12 +86,35 @@ class AnswerIndex {
   };
   struct Posting {
     std::vector<Entry> entries;       // ascending by record
-    // The entries as short as every entry before them, by position: the
-    // only ones that can earn the full weight in any search.
-    std::vector<uint32_t> minima;
+    // The entries as short as every entry before them: the only ones that
+    // can earn the full weight in any search. Copies: the search reads them
+    // all, and a row of copies is read at memory speed where the entries
+    // in place would be one cache miss each.
+    std::vector<Entry> minima;
     // Where the least length so far drops: (record, new least length).
     std::vector<std::pair<int, uint32_t>> drops;
+    // The record of every kMarkStep-th entry: a search for a record far
+    // ahead gallops over these instead of over the entries.
+    std::vector<int> marks;
+    // For a common word, a bit by record: whether it is posted, known in one
+    // read of memory the cache mostly holds instead of a search of a long
+    // list. Empty for the others.
+    std::vector<uint64_t> bits;
   };
+  // A word gets its bits once it is in at least one record of kBitsShare
+  // and in kBitsLeast records: the bits then cost less than its entries.
+  static constexpr size_t kBitsShare = 32;
+  static constexpr size_t kBitsLeast = 2048;
+  static bool WantsBits(size_t entries, size_t records);
+  static void BuildBits(Posting& posting, size_t records);
+  static void SetBit(Posting& posting, int record);
+  // Whether posting holds record, at or after position at, which moves on
+  // for a posting without bits (so the next look-up must not be earlier).
+  static bool Holds(const Posting& posting, size_t& at, int record);
+  static bool HoldsBySeek(const Posting& posting, size_t& at, int record);
+  static constexpr size_t kMarkStep = 32;
+  // The first position at or after from whose record is not below target.
+  static size_t Seek(const Posting& posting, size_t from, int target);
   // One word of the vocabulary, found by open addressing on its hash.
   struct Slot {
     uint64_t hash = 0;

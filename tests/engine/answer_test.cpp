@@ -376,7 +376,10 @@ TEST(AnswerFastPathTest, HundredSlotCutInTheSearch) {
 // the same in every member, and the index must hold what the records give.
 class Conversation {
  public:
-  explicit Conversation(uint32_t seed, int vocabulary) : rng_(seed) {
+  // The first common words of the vocabulary are picked commonPercent
+  // times in a hundred.
+  explicit Conversation(uint32_t seed, int vocabulary, int common = 6, int commonPercent = 50)
+      : rng_(seed), common_(common), commonPercent_(commonPercent) {
     const std::vector<std::string> fixed = {"да", "нет", "как", "дела", "a", "ab",
                                             "asdfghjkl", "ё", "ёж", "x_y", ""};
     for (const std::string& w : fixed) words_.push_back(w);
@@ -390,7 +393,7 @@ class Conversation {
   // Skewed towards the first words, so that some occur in most phrases.
   const std::string& Word() {
     const int n = static_cast<int>(words_.size());
-    return words_[static_cast<size_t>(Pick(2) == 0 ? Pick(std::min(n, 6)) : Pick(n))];
+    return words_[static_cast<size_t>(Pick(100) < commonPercent_ ? Pick(std::min(n, common_)) : Pick(n))];
   }
 
   // A typed text: words between delimiters, now and then a "|" inside a
@@ -501,6 +504,8 @@ class Conversation {
   }
 
   std::mt19937 rng_;
+  int common_;
+  int commonPercent_;
   std::vector<std::string> words_;
   CBrain fast_;
   CBrain slow_;
@@ -521,6 +526,19 @@ TEST(AnswerIndexTest, LargeBasesMatchTheFullScan) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     Conversation conversation(1000 + seed, 300);
     conversation.Run(1500 + 500 * static_cast<int>(seed), 120);
+    if (HasFatalFailure()) FAIL() << "seed " << seed;
+  }
+}
+
+// Three words in about half of all phrases each, in thousands of records:
+// their postings are long enough to be kept as bits by record, made when a
+// base is indexed and when appending makes a word that common, and most
+// candidates are decided by looking the common words up, with many ties
+// between records that match the same words.
+TEST(AnswerIndexTest, RecordsSharingCommonWordsMatchTheFullScan) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    Conversation conversation(2000 + seed, 200, 3, 75);
+    conversation.Run(3000 + 1500 * static_cast<int>(seed), 100);
     if (HasFatalFailure()) FAIL() << "seed " << seed;
   }
 }
