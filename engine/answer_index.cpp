@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <cstdlib>
 
 namespace {
 
@@ -77,10 +76,12 @@ uint64_t HashText(std::string_view text) {
 }
 
 // Threads for indexing a base of this many records: one for a small base,
-// where starting threads would cost more than they save.
+// where starting threads would cost more than they save; up to twelve for a
+// large one, which is indexed while the user waits for the load (beyond
+// twelve the build gained nothing on a fifteen-core machine).
 int ThreadCount(int records) {
   if (records < 50000) return 1;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
 }
 
 // Runs work(t) for t = 0..threads-1, each on a thread of its own but the
