@@ -197,28 +197,41 @@ int RunFortunes(const Options& options) {
   return mismatches;
 }
 
-// The index build of a loaded base on its own: the median of five.
+// The index build of a loaded base on its own: the median of five, once
+// working out the context signatures and once given them, as a load gives
+// them from its decode threads.
 int RunBuild(const std::string& file) {
   auto brain = std::make_unique<CBrain>();
   if (!LoadFromFile(*brain, file)) {
     std::fprintf(stderr, "cannot load %s\n", file.c_str());
     return 1;
   }
-  std::vector<double> builds;
-  for (int run = 0; run < 5; ++run) {
-    // Into a brain that never had an index, as after a load: freeing the
-    // old one is no part of the measure.
-    auto fresh = std::make_unique<CBrain>();
-    fresh->records = std::move(brain->records);
-    fresh->recordCount = brain->recordCount;
-    brain = std::move(fresh);
-    const Clock::time_point start = Clock::now();
-    brain->RebuildIndex();
-    builds.push_back(Milliseconds(Clock::now() - start));
+  std::vector<AnswerIndex::ContextSignature> signatures;
+  signatures.reserve(static_cast<size_t>(brain->recordCount));
+  for (const CPhraseRecord& record : brain->RecordsInUse()) {
+    signatures.push_back(AnswerIndex::SignatureOf(record.context));
   }
-  std::printf("%d records: index build median %.1f ms (min %.1f, max %.1f)\n",
-              brain->recordCount, Percentile(builds, 0.5), Percentile(builds, 0),
-              Percentile(builds, 1));
+  for (const bool given : {false, true}) {
+    std::vector<double> builds;
+    for (int run = 0; run < 5; ++run) {
+      // Into a brain that never had an index, as after a load: freeing the
+      // old one is no part of the measure.
+      auto fresh = std::make_unique<CBrain>();
+      fresh->records = std::move(brain->records);
+      fresh->recordCount = brain->recordCount;
+      brain = std::move(fresh);
+      const Clock::time_point start = Clock::now();
+      if (given) {
+        brain->RebuildIndex(signatures);
+      } else {
+        brain->RebuildIndex();
+      }
+      builds.push_back(Milliseconds(Clock::now() - start));
+    }
+    std::printf("%d records: index build %s median %.1f ms (min %.1f, max %.1f)\n",
+                brain->recordCount, given ? "given signatures" : "signing contexts",
+                Percentile(builds, 0.5), Percentile(builds, 0), Percentile(builds, 1));
+  }
   return 0;
 }
 

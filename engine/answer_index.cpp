@@ -172,7 +172,18 @@ void AnswerIndex::Signatures(std::string_view list, uint64_t& coarse, FineSignat
   }
 }
 
+AnswerIndex::ContextSignature AnswerIndex::SignatureOf(std::string_view context) {
+  ContextSignature signature;
+  Signatures(context, signature.coarse, signature.fine);
+  return signature;
+}
+
 void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) {
+  Rebuild(records, count, {});
+}
+
+void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
+                          std::span<const ContextSignature> signatures) {
   slots_.clear();
   words_.clear();
   postings_.clear();
@@ -244,8 +255,13 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
           bucket.texts.append(item);
           posted = true;
         });
-        if (posted) {
-          Signatures(record.context, contexts[static_cast<size_t>(i)], fine_[static_cast<size_t>(i)]);
+        if (!posted) continue;  // its signatures are never read
+        const size_t at = static_cast<size_t>(i);
+        if (at < signatures.size()) {
+          contexts[at] = signatures[at].coarse;
+          fine_[at] = signatures[at].fine;
+        } else {
+          Signatures(record.context, contexts[at], fine_[at]);
         }
       }
     });

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,25 @@ class AnswerIndex {
   // scan would hand to it (-1 for unset).
   using ExactScore = std::function<int(int index, int weightBefore)>;
 
+  // What the index keeps of a record's context list: a coarse signature
+  // that sits in each of its postings and a fine one kept per record.
+  struct ContextSignature {
+    uint64_t coarse = 0;
+    std::array<uint64_t, 2> fine{};
+    bool operator==(const ContextSignature&) const = default;
+  };
+  // The signature of a context list, for Rebuild to take ready made: the
+  // code that has just made a record can work it out while the record's
+  // bytes are still in the cache, where the rebuild would fetch them again.
+  static ContextSignature SignatureOf(std::string_view context);
+
   // Empties the index and indexes records 0..count-1.
   void Rebuild(const std::vector<CPhraseRecord>& records, int count);
+  // The same, with signatures[i] == SignatureOf(records[i].context) for
+  // every i < count given instead of worked out; the contexts are then
+  // never read.
+  void Rebuild(const std::vector<CPhraseRecord>& records, int count,
+               std::span<const ContextSignature> signatures);
   // Indexes record as number Size(); its phrase and exclude never change
   // afterwards.
   void Add(const CPhraseRecord& record);

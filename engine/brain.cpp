@@ -134,6 +134,11 @@ void CBrain::RebuildIndex() {
   indexedRecords_ = records.data();
 }
 
+void CBrain::RebuildIndex(std::span<const AnswerIndex::ContextSignature> signatures) {
+  index_.Rebuild(records, recordCount, signatures);
+  indexedRecords_ = records.data();
+}
+
 void CBrain::EnsureIndex() {
   if (index_.Size() != recordCount || indexedRecords_ != records.data()) RebuildIndex();
 }

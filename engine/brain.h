@@ -55,6 +55,9 @@ class CBrain {
   // as a whole (loading a base). The search also rebuilds by itself when it
   // finds recordCount or the records array changed behind its back.
   void RebuildIndex();
+  // The same, with the records' context signatures worked out already
+  // (see AnswerIndex::Rebuild).
+  void RebuildIndex(std::span<const AnswerIndex::ContextSignature> signatures);
   // The debug check: true when the answer index holds exactly what the
   // records give; why says what differs otherwise.
   bool IndexMatchesRecords(std::string* why = nullptr) const;

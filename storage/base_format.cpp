@@ -328,17 +328,22 @@ class ReleasingSink {
  public:
   ReleasingSink(CPhraseRecord* records, size_t first, size_t begin,
                 ConsumedFn consumed, void* context,
-                std::vector<PictureNote>* pictures)
+                std::vector<PictureNote>* pictures,
+                AnswerIndex::ContextSignature* signatures)
       : records_(records), next_(records + first), released_(begin),
-        consumed_(consumed), context_(context), pictures_(pictures) {}
+        consumed_(consumed), context_(context), pictures_(pictures),
+        signatures_(signatures) {}
 
   static constexpr bool PhraseOnly() { return false; }
   CPhraseRecord& Open(size_t) { return *next_++; }
   void Close() {
-    const CString& picture = next_[-1].picture;
-    if (pictures_ != nullptr && !picture.empty()) {
-      pictures_->push_back({std::hash<std::string_view>()(picture),
-                            static_cast<size_t>(next_ - 1 - records_)});
+    const CPhraseRecord& record = next_[-1];
+    const auto index = static_cast<size_t>(&record - records_);
+    if (pictures_ != nullptr && !record.picture.empty()) {
+      pictures_->push_back({std::hash<std::string_view>()(record.picture), index});
+    }
+    if (signatures_ != nullptr) {
+      signatures_[index] = AnswerIndex::SignatureOf(record.context);
     }
   }
   void Consumed(size_t to) {
@@ -361,11 +366,13 @@ class ReleasingSink {
   ConsumedFn consumed_;
   void* context_;
   std::vector<PictureNote>* pictures_;
+  AnswerIndex::ContextSignature* signatures_;  // by record index
 };
 
 size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
                      size_t minSize, ConsumedFn consumed, void* context,
-                     PictureNotes* pictures) {
+                     PictureNotes* pictures,
+                     std::vector<AnswerIndex::ContextSignature>* signatures) {
   const std::vector<size_t> cuts =
       CutAtRecords(in, ThreadsFor(in.size(), kMinBytesPerThread));
   const auto parts = static_cast<unsigned>(cuts.size() - 1);
@@ -399,9 +406,15 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   });
   records.resize(std::max(count, minSize));
   if (pictures != nullptr) pictures->assign(parts, {});
+  if (signatures != nullptr) {
+    // Every element is written by the thread of its record.
+    *signatures = std::vector<AnswerIndex::ContextSignature>();
+    signatures->resize(count);
+  }
   RunParallel(parts, [&](unsigned k) {
     ReleasingSink sink(records.data(), first[k], cuts[k], consumed, context,
-                       pictures != nullptr ? &(*pictures)[k] : nullptr);
+                       pictures != nullptr ? &(*pictures)[k] : nullptr,
+                       signatures != nullptr ? signatures->data() : nullptr);
     DecodeRange(in, cuts[k], cuts[k + 1], sink);
     sink.Finish(cuts[k + 1]);
   });
@@ -410,7 +423,7 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
 
 std::vector<CPhraseRecord> DecodeAll(const Scanner& in) {
   std::vector<CPhraseRecord> records;
-  DecodeScanner(in, records, 0, nullptr, nullptr, nullptr);
+  DecodeScanner(in, records, 0, nullptr, nullptr, nullptr, nullptr);
   return records;
 }
 
@@ -557,9 +570,10 @@ std::vector<CPhraseRecord> DecodeRecords(std::string_view content) {
 
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
                   size_t minSize, ConsumedFn consumed, void* context,
-                  PictureNotes* pictures) {
+                  PictureNotes* pictures,
+                  std::vector<AnswerIndex::ContextSignature>* signatures) {
   return DecodeScanner(Scanner(content, kScrambleOffset), records, minSize,
-                       consumed, context, pictures);
+                       consumed, context, pictures, signatures);
 }
 
 size_t CountRecords(std::string_view content) {

@@ -46,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/answer_index.h"
 #include "engine/phrase_record.h"
 
 namespace base_format {
@@ -109,9 +110,13 @@ using PictureNotes = std::vector<std::vector<PictureNote>>;
 // to grow to twice its size without moving. With pictures, every decoded
 // record with a picture is noted there, by the thread that decoded it while
 // the picture is still at hand.
+// With signatures, it is replaced by one AnswerIndex::SignatureOf the
+// context of each decoded record, in record order, each worked out by the
+// thread that decoded the record, while its context is still in the cache.
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
                   size_t minSize, ConsumedFn consumed = nullptr,
-                  void* context = nullptr, PictureNotes* pictures = nullptr);
+                  void* context = nullptr, PictureNotes* pictures = nullptr,
+                  std::vector<AnswerIndex::ContextSignature>* signatures = nullptr);
 
 // Number of records DecodeRecords would give for content.
 size_t CountRecords(std::string_view content);

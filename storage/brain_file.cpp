@@ -68,19 +68,22 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   brain.recordCount = 0;
   size_t count = 0;
   base_format::PictureNotes pictures;
+  std::vector<AnswerIndex::ContextSignature> signatures;
   try {
     // The file's bytes are given back as they are decoded; the pictures
-    // are hashed for the gallery's index while they are at hand.
+    // are hashed for the gallery's index, and the contexts signed for the
+    // answer index, while they are at hand.
     count = base_format::DecodeInto(content.view(), brain.records,
                                     kInitialRecords, &FileBytes::ReleaseRange,
-                                    &content, &pictures);
+                                    &content, &pictures, &signatures);
   } catch (const std::bad_alloc&) {
     brain.RebuildPictureIndex();
     return {LoadStatus::kTooLarge, 0};
   }
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
   brain.recordCount = static_cast<int>(count);
-  brain.RebuildIndex();
+  brain.RebuildIndex(signatures);
+  signatures = {};
   SetPictureIndex(brain, FirstOfEachNotedPicture(brain.RecordsInUse(), pictures));
   return {LoadStatus::kLoaded, 0};
 }

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/answer_index.h"
 #include "engine/brain.h"
 #include "engine/text_utils.h"
+#include "storage/base_format.h"
 #include "storage/brain_file.h"
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
@@ -90,6 +92,46 @@ TEST(IndexedAnswerTest, AnswersAfterSaveLoadAndMergeMatchTheLiteralSearch) {
       ExpectSameBrainState(fast, slow, "after " + U(input));
       std::string why;
       ASSERT_TRUE(fast.IndexMatchesRecords(&why)) << why;
+    }
+  }
+}
+
+// The load signs each record's context in the thread that decodes it and
+// hands the signatures to the index; the index must come out as the plain
+// rebuild makes it, across the cuts between the decoded parts too, and
+// answer as the literal search does.
+TEST(IndexedAnswerTest, SignaturesFromTheDecodeGiveThePlainIndex) {
+  for (const uint32_t seed : {3u, 2024u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomBase random(seed);
+    std::vector<CPhraseRecord> written;
+    // Megabytes of content, so that it is decoded in several parts: long
+    // answers make the bytes without making the search slow.
+    for (int i = 0; i < 40000; ++i) {
+      written.push_back(random.Record());
+      written.back().answers += "|" + std::string(static_cast<size_t>(i % 200), 'a');
+    }
+    const std::string content = base_format::EncodeRecords(written);
+    ASSERT_GT(content.size(), size_t{4} << 20);
+    CBrain given;
+    std::vector<AnswerIndex::ContextSignature> signatures = {{1, {2, 3}}};
+    const size_t count = base_format::DecodeInto(content, given.records, 0, nullptr, nullptr,
+                                                 nullptr, &signatures);
+    ASSERT_EQ(signatures.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(signatures[i], AnswerIndex::SignatureOf(given.records[i].context)) << i;
+    }
+    given.recordCount = static_cast<int>(count);
+    given.RebuildIndex(signatures);
+    std::string why;
+    ASSERT_TRUE(given.IndexMatchesRecords(&why)) << why;
+    CBrain plain;
+    plain.records = given.records;
+    plain.recordCount = given.recordCount;
+    for (int call = 0; call < 12; ++call) {
+      const CString input = random.Input();
+      ASSERT_EQ(given.Answer(input), ReferenceAnswer(plain, input)) << U(input);
+      ExpectSameBrainState(given, plain, "after " + U(input));
     }
   }
 }
