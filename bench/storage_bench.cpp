@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/base_generator.h"
+#include "engine/answer_index.h"
 #include "engine/brain.h"
 #include "base/machine_memory.h"
 #include "storage/base_format.h"
@@ -117,13 +118,14 @@ int LoadSteps(const char* name) {
   const double estimate = SecondsSince(start);
   start = Clock::now();
   base_format::PictureNotes notes;
+  std::vector<AnswerIndex::ContextSignature> signatures;
   const size_t count = base_format::DecodeInto(
       content.view(), brain.records, kInitialRecords, &FileBytes::ReleaseRange,
-      &content, &notes);
+      &content, &notes, &signatures);
   brain.recordCount = static_cast<int>(count);
   const double decode = SecondsSince(start);
   start = Clock::now();
-  brain.RebuildIndex();
+  brain.RebuildIndex(signatures);
   const double index = SecondsSince(start);
   start = Clock::now();
   SetPictureIndex(brain, FirstOfEachNotedPicture(brain.RecordsInUse(), notes));

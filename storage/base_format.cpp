@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include "storage/parallel.h"
 
@@ -57,6 +58,9 @@ CString& FieldRef(CPhraseRecord& record, int field) {
 // job.
 constexpr size_t kMinBytesPerThread = size_t{1} << 20;
 constexpr size_t kMinRecordsPerThread = 8192;
+// The most threads a decode that signs contexts runs on: as many as the
+// answer index builds on.
+constexpr unsigned kMaxSigningThreads = 12;
 // The smallest page there is.
 constexpr size_t kTouchStep = 4096;
 
@@ -373,8 +377,15 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
                      size_t minSize, ConsumedFn consumed, void* context,
                      PictureNotes* pictures,
                      std::vector<AnswerIndex::ContextSignature>* signatures) {
-  const std::vector<size_t> cuts =
-      CutAtRecords(in, ThreadsFor(in.size(), kMinBytesPerThread));
+  // Signing the contexts is work for the processor, not for memory, so a
+  // decode that signs them takes as many cores as the index build would
+  // have spent on it.
+  const unsigned threads =
+      signatures == nullptr
+          ? ThreadsFor(in.size(), kMinBytesPerThread)
+          : std::min(std::max(1u, std::thread::hardware_concurrency()),
+                     static_cast<unsigned>(std::max<size_t>(1, in.size() / kMinBytesPerThread)));
+  const std::vector<size_t> cuts = CutAtRecords(in, std::min(threads, kMaxSigningThreads));
   const auto parts = static_cast<unsigned>(cuts.size() - 1);
   std::vector<size_t> first(parts + 1, 0);
   RunParallel(parts, [&](unsigned k) {
