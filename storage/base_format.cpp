@@ -16,29 +16,6 @@
 namespace base_format {
 namespace {
 
-enum FieldIndex : int {
-  kNoField = -1,
-  kPhrase = 0,
-  kExclude,
-  kContext,
-  kPicture,
-  kAuthor,
-  kAnswers,
-};
-
-// Field that each plain byte opens, or kNoField for a text byte.
-constexpr std::array<signed char, 256> kFieldOfByte = [] {
-  std::array<signed char, 256> table{};
-  table.fill(kNoField);
-  table[kPhraseMark] = kPhrase;
-  table[kExcludeMark] = kExclude;
-  table[kContextMark] = kContext;
-  table[kPictureMark] = kPicture;
-  table[kAuthorMark] = kAuthor;
-  table[kAnswersMark] = kAnswers;
-  return table;
-}();
-
 constexpr std::array<unsigned char, 6> kMarkOfField = {
     kPhraseMark, kExcludeMark, kContextMark,
     kPictureMark, kAuthorMark, kAnswersMark};

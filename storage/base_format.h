@@ -39,6 +39,7 @@
 // byte, its phrase is not empty (unless it is the first record) and its
 // answers are not empty (unless it is the last).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -59,6 +60,30 @@ inline constexpr unsigned char kAuthorMark = 0x05;
 inline constexpr unsigned char kAnswersMark = 0x0A;
 
 inline constexpr unsigned char kScrambleOffset = 0x2A;
+
+// The six fields of a record, in file order.
+enum FieldIndex : int {
+  kNoField = -1,
+  kPhrase = 0,
+  kExclude,
+  kContext,
+  kPicture,
+  kAuthor,
+  kAnswers,
+};
+
+// Field that each plain byte opens, or kNoField for a text byte.
+inline constexpr std::array<signed char, 256> kFieldOfByte = [] {
+  std::array<signed char, 256> table{};
+  table.fill(kNoField);
+  table[kPhraseMark] = kPhrase;
+  table[kExcludeMark] = kExclude;
+  table[kContextMark] = kContext;
+  table[kPictureMark] = kPicture;
+  table[kAuthorMark] = kAuthor;
+  table[kAnswersMark] = kAnswers;
+  return table;
+}();
 
 // Appends the plain (unscrambled) form of record to out.
 void AppendPlainRecord(const CPhraseRecord& record, std::string& out);

@@ -75,22 +75,10 @@ uint64_t MarkBits64(const unsigned char* at) {
 // one.
 Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
   using namespace base_format;
-  enum { kNone = -1, kPhrase, kExclude, kContext, kPicture, kAuthor, kAnswers };
-  static constexpr std::array<signed char, 256> kFieldOf = [] {
-    std::array<signed char, 256> table{};
-    table.fill(kNone);
-    table[kPhraseMark] = kPhrase;
-    table[kExcludeMark] = kExclude;
-    table[kContextMark] = kContext;
-    table[kPictureMark] = kPicture;
-    table[kAuthorMark] = kAuthor;
-    table[kAnswersMark] = kAnswers;
-    return table;
-  }();
   Tally tally;
   // Index 0 takes the bytes before the first mark, which count nowhere.
   std::array<uint64_t, 7> length{};
-  int current = kNone;
+  int current = kNoField;
   auto complete = [&] {
     // Appending doubles a string's capacity: up to twice its length.
     for (size_t f = 1; f < length.size(); ++f) {
@@ -114,12 +102,12 @@ Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
   for (; i + 64 <= end; i += 64) {
     for (uint64_t bits = MarkBits64(bytes + i); bits != 0; bits &= bits - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(bits));
-      mark(at, kFieldOf[static_cast<unsigned char>(bytes[at] + kScrambleOffset)]);
+      mark(at, kFieldOfByte[static_cast<unsigned char>(bytes[at] + kScrambleOffset)]);
     }
   }
   for (; i < end; ++i) {
-    const int field = kFieldOf[static_cast<unsigned char>(bytes[i] + kScrambleOffset)];
-    if (field != kNone) mark(i, field);
+    const int field = kFieldOfByte[static_cast<unsigned char>(bytes[i] + kScrambleOffset)];
+    if (field != kNoField) mark(i, field);
   }
   length[static_cast<size_t>(current + 1)] += end - run;
   length[0] = 0;
