@@ -673,7 +673,11 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   };
   thread_local std::vector<Candidate> pending;
   pending.clear();
+  // The first batches are small: before there is a leader every record is
+  // a candidate, and scoring a full batch of them exactly costs more than
+  // the walk that a first leader would have pruned.
   constexpr size_t kBatch = 512;
+  size_t batch = 16;
   auto flush = [&] {
     std::sort(pending.begin(), pending.end(), [](const Candidate& a, const Candidate& b) {
       return a.bound != b.bound ? a.bound > b.bound : a.record > b.record;
@@ -736,13 +740,16 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
   for (;;) {
     const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
-    if (lookups + 1 == words) {
-      // One walked posting (a common word alone): skip its entries whose
-      // context cannot make up the difference, without the general step.
-      Cursor& c = cursors[lookups];
-      const std::vector<Entry>& entries = c.posting->entries;
-      const int need = bestScore - kReducedWeight * (c.count + countsBefore[lookups]);
-      if (need > 0) {
+    // A reduced-weight record whose context cannot make up what it lacks
+    // even with every word of the input matched cannot win. Every posting of
+    // a record carries the same context signature, so each walked posting
+    // skips such entries on its own and all of them skip the same records;
+    // the skip stops at the next full-weight record, which earns more.
+    const int need = bestScore - kReducedWeight * countsBefore[words];
+    if (need > 0) {
+      for (size_t i = lookups; i < words; ++i) {
+        Cursor& c = cursors[i];
+        const std::vector<Entry>& entries = c.posting->entries;
         const size_t size = entries.size();
         size_t at = c.at;
         while (at < size && entries[at].record < nextFullRecord &&
@@ -777,15 +784,29 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     }
     const int contextPoints = contextBound(context);
     if (cannotWin(weight * (matched + countsBefore[lookups]) + contextPoints, record)) continue;
-    for (size_t i = 0; i < lookups; ++i) {
+    // The rarest looked-up word first: it is the likeliest to be missing,
+    // and once the words still unread could not lift the record to the
+    // leader, the rest are never read. A posting skipped here is only ever
+    // asked about later records, as Holds requires.
+    bool lost = false;
+    for (size_t i = lookups; i-- > 0;) {
       Cursor& c = cursors[i];
-      if (Holds(*c.posting, c.at, record)) matched += c.count;
+      if (Holds(*c.posting, c.at, record)) {
+        matched += c.count;
+      } else if (cannotWin(weight * (matched + countsBefore[i]) + contextPoints, record)) {
+        lost = true;
+        break;
+      }
     }
+    if (lost) continue;
     const int bound = weight * matched + contextPoints;
     if (cannotWin(bound, record)) continue;
 
     pending.push_back({bound, record, weightBefore(nextDrop, record), weight * matched, contextPoints});
-    if (pending.size() == kBatch) flush();
+    if (pending.size() >= batch) {
+      flush();
+      batch = std::min(batch * 2, kBatch);
+    }
   }
   flush();
   return best;

@@ -543,6 +543,18 @@ TEST(AnswerIndexTest, RecordsSharingCommonWordsMatchTheFullScan) {
   }
 }
 
+// Inputs of several words each in most records: the search then looks up
+// more than one of them per candidate, stops looking once the words left
+// could not lift it to the leader, and leaves the walk early with a leader
+// found in its first small batches.
+TEST(AnswerIndexTest, InputsOfManyCommonWordsMatchTheFullScan) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    Conversation conversation(4000 + seed, 120, 6, 60);
+    conversation.Run(2000 + 1000 * static_cast<int>(seed), 100);
+    if (HasFatalFailure()) FAIL() << "seed " << seed;
+  }
+}
+
 // A base this large is indexed on several threads when it is loaded; that
 // index must equal the one grown record by record, and answer the same.
 TEST(AnswerIndexTest, IndexBuiltOnThreadsEqualsTheOneGrownByAppending) {
