@@ -21,6 +21,7 @@
 #include "engine/brain.h"
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
+#include "storage/picture_index.h"
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
 #include "tools/base_check.h"
@@ -420,9 +421,6 @@ int Tool::Stats() {
   std::string content;
   std::vector<CPhraseRecord> records;
   if (!ReadBase(a_.operands[0], content, records)) return kBadInput;
-  CBrain brain;
-  for (const CPhraseRecord& record : records) brain.AppendRecord(record);
-  brain.RebuildPictureIndex();
 
   std::set<CString> words;
   std::map<CString, int> authors;
@@ -450,7 +448,7 @@ int Tool::Stats() {
        << "Записей: " << records.size() << '\n'
        << "Разных слов во фразах: " << words.size() << '\n'
        << "Записей с рисунком: " << withPicture << '\n'
-       << "Разных рисунков: " << brain.pictureCount << '\n';
+       << "Разных рисунков: " << FirstOfEachPicture(records).size() << '\n';
   char average[32];
   std::snprintf(average, sizeof average, "%.2f",
                 records.empty() ? 0.0
