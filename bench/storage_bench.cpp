@@ -73,6 +73,17 @@ std::string FortuneBase() {
   return name != nullptr && fs::exists(name) ? name : "";
 }
 
+// The base a load bench reads: its argument's number of generated records,
+// or the fortune base for 0. "" (and the bench skipped) when that is not
+// there.
+std::string LoadBenchBase(benchmark::State& state) {
+  const std::string name = state.range(0) == 0
+                               ? FortuneBase()
+                               : BaseFile(static_cast<int>(state.range(0)));
+  if (name.empty()) state.SkipWithError("VAZ_FORTUNE_BASE names no file");
+  return name;
+}
+
 // Resident and peak resident memory of this process, in bytes, from
 // /proc/self/status; the peak can be reset to the current size.
 size_t StatusKb(const char* key,
@@ -189,13 +200,8 @@ FreshLoad MeasureFreshLoad(const std::string& name) {
 }
 
 void BM_Load(benchmark::State& state) {
-  const std::string name = state.range(0) == 0
-                               ? FortuneBase()
-                               : BaseFile(static_cast<int>(state.range(0)));
-  if (name.empty()) {
-    state.SkipWithError("VAZ_FORTUNE_BASE names no file");
-    return;
-  }
+  const std::string name = LoadBenchBase(state);
+  if (name.empty()) return;
   const auto bytes = static_cast<double>(fs::file_size(name));
   auto brain = std::make_unique<CBrain>();
   for (auto _ : state) {
@@ -229,13 +235,8 @@ BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisec
 // rebuild beside it; the decode hashes the pictures for it), and the whole without the answer index. The time is
 // the whole load.
 void BM_LoadSteps(benchmark::State& state) {
-  const std::string name = state.range(0) == 0
-                               ? FortuneBase()
-                               : BaseFile(static_cast<int>(state.range(0)));
-  if (name.empty()) {
-    state.SkipWithError("VAZ_FORTUNE_BASE names no file");
-    return;
-  }
+  const std::string name = LoadBenchBase(state);
+  if (name.empty()) return;
   const std::string command = fs::read_symlink("/proc/self/exe").string() +
                               " " + std::string(kLoadSteps) + " '" + name + "'";
   constexpr int kSteps = 6;
