@@ -218,6 +218,7 @@ int RunBuild(const std::string& file) {
       // old one is no part of the measure.
       auto fresh = std::make_unique<CBrain>();
       fresh->records = std::move(brain->records);
+      fresh->recordTexts = std::move(brain->recordTexts);
       fresh->recordCount = brain->recordCount;
       brain = std::move(fresh);
       const Clock::time_point start = Clock::now();

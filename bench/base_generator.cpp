@@ -107,10 +107,12 @@ CPhraseRecord BaseGenerator::Record() {
       Uniform(0, static_cast<int>(authors_.size()) - 1))];
   record.author = Uniform(0, 1) == 0 ? " " + name : name;
   const int variants = Uniform(1, 3);
+  CString answers;
   for (int v = 0; v < variants; ++v) {
-    record.answers += '|';
-    record.answers += Sentence(1, 8);
+    answers += '|';
+    answers += Sentence(1, 8);
   }
+  record.answers = answers;
   return record;
 }
 

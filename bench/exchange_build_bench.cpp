@@ -49,15 +49,15 @@ fs::path Exports(int count) {
       CPhraseRecord record = generator.Record();
       // A word of its own keeps the phrase apart from the generator's.
       record.phrase += "|n" + std::to_string(e * kRecordsPerExport + r);
-      if (earlier.size() < 1000) earlier.push_back(record.phrase);
-      if (!record.author.starts_with(' ')) record.author.insert(0, " ");
+      if (earlier.size() < 1000) earlier.push_back(record.phrase.str());
+      if (!record.author.starts_with(' ')) record.author = " " + record.author;
       brain.AppendRecord(record);
     }
     // And some phrases that earlier exports brought already.
     for (int r = 0; r < kRepeatsPerExport && e > 0; ++r) {
       CPhraseRecord record = generator.Record();
       record.phrase = earlier[static_cast<size_t>(e * 7 + r) % earlier.size()];
-      if (!record.author.starts_with(' ')) record.author.insert(0, " ");
+      if (!record.author.starts_with(' ')) record.author = " " + record.author;
       brain.AppendRecord(record);
     }
     const std::time_t when =
@@ -175,8 +175,8 @@ void BM_BuildByMergeUpdateFile(benchmark::State& state) {
       MergeUpdateFile(target, file.string(), log, false);
     }
     for (int i = 0; i < target.recordCount; ++i) {
-      CString& author = target.records[static_cast<size_t>(i)].author;
-      if (author.starts_with(' ')) author.erase(0, 1);
+      FieldText& author = target.records[static_cast<size_t>(i)].author;
+      if (author.starts_with(' ')) author.RemovePrefix(1);
     }
     SaveToFile(target, Scratch().Name("merged.rb"));
     state.counters["records"] = target.recordCount;

@@ -131,7 +131,7 @@ int LoadSteps(const char* name) {
   base_format::PictureNotes notes;
   std::vector<AnswerIndex::ContextSignature> signatures;
   const size_t count = base_format::DecodeInto(
-      content.view(), brain.records, kInitialRecords, &FileBytes::ReleaseRange,
+      content.view(), brain.records, brain.recordTexts, kInitialRecords, &FileBytes::ReleaseRange,
       &content, &notes, &signatures);
   brain.recordCount = static_cast<int>(count);
   const double decode = SecondsSince(start);
@@ -152,11 +152,36 @@ int LoadSteps(const char* name) {
   ::_exit(0);
 }
 
+// What the loaded records hold, in bytes: the part of the record array in
+// use, the arena's texts, the texts with blocks of their own (with their
+// header and the allocator's share), and the answer index.
+struct Holdings {
+  size_t array = 0;
+  size_t arena = 0;
+  size_t owned = 0;
+  size_t index = 0;
+};
+
+Holdings HoldingsOf(const CBrain& brain) {
+  Holdings held;
+  held.array = brain.records.size() * sizeof(CPhraseRecord);
+  held.arena = brain.recordTexts.UsedBytes();
+  for (const CPhraseRecord& r : brain.records) {
+    for (const FieldText* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
+                                  &r.author, &r.answers}) {
+      if (text->owned()) held.owned += text->size() + FieldText::kMaxHeader + 16;
+    }
+  }
+  held.index = brain.IndexMemoryBytes();
+  return held;
+}
+
 // In a process of its own (this program run with kLoadOnce), so that memory
 // freed earlier in the run cannot hide what the load takes and the C
 // library's heaps are as fresh as when the program starts: prints the
 // resident memory before the load, the peak during it and the resident
-// memory after it, in bytes, and the load's wall-clock time in seconds.
+// memory after it, in bytes, the load's wall-clock time in seconds, and
+// the Holdings of the loaded brain.
 int LoadOnce(const char* name) {
   CBrain brain;
   ResetPeak();
@@ -165,8 +190,11 @@ int LoadOnce(const char* name) {
   if (!LoadFromFile(brain, name)) return 1;
   const std::chrono::duration<double> elapsed =
       std::chrono::steady_clock::now() - start;
-  std::printf("%zu %zu %zu %.6f\n", before, PeakResident(), Resident(),
-              elapsed.count());
+  const size_t peak = PeakResident();
+  const size_t after = Resident();
+  const Holdings held = HoldingsOf(brain);
+  std::printf("%zu %zu %zu %.6f %zu %zu %zu %zu\n", before, peak, after,
+              elapsed.count(), held.array, held.arena, held.owned, held.index);
   std::fflush(stdout);
   // The records are not freed: the measure is over.
   ::_exit(0);
@@ -176,6 +204,7 @@ struct FreshLoad {
   double peak = 0;      // beyond what the process held before
   double resident = 0;  // the same, once loaded
   double seconds = 0;
+  Holdings held;
 };
 
 FreshLoad MeasureFreshLoad(const std::string& name) {
@@ -188,8 +217,10 @@ FreshLoad MeasureFreshLoad(const std::string& name) {
     size_t peak = 0;
     size_t after = 0;
     double seconds = 0;
-    if (std::fscanf(pipe, "%zu %zu %zu %lf", &before, &peak, &after,
-                    &seconds) == 4) {
+    Holdings& held = load.held;
+    if (std::fscanf(pipe, "%zu %zu %zu %lf %zu %zu %zu %zu", &before, &peak,
+                    &after, &seconds, &held.array, &held.arena, &held.owned,
+                    &held.index) == 8) {
       load.peak = static_cast<double>(peak - before);
       load.resident = static_cast<double>(after - before);
       load.seconds = seconds;
@@ -225,6 +256,19 @@ void BM_Load(benchmark::State& state) {
   state.counters["fresh_GBps"] = seconds[2] > 0 ? bytes / seconds[2] / 1e9 : 0;
   state.counters["peak_x_file"] = load.peak / bytes;
   state.counters["resident_x_file"] = load.resident / bytes;
+  // Where the resident memory goes, as shares of the file: the record
+  // array, the texts in the arena and in blocks of their own, the answer
+  // index, and the rest (allocator slack, the picture index, pages of the
+  // file not yet given back).
+  const Holdings& held = load.held;
+  state.counters["array_x_file"] = static_cast<double>(held.array) / bytes;
+  state.counters["arena_x_file"] = static_cast<double>(held.arena) / bytes;
+  state.counters["owned_x_file"] = static_cast<double>(held.owned) / bytes;
+  state.counters["index_x_file"] = static_cast<double>(held.index) / bytes;
+  state.counters["rest_x_file"] =
+      (load.resident - static_cast<double>(held.array + held.arena +
+                                           held.owned + held.index)) /
+      bytes;
 }
 BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -298,6 +298,18 @@ CString TakeNextAnswer(CString& answers) {
   return first.substr(1);
 }
 
+CString TakeNextAnswer(FieldText& answers) {
+  const std::string_view text = answers;
+  if (text.empty()) return CString();
+  const size_t next = text.find('|', 1);
+  if (next == std::string_view::npos) return CString(text.substr(1));
+  CString first(text.substr(1, next - 1));
+  // The variant goes to the end, the rest comes forward: the same bytes, so
+  // the text turns in place.
+  answers.RotateLeft(next);
+  return first;
+}
+
 std::vector<int> CBrain::ScoreEach(const CString& input) const {
   RecordScorer scorer(*this, input);
   std::vector<int> scores;
@@ -350,6 +362,6 @@ CString CBrain::Answer(const CString& input) {
   }
   recentInputs[kRecentCount - 1] = input;
   previousAuthor = std::move(lastAuthor);
-  lastAuthor = record.author;
+  lastAuthor = record.author.str();
   return TakeNextAnswer(record.answers);
 }

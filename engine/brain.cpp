@@ -70,7 +70,7 @@ void CBrain::UpdateRecordContext(int index) {
   }
   if (!words.empty()) words.pop_back();
 
-  CString& context = records[index].context;
+  FieldText& context = records[index].context;
   size_t tailStart = 0;
   int bars = 0;
   for (size_t i = context.size(); i-- > 1;) {
@@ -93,7 +93,7 @@ void CBrain::RebuildPictureIndex() {
   std::unordered_set<std::string_view> seen;
   const std::span<const CPhraseRecord> inUse = RecordsInUse();
   for (size_t i = 0; i < inUse.size(); ++i) {
-    const CString& picture = inUse[i].picture;
+    const std::string_view picture = inUse[i].picture;
     if (picture.empty()) continue;
     if (seen.insert(picture).second) {
       pictureIndex.push_back(static_cast<int>(i));
@@ -163,9 +163,9 @@ void CBrain::GivePadToChosenRecord() {
     return;
   }
   CString grid = board.GridToText();
-  CString& picture = inUse[static_cast<size_t>(chosenIndex)].picture;
+  FieldText& picture = inUse[static_cast<size_t>(chosenIndex)].picture;
   if (picture == grid) return;
-  picture = std::move(grid);
+  picture = grid;
   RebuildPictureIndex();
 }
 
@@ -176,5 +176,5 @@ bool CBrain::IsTaughtHere(const CPhraseRecord& record) {
 }
 
 void CBrain::MarkShared(CPhraseRecord& record) {
-  if (IsTaughtHere(record)) record.author.erase(0, 1);
+  if (IsTaughtHere(record)) record.author.RemovePrefix(1);
 }

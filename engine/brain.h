@@ -11,6 +11,7 @@
 #include "engine/answer_index.h"
 #include "engine/chat_board.h"
 #include "engine/phrase_record.h"
+#include "engine/text_arena.h"
 
 // The bot's memory: learned records, the recent course of the conversation,
 // the picture gallery index and the board the chat view shows.
@@ -92,6 +93,10 @@ class CBrain {
   CString lastAuthor;
   CString previousAuthor;  // what "_AUTHOR_" shows
   CString userName;
+  // What the records of a loaded base borrow their texts from; a load
+  // replaces it with the records. Declared before records, so that it
+  // outlives them; code that moves records out of the brain moves this too.
+  TextArena recordTexts;
   std::vector<CPhraseRecord> records;  // 0..recordCount-1 in use
   int chosenIndex = -1;
   CChatBoard board;
@@ -116,5 +121,6 @@ void ScoreText(int& score, int& weightState, const CString& text,
 
 // Returns the first variant of answers and rotates it to the end.
 CString TakeNextAnswer(CString& answers);
+CString TakeNextAnswer(FieldText& answers);
 
 #endif  // VAZ_ENGINE_BRAIN_H_

@@ -38,7 +38,7 @@ CString CChatBoard::GridToText() const {
   return text;
 }
 
-void CChatBoard::GridFromText(const CString& text) {
+void CChatBoard::GridFromText(std::string_view text) {
   if (text.empty()) {
     ClearGrid();
     return;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/cstring.h"
@@ -64,7 +65,7 @@ class CChatBoard {
   CString GridToText() const;
   // "" clears the pad; otherwise the first min(len, 609) cells are set from
   // the text ('1' set, anything else clear) and the rest keep their state.
-  void GridFromText(const CString& text);
+  void GridFromText(std::string_view text);
 
   // --- transcript ---
   void AddLine(const CString& text, LineKind kind);

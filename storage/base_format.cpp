@@ -20,7 +20,7 @@ constexpr std::array<unsigned char, 6> kMarkOfField = {
     kPhraseMark, kExcludeMark, kContextMark,
     kPictureMark, kAuthorMark, kAnswersMark};
 
-CString& FieldRef(CPhraseRecord& record, int field) {
+FieldText& FieldRef(CPhraseRecord& record, int field) {
   switch (field) {
     case kPhrase: return record.phrase;
     case kExclude: return record.exclude;
@@ -94,13 +94,11 @@ class Scanner {
     return bits;
   }
 
-  // Appends bytes [from, to) as plain text to a word-list field: mark (the
-  // only mark the range holds) becomes '|'.
-  void AppendList(CString& field, size_t from, size_t to,
-                  unsigned char mark) const {
-    const size_t old = field.size();
-    Grow(field, old + (to - from));
-    auto* out = reinterpret_cast<unsigned char*>(field.data() + old);
+  // Writes bytes [from, to) as plain text of a word-list field to out: mark
+  // (the only mark the range holds) becomes '|'. Returns the bytes written,
+  // to - from.
+  size_t CopyList(char* into, size_t from, size_t to, unsigned char mark) const {
+    auto* out = reinterpret_cast<unsigned char*>(into);
     size_t i = from;
 #if defined(__SSE2__)
     const __m128i offset = _mm_set1_epi8(static_cast<char>(offset_));
@@ -120,15 +118,13 @@ class Scanner {
       const unsigned char c = Plain(i);
       *out = c == mark ? '|' : c;
     }
+    return to - from;
   }
 
-  // Appends bytes [from, to) as plain text to picture or author, which keep
-  // neither the mark nor any '|'.
-  void AppendMarked(CString& field, size_t from, size_t to,
-                    unsigned char mark) const {
-    const size_t old = field.size();
-    Grow(field, old + (to - from));
-    auto* const start = reinterpret_cast<unsigned char*>(field.data() + old);
+  // Writes bytes [from, to) as plain text of picture or author, which keep
+  // neither the mark nor any '|', to out. Returns the bytes written.
+  size_t CopyMarked(char* into, size_t from, size_t to, unsigned char mark) const {
+    auto* const start = reinterpret_cast<unsigned char*>(into);
     unsigned char* out = start;
     size_t i = from;
 #if defined(__SSE2__)
@@ -152,22 +148,10 @@ class Scanner {
       *out = c;
       out += (c != mark && c != '|') ? 1 : 0;
     }
-    field.resize(old + static_cast<size_t>(out - start));
+    return static_cast<size_t>(out - start);
   }
 
  private:
-  // Resizes field to size. A field is nearly always filled in one go from
-  // empty: then it is made anew at exactly its size, for growing out of
-  // the string's own buffer doubles that buffer, and every text of 16 to
-  // 29 bytes in a base would take 30 and the allocator's larger block.
-  static void Grow(CString& field, size_t size) {
-    if (field.empty() && size > field.capacity()) {
-      field = CString(size, '\0');
-    } else {
-      field.resize(size);
-    }
-  }
-
   const unsigned char* data_;
   size_t size_;
   unsigned char offset_;
@@ -208,6 +192,11 @@ class MarkCursor {
 // Where DecodeRange puts its records.
 //   CPhraseRecord& Open(size_t at): the record to fill next, whose bytes
 //     start at at.
+//   char* Room(size_t bytes): where to write the next text of at most bytes
+//     bytes.
+//   void Put(CPhraseRecord& record, int field, char* text, size_t size): the
+//     size bytes at text, written where Room said, go to the end of field
+//     of record.
 //   void Close(): the record last opened is complete.
 //   void Consumed(size_t to): bytes before to will not be read again.
 //   static constexpr bool PhraseOnly(): only phrases are wanted; the other
@@ -219,7 +208,7 @@ class MarkCursor {
 // The scan goes from mark to mark. The bytes from a mark up to the next mark
 // of another kind all go to the mark's field: marks of the same kind inside
 // stand for '|' (or for nothing in picture and author), so the stretch is
-// converted in one go into a field that grows once.
+// converted in one go into a field that is made once.
 template <class Sink>
 void DecodeRange(const Scanner& in, size_t begin, size_t end, Sink& sink) {
   int current = kNoField;
@@ -240,17 +229,157 @@ void DecodeRange(const Scanner& in, size_t begin, size_t end, Sink& sink) {
       continue;
     }
     const unsigned char mark = kMarkOfField[static_cast<size_t>(field)];
-    if (field == kPicture || field == kAuthor) {
-      in.AppendMarked(FieldRef(*record, field), i, stop, mark);
-    } else {
-      in.AppendList(FieldRef(*record, field), i, stop, mark);
-    }
+    char* const text = sink.Room(stop - i);
+    const size_t size = field == kPicture || field == kAuthor
+                            ? in.CopyMarked(text, i, stop, mark)
+                            : in.CopyList(text, i, stop, mark);
+    sink.Put(*record, field, text, size);
     i = stop;
     sink.Consumed(i);
   }
   sink.Close();
 }
 
+// The texts of the open record that come in more than one stretch (a mark
+// of another field came between), gathered in strings that grow by
+// doubling, so that a damaged base of one record in many stretches is read
+// in linear time; each field gets its whole text when the record closes.
+class Stretches {
+ public:
+  // Adds text to field, which has text already.
+  void Add(CPhraseRecord& record, int field, std::string_view text) {
+    const auto f = static_cast<size_t>(field);
+    if ((open_ & (1u << f)) == 0) {
+      texts_[f].assign(FieldRef(record, field).view());
+      open_ |= 1u << f;
+    }
+    texts_[f].append(text);
+  }
+  void Finish(CPhraseRecord& record) {
+    for (size_t f = 0; open_ != 0; ++f, open_ >>= 1) {
+      if ((open_ & 1u) != 0) FieldRef(record, static_cast<int>(f)) = texts_[f];
+    }
+  }
+
+ private:
+  std::array<CString, 6> texts_;
+  unsigned open_ = 0;
+};
+
+// Gives each text a block of its own field, written first in a buffer that
+// is reused.
+class OwnedTexts {
+ public:
+  char* Room(size_t bytes) {
+    if (buffer_.size() < bytes) buffer_.resize(std::max(bytes, 2 * buffer_.size()));
+    return buffer_.data();
+  }
+  bool Put(CPhraseRecord& record, int field, char* text, size_t size, uint64_t*) {
+    if (size == 0) return false;
+    FieldText& to = FieldRef(record, field);
+    if (to.empty()) {
+      to = std::string_view(text, size);
+    } else {
+      stretches_.Add(record, field, std::string_view(text, size));
+    }
+    return false;
+  }
+  // The record put last is complete.
+  void Finish(CPhraseRecord& record) { stretches_.Finish(record); }
+
+ private:
+  CString buffer_;
+  Stretches stretches_;
+};
+
+// Writes the texts one after the other into an arena, which the fields
+// borrow them from. Equal pictures, and equal authors, are kept once: a base
+// holds a few of each many times over.
+class ArenaTexts {
+ public:
+  explicit ArenaTexts(TextArena& arena) : arena_(arena) {}
+
+  char* Room(size_t bytes) {
+    room_ = FieldText::HeaderRoom(bytes);
+    return arena_.Reserve(room_ + bytes) + room_;
+  }
+  // True when hash got std::hash<std::string_view> of the picture, which
+  // the picture it put into an empty field is.
+  bool Put(CPhraseRecord& record, int field, char* text, size_t size,
+           uint64_t* hash) {
+    FieldText& to = FieldRef(record, field);
+    if (size == 0) return false;
+    if (!to.empty()) {
+      stretches_.Add(record, field, std::string_view(text, size));
+      return false;
+    }
+    bool hashed = false;
+    if (field == kPicture || field == kAuthor) {
+      const std::string_view whole(text, size);
+      const uint64_t h = std::hash<std::string_view>()(whole);
+      if (hash != nullptr && field == kPicture) {
+        *hash = h;
+        hashed = true;
+      }
+      RepeatTable& seen = field == kPicture ? pictures_ : authors_;
+      if (const char* earlier = seen.Find(whole, h)) {
+        to = FieldText::Borrow(earlier);
+        return hashed;  // the room is used again by the next text
+      }
+      FieldText::PutHeader(text, size, room_);
+      seen.Add(text, h);
+    } else {
+      FieldText::PutHeader(text, size, room_);
+    }
+    to = FieldText::Borrow(text);
+    arena_.Commit(text + size);
+    return hashed;
+  }
+  // The record put last is complete.
+  void Finish(CPhraseRecord& record) { stretches_.Finish(record); }
+
+ private:
+  // Texts already kept, by hash: an open table of at most kMost.
+  class RepeatTable {
+   public:
+    const char* Find(std::string_view whole, uint64_t hash) const {
+      if (slots_.empty()) return nullptr;
+      for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
+        const Slot& slot = slots_[at];
+        if (slot.text == nullptr) return nullptr;
+        if (slot.hash == hash && FieldText::Borrow(slot.text).view() == whole) {
+          return slot.text;
+        }
+      }
+    }
+    void Add(const char* text, uint64_t hash) {
+      if (count_ == kMost) return;
+      if (slots_.empty()) slots_.resize(kMask + 1);
+      size_t at = hash & kMask;
+      while (slots_[at].text != nullptr) at = (at + 1) & kMask;
+      slots_[at] = {hash, text};
+      ++count_;
+    }
+
+   private:
+    // Enough for the pictures or authors a base repeats; a base of texts
+    // all different soon fills it and costs a few lookups.
+    static constexpr size_t kMost = 512;
+    static constexpr size_t kMask = 2 * kMost - 1;
+    struct Slot {
+      uint64_t hash = 0;
+      const char* text = nullptr;
+    };
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+  };
+
+  TextArena& arena_;
+  size_t room_ = 0;
+  RepeatTable pictures_;
+  RepeatTable authors_;
+  Stretches stretches_;
+};
 // Records in [begin, end) decoded as DecodeRange decodes them.
 size_t CountRange(const Scanner& in, size_t begin, size_t end) {
   size_t count = 1;
@@ -304,24 +433,40 @@ std::vector<size_t> CutAtRecords(const Scanner& in, unsigned parts) {
   return cuts;
 }
 
-// Gives the bytes read back every few megabytes.
+// Gives the bytes read back every megabyte. Texts is OwnedTexts or
+// ArenaTexts.
+template <class Texts>
 class ReleasingSink {
  public:
-  ReleasingSink(CPhraseRecord* records, size_t first, size_t begin,
-                ConsumedFn consumed, void* context,
+  ReleasingSink(Texts& texts, CPhraseRecord* records, size_t first,
+                size_t begin, ConsumedFn consumed, void* context,
                 std::vector<PictureNote>* pictures,
                 AnswerIndex::ContextSignature* signatures)
-      : records_(records), next_(records + first), released_(begin),
-        consumed_(consumed), context_(context), pictures_(pictures),
-        signatures_(signatures) {}
+      : texts_(texts), records_(records), next_(records + first),
+        released_(begin), consumed_(consumed), context_(context),
+        pictures_(pictures), signatures_(signatures) {}
 
   static constexpr bool PhraseOnly() { return false; }
-  CPhraseRecord& Open(size_t) { return *next_++; }
+  CPhraseRecord& Open(size_t) {
+    hashed_ = false;
+    return *next_++;
+  }
+  char* Room(size_t bytes) { return texts_.Room(bytes); }
+  void Put(CPhraseRecord& record, int field, char* text, size_t size) {
+    if (field == kPicture) {
+      const bool whole = record.picture.empty();
+      hashed_ = texts_.Put(record, field, text, size, &hash_) && whole;
+    } else {
+      texts_.Put(record, field, text, size, nullptr);
+    }
+  }
   void Close() {
-    const CPhraseRecord& record = next_[-1];
+    CPhraseRecord& record = next_[-1];
+    texts_.Finish(record);
     const auto index = static_cast<size_t>(&record - records_);
     if (pictures_ != nullptr && !record.picture.empty()) {
-      pictures_->push_back({std::hash<std::string_view>()(record.picture), index});
+      pictures_->push_back(
+          {hashed_ ? hash_ : std::hash<std::string_view>()(record.picture), index});
     }
     if (signatures_ != nullptr) {
       signatures_[index] = AnswerIndex::SignatureOf(record.context);
@@ -340,7 +485,8 @@ class ReleasingSink {
   }
 
  private:
-  static constexpr size_t kReleaseStep = size_t{4} << 20;
+  static constexpr size_t kReleaseStep = size_t{1} << 20;
+  Texts& texts_;
   CPhraseRecord* records_;
   CPhraseRecord* next_;
   size_t released_;
@@ -348,11 +494,16 @@ class ReleasingSink {
   void* context_;
   std::vector<PictureNote>* pictures_;
   AnswerIndex::ContextSignature* signatures_;  // by record index
+  // The hash of the open record's picture, when the arena worked it out.
+  uint64_t hash_ = 0;
+  bool hashed_ = false;
 };
 
+// Decodes into records, whose texts borrow from texts when it is given and
+// own their blocks when not.
 size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
-                     size_t minSize, ConsumedFn consumed, void* context,
-                     PictureNotes* pictures,
+                     TextArena* texts, size_t minSize, ConsumedFn consumed,
+                     void* context, PictureNotes* pictures,
                      std::vector<AnswerIndex::ContextSignature>* signatures) {
   // Signing the contexts is work for the processor, not for memory, so a
   // decode that signs them takes as many cores as the index build would
@@ -372,8 +523,9 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   const size_t count = first[parts];
 
   // The old records go first, so that they and the new ones never take
-  // memory at the same time.
+  // memory at the same time; then the arena they may borrow from.
   records = std::vector<CPhraseRecord>();
+  if (texts != nullptr) *texts = TextArena();
   // Room for as many records again, so that merges and learning append
   // without moving the array; room never written takes no memory.
   records.reserve(2 * std::max(count, minSize));
@@ -399,19 +551,38 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
     *signatures = std::vector<AnswerIndex::ContextSignature>();
     signatures->resize(count);
   }
-  RunParallel(parts, [&](unsigned k) {
-    ReleasingSink sink(records.data(), first[k], cuts[k], consumed, context,
-                       pictures != nullptr ? &(*pictures)[k] : nullptr,
-                       signatures != nullptr ? signatures->data() : nullptr);
-    DecodeRange(in, cuts[k], cuts[k + 1], sink);
-    sink.Finish(cuts[k + 1]);
-  });
+  // One arena a thread, put together at the end.
+  std::vector<TextArena> arenas(texts != nullptr ? parts : 0);
+  try {
+    RunParallel(parts, [&](unsigned k) {
+      auto decode = [&](auto& fieldTexts) {
+        ReleasingSink sink(fieldTexts, records.data(), first[k], cuts[k],
+                           consumed, context,
+                           pictures != nullptr ? &(*pictures)[k] : nullptr,
+                           signatures != nullptr ? signatures->data() : nullptr);
+        DecodeRange(in, cuts[k], cuts[k + 1], sink);
+        sink.Finish(cuts[k + 1]);
+      };
+      if (texts != nullptr) {
+        ArenaTexts arena(arenas[k]);
+        decode(arena);
+      } else {
+        OwnedTexts owned;
+        decode(owned);
+      }
+    });
+  } catch (...) {
+    // No record may outlive the arenas it borrows from.
+    records = std::vector<CPhraseRecord>();
+    throw;
+  }
+  for (TextArena& arena : arenas) texts->Adopt(std::move(arena));
   return count;
 }
 
 std::vector<CPhraseRecord> DecodeAll(const Scanner& in) {
   std::vector<CPhraseRecord> records;
-  DecodeScanner(in, records, 0, nullptr, nullptr, nullptr, nullptr);
+  DecodeScanner(in, records, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
   return records;
 }
 
@@ -424,7 +595,7 @@ size_t RecordSize(const CPhraseRecord& r) {
 }
 
 // Writes list with each '|' as mark, scrambled; returns the end.
-unsigned char* PutList(const CString& list, unsigned char mark,
+unsigned char* PutList(std::string_view list, unsigned char mark,
                        unsigned char* out) {
   const auto* in = reinterpret_cast<const unsigned char*>(list.data());
   const size_t size = list.size();
@@ -451,7 +622,7 @@ unsigned char* PutList(const CString& list, unsigned char mark,
 }
 
 // Writes mark and text behind it, scrambled, when text is not empty.
-unsigned char* PutMarked(const CString& text, unsigned char mark,
+unsigned char* PutMarked(std::string_view text, unsigned char mark,
                          unsigned char* out) {
   if (text.empty()) return out;
   *out++ = static_cast<unsigned char>(mark - kScrambleOffset);
@@ -557,11 +728,11 @@ std::vector<CPhraseRecord> DecodeRecords(std::string_view content) {
 }
 
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
-                  size_t minSize, ConsumedFn consumed, void* context,
-                  PictureNotes* pictures,
+                  TextArena& texts, size_t minSize, ConsumedFn consumed,
+                  void* context, PictureNotes* pictures,
                   std::vector<AnswerIndex::ContextSignature>* signatures) {
-  return DecodeScanner(Scanner(content, kScrambleOffset), records, minSize,
-                       consumed, context, pictures, signatures);
+  return DecodeScanner(Scanner(content, kScrambleOffset), records, &texts,
+                       minSize, consumed, context, pictures, signatures);
 }
 
 size_t CountRecords(std::string_view content) {
@@ -584,21 +755,26 @@ size_t NextRecordAt(std::string_view content, size_t from) {
 
 std::vector<PhraseTable> ReadPhrases(std::string_view content, size_t begin,
                                      size_t end) {
-  // Keeps each phrase in the part's one string; the record it fills is
-  // reused, so no record takes memory of its own.
+  // Writes each phrase straight into the part's one string; the record
+  // it is given is never filled, so no record takes memory of its own.
   class PhraseSink {
    public:
     static constexpr bool PhraseOnly() { return true; }
     explicit PhraseSink(PhraseTable& out) : out_(out) {}
     CPhraseRecord& Open(size_t at) {
       out_.starts.push_back(at);
-      scratch_.phrase.clear();
       return scratch_;
     }
-    void Close() {
-      out_.text += scratch_.phrase;
-      out_.ends.push_back(out_.text.size());
+    char* Room(size_t bytes) {
+      const size_t at = out_.text.size();
+      out_.text.resize(at + bytes);
+      return out_.text.data() + at;
     }
+    // The phrase's stretches follow each other in the string.
+    void Put(CPhraseRecord&, int, char* text, size_t size) {
+      out_.text.resize(static_cast<size_t>(text - out_.text.data()) + size);
+    }
+    void Close() { out_.ends.push_back(out_.text.size()); }
     void Consumed(size_t) {}
 
    private:
@@ -637,11 +813,16 @@ void DecodeRecordAt(std::string_view content, size_t begin, size_t end,
     static constexpr bool PhraseOnly() { return false; }
     explicit OneRecordSink(CPhraseRecord& out) : out_(out) {}
     CPhraseRecord& Open(size_t) { return out_; }
-    void Close() {}
+    char* Room(size_t bytes) { return texts_.Room(bytes); }
+    void Put(CPhraseRecord& record, int field, char* text, size_t size) {
+      texts_.Put(record, field, text, size, nullptr);
+    }
+    void Close() { texts_.Finish(out_); }
     void Consumed(size_t) {}
 
    private:
     CPhraseRecord& out_;
+    OwnedTexts texts_;
   } sink(out);
   out = CPhraseRecord();
   DecodeRange(Scanner(content, kScrambleOffset), begin, end, sink);

@@ -49,6 +49,7 @@
 
 #include "engine/answer_index.h"
 #include "engine/phrase_record.h"
+#include "engine/text_arena.h"
 
 namespace base_format {
 
@@ -106,7 +107,7 @@ std::string EncodeRecords(std::span<const CPhraseRecord> records,
                           size_t reserve = 0);
 
 // Parses a plain stream; reads exactly plain.size() bytes. Always returns at
-// least one record.
+// least one record. The records own their texts, here and in DecodeRecords.
 std::vector<CPhraseRecord> DecodePlain(std::string_view plain);
 
 // The records of a complete (scrambled) file content.
@@ -130,7 +131,9 @@ using PictureNotes = std::vector<std::vector<PictureNote>>;
 
 // Replaces records with the records of a complete (scrambled) file content,
 // followed by empty records up to minSize elements, and returns the number
-// decoded. Large contents are cut at record boundaries and decoded on several
+// decoded. Their texts are written into texts, which is replaced too (after
+// the old records are gone) and which they borrow from: it must outlive
+// them. Equal pictures share one text. Large contents are cut at record boundaries and decoded on several
 // threads; the result is the same as DecodeRecords'. The array keeps room
 // to grow to twice its size without moving. With pictures, every decoded
 // record with a picture is noted there, by the thread that decoded it while
@@ -139,7 +142,7 @@ using PictureNotes = std::vector<std::vector<PictureNote>>;
 // context of each decoded record, in record order, each worked out by the
 // thread that decoded the record, while its context is still in the cache.
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
-                  size_t minSize, ConsumedFn consumed = nullptr,
+                  TextArena& texts, size_t minSize, ConsumedFn consumed = nullptr,
                   void* context = nullptr, PictureNotes* pictures = nullptr,
                   std::vector<AnswerIndex::ContextSignature>* signatures = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "storage/brain_file.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +75,7 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
     // are hashed for the gallery's index, and the contexts signed for the
     // answer index, while they are at hand.
     count = base_format::DecodeInto(content.view(), brain.records,
-                                    kInitialRecords, &FileBytes::ReleaseRange,
+                                    brain.recordTexts, kInitialRecords, &FileBytes::ReleaseRange,
                                     &content, &pictures, &signatures);
   } catch (const std::bad_alloc&) {
     brain.RebuildPictureIndex();
@@ -85,6 +86,7 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   brain.RebuildIndex(signatures);
   signatures = {};
   SetPictureIndex(brain, FirstOfEachNotedPicture(brain.RecordsInUse(), pictures));
+  ::malloc_trim(0);
   return {LoadStatus::kLoaded, 0};
 }
 

@@ -17,13 +17,20 @@
 
 namespace {
 
-// A text up to this long lives inside the string object.
-const uint64_t kInlineText = std::string().capacity();
 // What the allocator adds to each block.
 constexpr uint64_t kBlockOverhead = 16;
+constexpr uint64_t kHeader = FieldText::kMaxHeader;
 
-uint64_t TextHeap(uint64_t capacity) {
-  return capacity > kInlineText ? capacity + 1 + kBlockOverhead : 0;
+// A decoded text of length bytes: in the arena behind its header when it
+// came in one stretch; when it came in several (another field's mark
+// between), its first stretch stays in the arena, it is gathered in a
+// string that grows by doubling, and the whole text gets a block of its
+// own.
+uint64_t TextBytes(uint64_t length, bool joined) {
+  if (length == 0) return 0;
+  return joined ? (length + kHeader) + 2 * length +
+                      (kHeader + length + kBlockOverhead)
+                : length + kHeader;
 }
 
 }  // namespace
@@ -78,13 +85,13 @@ Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
   Tally tally;
   // Index 0 takes the bytes before the first mark, which count nowhere.
   std::array<uint64_t, 7> length{};
+  std::array<bool, 7> joined{};
   int current = kNoField;
   auto complete = [&] {
-    // Appending doubles a string's capacity: up to twice its length.
     for (size_t f = 1; f < length.size(); ++f) {
-      const uint64_t l = length[f];
-      tally.heap += TextHeap(l > kInlineText ? 2 * l : l);
+      tally.heap += TextBytes(length[f], joined[f]);
       length[f] = 0;
+      joined[f] = false;
     }
     ++tally.records;
   };
@@ -95,6 +102,10 @@ Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
     length[static_cast<size_t>(current + 1)] += at - run;
     run = at + 1;
     if (field == kPhrase && current == kAnswers) complete();
+    // A new stretch of a field that has text already.
+    if (field != current && length[static_cast<size_t>(field + 1)] > 0) {
+      joined[static_cast<size_t>(field + 1)] = true;
+    }
     current = field;
     if (current != kPicture && current != kAuthor) ++length[static_cast<size_t>(current + 1)];
   };
@@ -158,10 +169,11 @@ uint64_t DecodedFootprint(std::string_view content, size_t initialRecords) {
 
 uint64_t FootprintBound(uint64_t size, size_t initialRecords) {
   // A record takes at least two bytes (its phrase mark and its answers
-  // mark), the array at least initialRecords, and a text on the heap, at least kInlineText + 1 long, takes at
-  // most 2 * length + 1 + kBlockOverhead <= 4 * length bytes.
+  // mark), the array at least initialRecords, and a text takes at most
+  // 4 * length + 2 * kHeader + kBlockOverhead bytes, where length and the
+  // count of texts are each at most size.
   return (size / 2 + 1 + initialRecords) * 2 * sizeof(CPhraseRecord) +
-         4 * size;
+         (4 + 2 * kHeader + kBlockOverhead) * size;
 }
 
 bool DecodedFits(std::string_view content, uint64_t limit,
@@ -173,11 +185,12 @@ bool DecodedFits(std::string_view content, uint64_t limit,
 }
 
 uint64_t RecordsFootprint(const CBrain& brain) {
-  uint64_t bytes = brain.records.capacity() * sizeof(CPhraseRecord);
+  uint64_t bytes = brain.records.capacity() * sizeof(CPhraseRecord) +
+                   brain.recordTexts.UsedBytes();
   for (const CPhraseRecord& r : brain.records) {
-    for (const CString* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
-                                &r.author, &r.answers}) {
-      bytes += TextHeap(text->capacity());
+    for (const FieldText* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
+                                  &r.author, &r.answers}) {
+      if (text->owned()) bytes += kHeader + text->size() + kBlockOverhead;
     }
   }
   return bytes;

@@ -18,8 +18,9 @@ inline constexpr size_t kInitialRecords = 300;
 
 // Bytes that decoding the base content (as stored, scrambled) takes at its
 // peak, beyond content itself: the record array (with the slack of a
-// doubling array) and each text too long for the string's own buffer on the
-// heap (with the slack of a string grown by appending). An upper estimate,
+// doubling array) and each text with the most header it can have (and a
+// block of its own as well when it comes in several stretches). An upper
+// estimate,
 // found in one pass without allocating. The array holds at least
 // initialRecords, as a load's does; a merge, which appends to an array
 // that is there already, gives 0.
@@ -32,7 +33,7 @@ uint64_t DecodedFootprintInParts(std::string_view content,
                                  size_t initialRecords, unsigned parts);
 
 // What DecodedFootprint can be at most for any content of size bytes: every
-// record two bytes long, every byte in a text on the heap.
+// record two bytes long, every byte a text in several stretches.
 uint64_t FootprintBound(uint64_t size,
                         size_t initialRecords = kInitialRecords);
 

@@ -73,7 +73,7 @@ std::vector<int> FirstOfEachPictureInParts(
   storage_parallel::RunParallel(parts, [&](unsigned k) {
     const std::hash<std::string_view> hash;
     for (size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
-      const CString& picture = records[i].picture;
+      const std::string_view picture = records[i].picture;
       if (!picture.empty()) notes[k].push_back({hash(picture), i});
     }
   });

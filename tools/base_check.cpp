@@ -12,7 +12,7 @@ std::optional<std::string> RecordFault(const CPhraseRecord& record) {
   if (record.answers.empty()) return "запись без ответа";
   if (!record.picture.empty() &&
       (record.picture.size() != static_cast<size_t>(CChatBoard::kCellCount) ||
-       record.picture.find_first_not_of("01") != CString::npos)) {
+       record.picture.view().find_first_not_of("01") != std::string_view::npos)) {
     return "рисунок не из 609 клеток (" +
            std::to_string(record.picture.size()) + " знаков)";
   }

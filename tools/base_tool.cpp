@@ -436,7 +436,7 @@ int Tool::Stats() {
       start = end + 1;
     }
     if (!record.picture.empty()) ++withPicture;
-    ++authors[record.author];
+    ++authors[record.author.str()];
     const auto variants = static_cast<size_t>(
         std::count(record.answers.begin(), record.answers.end(), '|'));
     answersTotal += variants;
@@ -541,7 +541,7 @@ int Tool::Why() {
   out_ << "счёт\tзапись\tфраза\tответ\n";
   for (int index : order) {
     const CPhraseRecord& record = brain.records[static_cast<size_t>(index)];
-    CString answers = record.answers;
+    CString answers = record.answers.str();
     out_ << scores[static_cast<size_t>(index)] << '\t' << index << '\t'
          << Cp1251ToUtf8(record.phrase) << '\t'
          << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';

@@ -174,7 +174,7 @@ void UpdateBase::Add(const std::vector<CPhraseRecord>& records) {
     const Span phrase{plain_.size(), record.phrase.size()};
     if (record.author.starts_with(' ')) {
       CPhraseRecord received = record;
-      received.author.erase(0, 1);
+      received.author.RemovePrefix(1);
       base_format::AppendPlainRecord(received, plain_);
     } else {
       base_format::AppendPlainRecord(record, plain_);

@@ -11,13 +11,13 @@ constexpr unsigned char kUnassigned = 0x98;
 constexpr std::array<const char*, 6> kKeys = {"phrase",  "exclude", "context",
                                               "picture", "author",  "answers"};
 
-CString* Field(CPhraseRecord& record, size_t index) {
-  CString* fields[] = {&record.phrase,  &record.exclude, &record.context,
+FieldText* Field(CPhraseRecord& record, size_t index) {
+  FieldText* fields[] = {&record.phrase,  &record.exclude, &record.context,
                        &record.picture, &record.author,  &record.answers};
   return fields[index];
 }
 
-const CString& Field(const CPhraseRecord& record, size_t index) {
+const FieldText& Field(const CPhraseRecord& record, size_t index) {
   return *Field(const_cast<CPhraseRecord&>(record), index);
 }
 
@@ -49,7 +49,7 @@ bool ToByte(char32_t cp, char& byte) {
   return byte != '?' || cp == U'?';
 }
 
-std::string TsvField(const CString& text) {
+std::string TsvField(std::string_view text) {
   std::string out;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -72,7 +72,7 @@ std::string TsvField(const CString& text) {
   return out;
 }
 
-std::string JsonString(const CString& text) {
+std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -172,11 +172,13 @@ class JsonReader {
       }
       if (!Expect(':')) return Fail("ожидается \":\"", error);
       SkipBlanks();
+      CString text;
       if (index == 3 && Peek() == '[') {
-        if (!ReadPictureRows(record.picture, error)) return false;
-      } else if (!ReadString(*Field(record, index), error)) {
+        if (!ReadPictureRows(text, error)) return false;
+      } else if (!ReadString(text, error)) {
         return false;
       }
+      *Field(record, index) = text;
       SkipBlanks();
       if (Peek() == ',') {
         ++pos_;
@@ -331,7 +333,7 @@ class JsonReader {
 
 }  // namespace
 
-bool PictureRows(const CString& picture, std::string rows[29]) {
+bool PictureRows(std::string_view picture, std::string rows[29]) {
   if (picture.size() != static_cast<size_t>(CChatBoard::kCellCount) ||
       picture.find_first_not_of("01") != CString::npos) {
     return false;
@@ -398,10 +400,12 @@ bool RecordFromText(std::string_view line, RecordFormat format,
     const std::string_view text =
         line.substr(start, last ? std::string_view::npos : tab - start);
     std::string why;
-    if (!ParseTsvField(text, *Field(record, i), why)) {
+    CString field;
+    if (!ParseTsvField(text, field, why)) {
       error = std::string("поле ") + kKeys[i] + ": " + why;
       return false;
     }
+    *Field(record, i) = field;
     start = tab + 1;
   }
   return true;

@@ -39,7 +39,7 @@ bool RecordFromText(std::string_view line, RecordFormat format,
 
 // A picture text as 29 rows of 21 cells; empty when it is not 609 cells of
 // "0"/"1".
-bool PictureRows(const CString& picture, std::string rows[29]);
+bool PictureRows(std::string_view picture, std::string rows[29]);
 
 // Windows-1251 text from UTF-8 that holds only characters of the code page
 // (plus U+0098 for the unassigned byte); false otherwise.

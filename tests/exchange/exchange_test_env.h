@@ -121,7 +121,7 @@ class ExchangeRunTest : public ::testing::Test {
   std::vector<CString> Phrases() const {
     std::vector<CString> phrases;
     for (int i = 0; i < brain_.GetRecordCount(); ++i) {
-      phrases.push_back(brain_.records[i].phrase);
+      phrases.push_back(brain_.records[i].phrase.str());
     }
     return phrases;
   }

@@ -14,18 +14,19 @@ namespace {
 // The reading rules, one byte at a time, with nothing made faster.
 std::vector<CPhraseRecord> LiteralDecode(const std::string& plain) {
   std::vector<CPhraseRecord> records;
-  CPhraseRecord pending;
-  CString* fields[] = {&pending.phrase,  &pending.exclude, &pending.context,
-                       &pending.picture, &pending.author,  &pending.answers};
+  // The pending record's six texts, in field order.
+  CString fields[6];
+  auto store = [&] {
+    records.push_back(
+        {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+    for (CString& field : fields) field.clear();
+  };
   int current = -1;
   for (const char byte : plain) {
     char counted = byte;
     switch (static_cast<unsigned char>(byte)) {
       case 0x01:
-        if (current == 5) {
-          records.push_back(pending);
-          pending = CPhraseRecord();
-        }
+        if (current == 5) store();
         current = 0;
         counted = '|';
         break;
@@ -38,9 +39,9 @@ std::vector<CPhraseRecord> LiteralDecode(const std::string& plain) {
     }
     if (current < 0) continue;
     if ((current == 3 || current == 4) && counted == '|') continue;
-    fields[current]->push_back(counted);
+    fields[current].push_back(counted);
   }
-  records.push_back(pending);
+  store();
   return records;
 }
 

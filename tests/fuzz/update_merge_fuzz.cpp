@@ -34,8 +34,8 @@ void LiteralMerge(std::vector<CPhraseRecord>& target,
     for (size_t t = 0; t < n; ++t) {
       if (target[t].phrase != u.phrase) continue;
       known = true;
-      CString& author = target[t].author;
-      if (!author.empty() && author[0] == ' ') author.erase(0, 1);
+      FieldText& author = target[t].author;
+      if (!author.empty() && author[0] == ' ') author.RemovePrefix(1);
     }
     if (!known) target.push_back(u);
   }

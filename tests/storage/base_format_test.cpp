@@ -234,8 +234,9 @@ void ExpectReadsAsTheOracle(const std::string& content) {
   ASSERT_EQ(DecodeRecords(content), expected);
   ASSERT_EQ(base_format::CountRecords(content), expected.size());
 
+  TextArena texts;
   std::vector<CPhraseRecord> into = {{"|stale", "", "", "", "", "|old"}};
-  const size_t count = base_format::DecodeInto(content, into, 300);
+  const size_t count = base_format::DecodeInto(content, into, texts, 300);
   ASSERT_EQ(count, expected.size());
   ASSERT_EQ(into.size(), std::max<size_t>(count, 300));
   ASSERT_TRUE(std::equal(expected.begin(), expected.end(), into.begin()));

@@ -173,18 +173,24 @@ TEST(LoadLimitSizeTest, FootprintInPartsIsTheOnePassFootprint) {
 // the mark-to-mark scan.
 uint64_t FootprintByteByByte(std::string_view content, size_t initialRecords) {
   using namespace base_format;
-  const uint64_t inlineText = std::string().capacity();
-  auto heap = [&](uint64_t capacity) {
-    return capacity > inlineText ? capacity + 1 + 16 : 0;
+  // A text in one stretch: its bytes behind a header of at most 8 bytes.
+  // In several: the first stretch so, the whole gathered in a string of up
+  // to twice its length, and then in a heap block with the same header and
+  // the allocator's 16 bytes.
+  auto bytes = [](uint64_t length, bool joined) -> uint64_t {
+    if (length == 0) return 0;
+    return joined ? (length + 8) + 2 * length + (8 + length + 16) : length + 8;
   };
   uint64_t records = 0;
   uint64_t texts = 0;
   uint64_t length[6] = {};
+  bool joined[6] = {};
   int current = -1;
   auto complete = [&] {
-    for (uint64_t& l : length) {
-      texts += heap(l > inlineText ? 2 * l : l);
-      l = 0;
+    for (int f = 0; f < 6; ++f) {
+      texts += bytes(length[f], joined[f]);
+      length[f] = 0;
+      joined[f] = false;
     }
     ++records;
   };
@@ -198,6 +204,7 @@ uint64_t FootprintByteByByte(std::string_view content, size_t initialRecords) {
     }
     if (mark != -1) {
       if (mark == 0 && current == 5) complete();
+      if (mark != current && length[mark] > 0) joined[mark] = true;
       current = mark;
       if (current != 3 && current != 4) ++length[current];
     } else if (current != -1) {

@@ -92,10 +92,11 @@ TEST(PictureIndexTest, NotesOfTheDecoderGiveTheOneThreadIndex) {
       r.answers = "|b";
     }
     const std::string content = base_format::EncodeRecords(records);
+    TextArena texts;
     std::vector<CPhraseRecord> decoded;
     base_format::PictureNotes notes;
     const size_t decodedCount =
-        base_format::DecodeInto(content, decoded, 300, nullptr, nullptr, &notes);
+        base_format::DecodeInto(content, decoded, texts, 300, nullptr, nullptr, &notes);
     ASSERT_EQ(decodedCount, count);
     if (count == 40000) {
       EXPECT_GT(notes.size(), 1u) << "one part only";

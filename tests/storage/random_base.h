@@ -44,8 +44,9 @@ class RandomBase {
     r.exclude = random_() % 4 == 0 ? List(3) : "";
     r.context = List(20);
     if (random_() % 3 == 0) {
-      r.picture.resize(609);
-      for (char& c : r.picture) c = random_() % 7 == 0 ? '1' : '0';
+      CString picture(609, '0');
+      for (char& c : picture) c = random_() % 7 == 0 ? '1' : '0';
+      r.picture = picture;
     }
     r.author = random_() % 3 == 0 ? "" : " " + Word();
     r.answers = "|" + Word() + List(3);

@@ -18,10 +18,10 @@ namespace reference {
 
 inline std::string Encode(const std::vector<CPhraseRecord>& records) {
   std::string out;
-  auto list = [&out](const CString& text, unsigned char mark) {
+  auto list = [&out](std::string_view text, unsigned char mark) {
     for (char c : text) out.push_back(c == '|' ? static_cast<char>(mark) : c);
   };
-  auto marked = [&out](const CString& text, unsigned char mark) {
+  auto marked = [&out](std::string_view text, unsigned char mark) {
     if (text.empty()) return;
     out.push_back(static_cast<char>(mark));
     out += text;
@@ -43,7 +43,12 @@ inline std::string Encode(const std::vector<CPhraseRecord>& records) {
 
 inline std::vector<CPhraseRecord> DecodePlain(std::string_view plain) {
   std::vector<CPhraseRecord> records;
-  CPhraseRecord pending;
+  // The pending record's six texts, in field order.
+  std::array<CString, 6> pending;
+  auto store = [&] {
+    records.push_back({pending[0], pending[1], pending[2], pending[3],
+                       pending[4], pending[5]});
+  };
   int current = -1;  // phrase, exclude, context, picture, author, answers
   for (const char byte : plain) {
     int mark = -1;
@@ -59,20 +64,17 @@ inline std::vector<CPhraseRecord> DecodePlain(std::string_view plain) {
     char counted = byte;
     if (mark >= 0) {
       if (mark == 0 && current == 5) {
-        records.push_back(pending);
-        pending = CPhraseRecord();
+        store();
+        pending = {};
       }
       current = mark;
       counted = '|';
     }
     if (current < 0) continue;
     if ((current == 3 || current == 4) && counted == '|') continue;
-    const std::array<CString*, 6> fields = {
-        &pending.phrase,  &pending.exclude, &pending.context,
-        &pending.picture, &pending.author,  &pending.answers};
-    fields[static_cast<size_t>(current)]->push_back(counted);
+    pending[static_cast<size_t>(current)].push_back(counted);
   }
-  records.push_back(pending);
+  store();
   return records;
 }
 

@@ -124,7 +124,7 @@ void ReferenceMerge(std::vector<CPhraseRecord>& memory,
       if (memory[t].phrase != u.phrase) continue;
       known = true;
       if (!memory[t].author.empty() && memory[t].author[0] == ' ') {
-        memory[t].author.erase(0, 1);
+        memory[t].author.RemovePrefix(1);
       }
     }
     if (!known) memory.push_back(u);

@@ -2,6 +2,7 @@
 #define VAZ_TESTS_SUPPORT_RECORD_PRINT_H_
 
 #include <ostream>
+#include <string_view>
 
 #include "base/codepage.h"
 #include "base/cstring.h"
@@ -10,7 +11,7 @@
 // Readable failure messages: the six fields in UTF-8, control bytes shown
 // as \xNN.
 inline void PrintTo(const CPhraseRecord& r, std::ostream* os) {
-  auto field = [os](const CString& text) {
+  auto field = [os](std::string_view text) {
     for (char c : Cp1251ToUtf8(text)) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte < 0x20) {

@@ -2,6 +2,7 @@
 #define VAZ_TESTS_SUPPORT_TEXT_H_
 
 #include <string>
+#include <string_view>
 
 #include "base/codepage.h"
 #include "base/cstring.h"
@@ -9,6 +10,6 @@
 // Windows-1251 text from a UTF-8 literal, for test data.
 inline CString W(const std::string& utf8) { return Utf8ToCp1251(utf8); }
 // UTF-8 of Windows-1251 text, for readable assertion messages.
-inline std::string U(const CString& cp1251) { return Cp1251ToUtf8(cp1251); }
+inline std::string U(std::string_view cp1251) { return Cp1251ToUtf8(cp1251); }
 
 #endif  // VAZ_TESTS_SUPPORT_TEXT_H_

@@ -82,8 +82,9 @@ std::vector<CPhraseRecord> RandomBase(std::mt19937& random, int count) {
     r.exclude = list(1, false);
     r.context = list(4, false);
     if (random() % 3 == 0) {
-      r.picture.resize(609);
-      for (char& c : r.picture) c = random() % 2 ? '1' : '0';
+      CString picture(609, '0');
+      for (char& c : picture) c = random() % 2 ? '1' : '0';
+      r.picture = picture;
     }
     r.author = random() % 2 ? " " + text(8) : text(8);
     r.answers = list(3, true);

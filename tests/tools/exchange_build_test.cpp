@@ -86,8 +86,8 @@ TEST(UpdateBase, AgreesWithMergingEachExportInTurn) {
       MergeUpdateFile(oracle, dir.Name("export.rb"), log, true);
     }
     for (int i = 0; i < oracle.recordCount; ++i) {
-      CString& author = oracle.records[i].author;
-      if (author.starts_with(' ')) author.erase(0, 1);
+      FieldText& author = oracle.records[i].author;
+      if (author.starts_with(' ')) author.RemovePrefix(1);
     }
     EXPECT_EQ(built.size(), static_cast<size_t>(oracle.recordCount));
     EXPECT_EQ(
@@ -153,7 +153,7 @@ class ExchangeBuildTest : public ::testing::Test {
     std::vector<CString> phrases;
     if (fs::file_size(Download() / update) == 0) return phrases;
     for (int i = 0; i < brain.recordCount; ++i) {
-      phrases.push_back(brain.records[i].phrase);
+      phrases.push_back(brain.records[i].phrase.str());
       EXPECT_FALSE(brain.records[i].author.starts_with(' ')) << update;
     }
     return phrases;

@@ -395,8 +395,9 @@ TEST_F(MainDlgTest, ChevronsStepTheGalleryOncePerPressAndTwicePerDoubleClick) {
     CPhraseRecord record;
     record.phrase = "Q" + std::to_string(i) + ".";
     // Whole pictures, so each step shows exactly one of them.
-    record.picture = CString(CChatBoard::kCellCount, '0');
-    record.picture[static_cast<size_t>(i) * 7] = '1';
+    CString picture(CChatBoard::kCellCount, '0');
+    picture[static_cast<size_t>(i) * 7] = '1';
+    record.picture = picture;
     brain.AppendRecord(record);
   }
   brain.RebuildPictureIndex();

@@ -1,0 +1,84 @@
+#include "engine/field_text.h"
+
+#include <algorithm>
+#include <new>
+#include <ostream>
+
+namespace {
+
+// An owned block: the long header, then the text.
+char* NewBlock(size_t size) {
+  return static_cast<char*>(::operator new(FieldText::kMaxHeader + size)) +
+         FieldText::kMaxHeader;
+}
+
+}  // namespace
+
+void FieldText::PutHeader(char* data, size_t size, size_t room) {
+  if (room < kMaxHeader) {
+    data[-1] = static_cast<char>(size);
+    return;
+  }
+  const uint64_t header = static_cast<uint64_t>(size) | (uint64_t{kLongFlag} << 56);
+  std::memcpy(data - kMaxHeader, &header, sizeof header);
+}
+
+void FieldText::Assign(std::string_view text) {
+  const char* const old = owned() ? data_ : nullptr;
+  data_ = nullptr;
+  if (!text.empty()) {
+    char* const data = NewBlock(text.size());
+    // text may lie inside the old block, which is freed only after this.
+    std::memcpy(data, text.data(), text.size());
+    const uint64_t header =
+        static_cast<uint64_t>(text.size()) | (uint64_t{kOwnedFlag} << 56);
+    std::memcpy(data - kMaxHeader, &header, sizeof header);
+    data_ = data;
+  }
+  if (old != nullptr) ::operator delete(const_cast<char*>(old) - kMaxHeader);
+}
+
+FieldText& FieldText::operator+=(std::string_view text) {
+  if (!text.empty()) {
+    CString joined;
+    joined.reserve(size() + text.size());
+    joined.append(view()).append(text);
+    Assign(joined);
+  }
+  return *this;
+}
+
+void FieldText::Release() {
+  if (owned()) ::operator delete(const_cast<char*>(data_) - kMaxHeader);
+  data_ = nullptr;
+}
+
+void FieldText::Own() {
+  if (data_ != nullptr && !owned()) Assign(view());
+}
+
+void FieldText::RotateLeft(size_t cut) {
+  const size_t size = this->size();
+  if (cut == 0 || cut >= size) return;
+  Own();
+  char* const data = const_cast<char*>(data_);
+  std::rotate(data, data + cut, data + size);
+}
+
+void FieldText::RemovePrefix(size_t count) {
+  const size_t size = this->size();
+  if (count == 0) return;
+  if (count >= size || !owned()) {
+    Assign(view().substr(std::min(count, size)));
+    return;
+  }
+  char* const data = const_cast<char*>(data_);
+  std::memmove(data, data + count, size - count);
+  const uint64_t header =
+      static_cast<uint64_t>(size - count) | (uint64_t{kOwnedFlag} << 56);
+  std::memcpy(data - kMaxHeader, &header, sizeof header);
+}
+
+std::ostream& operator<<(std::ostream& os, const FieldText& field) {
+  return os << field.view();
+}
