@@ -228,6 +228,100 @@ TEST_F(BrainFileTest, LargeBaseSavedAfterLoadingIsByteIdentical) {
   }
 }
 
+// The texts of a loaded base are borrowed from the brain's arena until a
+// field changes. Changed one field at a time in the ways the program
+// changes them, the records save as the oracle writes them and load back
+// as them; records copied out stay whole when the base is loaded again.
+TEST_F(BrainFileTest, LoadedRecordsChangedFieldByFieldSaveAsTheOracleWrites) {
+  RandomBase random(1609);
+  CString shared(609, '0');
+  shared[100] = '1';
+  std::vector<CPhraseRecord> model;
+  while (model.size() < 20000) {
+    model.push_back(random.Clean());
+    if (model.size() % 50 == 1) {
+      model.back().picture = shared;
+      model.back().author = W(" Вася");
+    }
+  }
+  WriteFile(dir_.Path("base.rb"), reference::Encode(model));
+  CBrain brain;
+  ASSERT_TRUE(LoadFromFile(brain, dir_.Name("base.rb")));
+  ASSERT_EQ(InUse(brain), model);
+  auto owned = [](const CPhraseRecord& r) {
+    return r.phrase.owned() || r.exclude.owned() || r.context.owned() ||
+           r.picture.owned() || r.author.owned() || r.answers.owned();
+  };
+  ASSERT_TRUE(std::none_of(brain.records.begin(), brain.records.end(), owned));
+  // Equal pictures and authors are one text.
+  EXPECT_EQ(brain.records[0].picture.data(), brain.records[50].picture.data());
+  EXPECT_EQ(brain.records[0].author.data(), brain.records[50].author.data());
+
+  std::vector<bool> touched(model.size());
+  for (int step = 1; step <= 600; ++step) {
+    const size_t i = random.Next() % model.size();
+    const size_t j = random.Next() % model.size();
+    CPhraseRecord& record = brain.records[i];
+    CPhraseRecord& expected = model[i];
+    touched[i] = true;
+    switch (random.Next() % 6) {
+      case 0: {  // the answer search takes the next variant
+        CString answers = expected.answers.str();
+        EXPECT_EQ(TakeNextAnswer(record.answers), TakeNextAnswer(answers));
+        expected.answers = answers;
+        break;
+      }
+      case 1: {  // the context grows
+        const CString words = random.List(3);
+        record.context += words;
+        expected.context = expected.context + words;
+        break;
+      }
+      case 2: {  // the pad's picture goes to the chosen record
+        CString picture(609, '0');
+        picture[random.Next() % 609] = '1';
+        brain.board.GridFromText(picture);
+        brain.chosenIndex = static_cast<int>(i);
+        brain.GivePadToChosenRecord();
+        expected.picture = picture;
+        break;
+      }
+      case 3:  // an update brought the phrase back
+        CBrain::MarkShared(record);
+        CBrain::MarkShared(expected);
+        break;
+      case 4:  // a field copied from another record
+        record.phrase = brain.records[j].phrase;
+        expected.phrase = model[j].phrase;
+        break;
+      default:  // records moved within the array keep what they borrow
+        std::swap(brain.records[i], brain.records[j]);
+        std::swap(model[i], model[j]);
+        touched[j] = true;
+        break;
+    }
+    ASSERT_EQ(brain.records[i], model[i]) << "step " << step;
+    if (step % 150 == 0) {
+      SaveToFile(brain, dir_.Name("again.rb"));
+      ASSERT_TRUE(ReadFile(dir_.Path("again.rb")) == reference::Encode(model)) << "step " << step;
+      CBrain reloaded;
+      ASSERT_TRUE(LoadFromFile(reloaded, dir_.Name("again.rb")));
+      ASSERT_EQ(InUse(reloaded), model) << "step " << step;
+    }
+  }
+  for (size_t i = 0; i < model.size(); ++i) {
+    if (!touched[i]) {
+      ASSERT_FALSE(owned(brain.records[i])) << i;
+    }
+  }
+
+  // Copies own their texts: the arena they came from may go.
+  const std::vector<CPhraseRecord> copied = InUse(brain);
+  ASSERT_TRUE(LoadFromFile(brain, dir_.Name("base.rb")));
+  EXPECT_EQ(copied, model);
+  EXPECT_NE(InUse(brain), model);
+}
+
 // The failure cases below must hold when the tests run as root, so they do
 // not rely on permission bits, which root ignores.
 
