@@ -24,16 +24,14 @@ void FieldText::PutHeader(char* data, size_t size, size_t room) {
 }
 
 void FieldText::Assign(std::string_view text) {
-  const char* const old = owned() ? data_ : nullptr;
-  data_ = nullptr;
+  const char* const old = owned() ? Text() : nullptr;
+  bits_ = 0;
   if (!text.empty()) {
     char* const data = NewBlock(text.size());
     // text may lie inside the old block, which is freed only after this.
     std::memcpy(data, text.data(), text.size());
-    const uint64_t header =
-        static_cast<uint64_t>(text.size()) | (uint64_t{kOwnedFlag} << 56);
-    std::memcpy(data - kMaxHeader, &header, sizeof header);
-    data_ = data;
+    PutHeader(data, text.size(), kMaxHeader);
+    bits_ = reinterpret_cast<uintptr_t>(data);
   }
   if (old != nullptr) ::operator delete(const_cast<char*>(old) - kMaxHeader);
 }
@@ -49,19 +47,19 @@ FieldText& FieldText::operator+=(std::string_view text) {
 }
 
 void FieldText::Release() {
-  if (owned()) ::operator delete(const_cast<char*>(data_) - kMaxHeader);
-  data_ = nullptr;
+  if (owned()) ::operator delete(const_cast<char*>(Text()) - kMaxHeader);
+  bits_ = 0;
 }
 
 void FieldText::Own() {
-  if (data_ != nullptr && !owned()) Assign(view());
+  if (bits_ != 0 && !owned()) Assign(view());
 }
 
 void FieldText::RotateLeft(size_t cut) {
   const size_t size = this->size();
   if (cut == 0 || cut >= size) return;
   Own();
-  char* const data = const_cast<char*>(data_);
+  char* const data = const_cast<char*>(Text());
   std::rotate(data, data + cut, data + size);
 }
 
@@ -72,11 +70,9 @@ void FieldText::RemovePrefix(size_t count) {
     Assign(view().substr(std::min(count, size)));
     return;
   }
-  char* const data = const_cast<char*>(data_);
+  char* const data = const_cast<char*>(Text());
   std::memmove(data, data + count, size - count);
-  const uint64_t header =
-      static_cast<uint64_t>(size - count) | (uint64_t{kOwnedFlag} << 56);
-  std::memcpy(data - kMaxHeader, &header, sizeof header);
+  PutHeader(data, size - count, kMaxHeader);
 }
 
 std::ostream& operator<<(std::ostream& os, const FieldText& field) {

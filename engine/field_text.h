@@ -24,12 +24,17 @@
 // points into an arena it does not belong with, and a change never writes
 // into borrowed memory. A move moves the address, borrowed or not.
 //
+// A borrowed address carries the top bit, which no address of a program's
+// own memory has: a field is destroyed without reading its text, so records
+// may go after the arena they borrowed from (they must not be read then),
+// and the address of an owned block is a plain one, as leak checkers expect.
+//
 // The header right before the text tells its size, so that the field itself
 // needs no room for it:
-//   short: one byte below 0x80, the size; borrowed texts below 128 bytes.
-//   long:  eight bytes, little-endian: the size in the low 56 bits, and in
-//          the top byte (the one just before the text) 0x80, plus 0x40 when
-//          the field owns the block. Owned texts always have a long header.
+//   short: one byte below 0x80, the size; only for texts below 128 bytes.
+//   long:  eight bytes, little-endian: the size in the low 56 bits, and 0x80
+//          in the top byte (the one just before the text). Owned texts always
+//          have a long header.
 // The header is read before the text's bytes, which it shares a cache line
 // with, so asking the size of a text about to be read costs little.
 class FieldText {
@@ -39,8 +44,7 @@ class FieldText {
   FieldText(const char* text) : FieldText(std::string_view(text)) {}
   FieldText(const CString& text) : FieldText(std::string_view(text)) {}
   FieldText(const FieldText& other) : FieldText(other.view()) {}
-  FieldText(FieldText&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)) {}
+  FieldText(FieldText&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   ~FieldText() { Release(); }
 
   FieldText& operator=(const FieldText& other) {
@@ -50,7 +54,7 @@ class FieldText {
   FieldText& operator=(FieldText&& other) noexcept {
     if (this != &other) {
       Release();
-      data_ = std::exchange(other.data_, nullptr);
+      bits_ = std::exchange(other.bits_, 0);
     }
     return *this;
   }
@@ -62,19 +66,19 @@ class FieldText {
   FieldText& operator=(const CString& text) { return *this = std::string_view(text); }
 
   std::string_view view() const {
-    return data_ == nullptr ? std::string_view() : std::string_view(data_, SizeOf(data_));
+    return bits_ == 0 ? std::string_view() : std::string_view(Text(), SizeOf(Text()));
   }
   operator std::string_view() const { return view(); }
   CString str() const { return CString(view()); }
 
-  size_t size() const { return data_ == nullptr ? 0 : SizeOf(data_); }
-  bool empty() const { return data_ == nullptr; }
-  const char* data() const { return data_ == nullptr ? "" : data_; }
+  size_t size() const { return bits_ == 0 ? 0 : SizeOf(Text()); }
+  bool empty() const { return bits_ == 0; }
+  const char* data() const { return bits_ == 0 ? "" : Text(); }
   const char* begin() const { return data(); }
   const char* end() const { return data() + size(); }
-  char operator[](size_t at) const { return data_[at]; }
-  char front() const { return data_[0]; }
-  char back() const { return data_[SizeOf(data_) - 1]; }
+  char operator[](size_t at) const { return Text()[at]; }
+  char front() const { return Text()[0]; }
+  char back() const { return Text()[SizeOf(Text()) - 1]; }
   size_t find(std::string_view text, size_t from = 0) const { return view().find(text, from); }
   size_t find(char c, size_t from = 0) const { return view().find(c, from); }
   bool starts_with(std::string_view text) const { return view().starts_with(text); }
@@ -89,9 +93,7 @@ class FieldText {
   FieldText& operator+=(std::string_view text);
 
   // Whether the field holds a block of its own (false when empty).
-  bool owned() const {
-    return data_ != nullptr && static_cast<unsigned char>(data_[-1]) >= kOwnedFlag;
-  }
+  bool owned() const { return bits_ != 0 && (bits_ & kBorrowedBit) == 0; }
 
   // Turns the text around at cut: the bytes from cut on come first, then
   // those before it, as text.substr(cut) + text.substr(0, cut) would give.
@@ -126,18 +128,20 @@ class FieldText {
   // memory must stay, unchanged, as long as the field or a move of it does.
   static FieldText Borrow(const char* data) {
     FieldText field;
-    field.data_ = data;
+    field.bits_ = reinterpret_cast<uintptr_t>(data) | kBorrowedBit;
     return field;
   }
 
  private:
   static constexpr size_t kShortLimit = 0x80;
   static constexpr unsigned char kLongFlag = 0x80;
-  static constexpr unsigned char kOwnedFlag = 0xC0;
   static constexpr uint64_t kSizeMask = (uint64_t{1} << 56) - 1;
+  static constexpr uintptr_t kBorrowedBit = ~(~uintptr_t{0} >> 1);
+  static_assert(sizeof(uintptr_t) == 8, "the top bit of an address is free on 64-bit systems");
   static_assert(std::endian::native == std::endian::little,
                 "the long header is read as one little-endian word");
 
+  const char* Text() const { return reinterpret_cast<const char*>(bits_ & ~kBorrowedBit); }
   static size_t SizeOf(const char* data) {
     const auto flag = static_cast<unsigned char>(data[-1]);
     if (flag < kLongFlag) return flag;
@@ -153,7 +157,8 @@ class FieldText {
   // Makes a borrowed text owned; the text stays the same.
   void Own();
 
-  const char* data_ = nullptr;
+  // The text's address; kBorrowedBit set when it is borrowed; 0 when empty.
+  uintptr_t bits_ = 0;
 };
 
 // The text, byte for byte (for test failure messages).

@@ -94,11 +94,11 @@ class Scanner {
     return bits;
   }
 
-  // Writes bytes [from, to) as plain text of a word-list field to out: mark
-  // (the only mark the range holds) becomes '|'. Returns the bytes written,
-  // to - from.
-  size_t CopyList(char* into, size_t from, size_t to, unsigned char mark) const {
-    auto* out = reinterpret_cast<unsigned char*>(into);
+  // Writes bytes [from, to) as plain text of a word-list field at dest:
+  // mark (the only mark the range holds) becomes '|'. Returns the bytes
+  // written, to - from.
+  size_t CopyList(char* dest, size_t from, size_t to, unsigned char mark) const {
+    auto* out = reinterpret_cast<unsigned char*>(dest);
     size_t i = from;
 #if defined(__SSE2__)
     const __m128i offset = _mm_set1_epi8(static_cast<char>(offset_));
@@ -122,9 +122,9 @@ class Scanner {
   }
 
   // Writes bytes [from, to) as plain text of picture or author, which keep
-  // neither the mark nor any '|', to out. Returns the bytes written.
-  size_t CopyMarked(char* into, size_t from, size_t to, unsigned char mark) const {
-    auto* const start = reinterpret_cast<unsigned char*>(into);
+  // neither the mark nor any '|', at dest. Returns the bytes written.
+  size_t CopyMarked(char* dest, size_t from, size_t to, unsigned char mark) const {
+    auto* const start = reinterpret_cast<unsigned char*>(dest);
     unsigned char* out = start;
     size_t i = from;
 #if defined(__SSE2__)
