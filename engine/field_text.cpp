@@ -23,6 +23,16 @@ void FieldText::PutHeader(char* data, size_t size, size_t room) {
   std::memcpy(data - kMaxHeader, &header, sizeof header);
 }
 
+const char* FieldText::KeepIn(TextArena& arena, std::string_view text) {
+  if (text.empty()) return nullptr;
+  const size_t room = HeaderRoom(text.size());
+  char* const data = arena.Reserve(room + text.size()) + room;
+  std::memcpy(data, text.data(), text.size());
+  PutHeader(data, text.size(), room);
+  arena.Commit(data + text.size());
+  return data;
+}
+
 void FieldText::Assign(std::string_view text) {
   const char* const old = owned() ? Text() : nullptr;
   bits_ = 0;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/cstring.h"
+#include "engine/text_arena.h"
 
 // One text field of a record, in eight bytes: nothing when empty, else the
 // address of the text's first byte. A record of six std::string fields took
@@ -124,13 +125,17 @@ class FieldText {
   // Writes the header of the text of size bytes at data, into the room
   // bytes before it (HeaderRoom of size or of any larger size).
   static void PutHeader(char* data, size_t size, size_t room);
-  // A field borrowing the text at data, whose header PutHeader wrote. The
-  // memory must stay, unchanged, as long as the field or a move of it does.
+  // A field borrowing the text at data, whose header PutHeader wrote, or
+  // an empty one for nullptr. The memory must stay, unchanged, as long as
+  // the field or a move of it is read.
   static FieldText Borrow(const char* data) {
     FieldText field;
-    field.bits_ = reinterpret_cast<uintptr_t>(data) | kBorrowedBit;
+    if (data != nullptr) field.bits_ = reinterpret_cast<uintptr_t>(data) | kBorrowedBit;
     return field;
   }
+  // Writes text, behind its header, into arena; returns where it starts,
+  // for Borrow (nullptr for an empty text).
+  static const char* KeepIn(TextArena& arena, std::string_view text);
 
  private:
   static constexpr size_t kShortLimit = 0x80;

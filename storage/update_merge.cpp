@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -199,14 +200,41 @@ class Merger {
     });
   }
 
-  // Takes the leading blanks that the matches took.
+  // Takes the leading blanks that the matches took: as many as the
+  // record's phrase was matched, or as many as its author begins with.
+  //
+  // The records of a loaded base borrow their authors, and share the few
+  // there are; an author that loses blanks is made once for all the
+  // records that share it, in an arena the brain takes, instead of a block
+  // for each record.
   void Finish() {
-    index_.ForEachMatched([this](int t, uint32_t matches) {
-      CPhraseRecord& record = target_.records[static_cast<size_t>(t)];
-      for (uint32_t k = 0; k < matches && CBrain::IsTaughtHere(record); ++k) {
-        CBrain::MarkShared(record);
+    struct Key {
+      const char* text;
+      size_t blanks;
+      bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+      size_t operator()(const Key& key) const {
+        return std::hash<const char*>()(key.text) ^ (key.blanks * 0x9E3779B97F4A7C15ull);
       }
+    };
+    std::unordered_map<Key, const char*, KeyHash> stripped;
+    TextArena arena;
+    index_.ForEachMatched([&](int t, uint32_t matches) {
+      FieldText& author = target_.records[static_cast<size_t>(t)].author;
+      const std::string_view text = author;
+      size_t blanks = 0;
+      while (blanks < matches && blanks < text.size() && text[blanks] == ' ') ++blanks;
+      if (blanks == 0) return;
+      if (author.owned()) {
+        author.RemovePrefix(blanks);
+        return;
+      }
+      auto [at, made] = stripped.try_emplace(Key{author.data(), blanks});
+      if (made) at->second = FieldText::KeepIn(arena, text.substr(blanks));
+      author = FieldText::Borrow(at->second);
     });
+    target_.recordTexts.Adopt(std::move(arena));
   }
 
  private:

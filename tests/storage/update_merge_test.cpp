@@ -11,6 +11,7 @@
 #include "base/file_error.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
+#include "storage/brain_file.h"
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
@@ -132,7 +133,9 @@ void ReferenceMerge(std::vector<CPhraseRecord>& memory,
 }
 
 // Few phrases and authors with up to three leading blanks, so repeats
-// within the memory, within the update and across both are common.
+// within the memory, within the update and across both are common. Every
+// other memory is loaded from its base, so its records borrow their texts
+// and share their authors.
 TEST_F(UpdateMergeTest, SameResultAsComparingWithEveryRecord) {
   std::mt19937 random(7);
   auto record = [&random](int i) {
@@ -145,7 +148,13 @@ TEST_F(UpdateMergeTest, SameResultAsComparingWithEveryRecord) {
     std::vector<CPhraseRecord> expected;
     for (int i = 0, n = static_cast<int>(random() % 15); i < n; ++i) {
       expected.push_back(record(i));
-      target.AppendRecord(expected.back());
+    }
+    if (round % 2 == 0 || expected.empty()) {
+      for (const CPhraseRecord& r : expected) target.AppendRecord(r);
+    } else {
+      WriteFile(dir_.Path("base.rb"), base_format::EncodeRecords(expected));
+      ASSERT_TRUE(LoadFromFile(target, dir_.Name("base.rb")));
+      ASSERT_FALSE(target.records[0].author.owned());
     }
     std::vector<CPhraseRecord> update;
     for (int i = 0, n = 1 + static_cast<int>(random() % 15); i < n; ++i) {
