@@ -8,7 +8,7 @@
 // few large blocks filled one after the other, never changed once written
 // and all given back together, so a base's texts cost no allocation each and
 // no allocator overhead. Whoever holds records that borrow from an arena
-// keeps the arena for as long as those records (and their moves) live.
+// keeps the arena for as long as those records (and their moves) are read.
 //
 // One arena is filled by one thread; arenas filled apart are put together
 // with Adopt. A copy of an arena holds nothing, and copy-assigning keeps
