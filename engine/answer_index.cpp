@@ -94,12 +94,23 @@ void RunParallel(int threads, Work work) {
   for (std::thread& thread : running) thread.join();
 }
 
+template <typename Entry>
+size_t LowerBound(const std::vector<Entry>& entries, int target) {
+  return static_cast<size_t>(
+      std::partition_point(entries.begin(), entries.end(),
+                           [&](const Entry& e) { return e.record < target; }) -
+      entries.begin());
+}
+
 }  // namespace
 
 namespace {
 
-// A context item's bits: one of 64 in the coarse signature, and one of 128
-// in the fine one the index keeps, from other bits of the same hash.
+// A context item's bits: one of 64 in the coarse signature that sits in
+// every posting entry, and one of 128 in the fine one kept per record, from
+// other bits of the same hash. A long context (ten recent inputs) sets most
+// of the 64; an item must have both bits to count, which still bounds such
+// a record usefully.
 struct ContextBits {
   uint64_t coarse;
   size_t fine;  // 0..127
@@ -179,7 +190,8 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   count = std::max(count, 0);
   const size_t n = static_cast<size_t>(count);
   lengths_.assign(n, 0);
-  for (std::vector<uint64_t>& row : contextBits_) row.assign((n + 63) / 64, 0);
+  fine_.assign(n, FineSignature{});
+  std::vector<uint64_t> contexts(n, 0);
   // A large base is indexed on several cores. Reading the records, which
   // live in heap blocks all over memory, is split by record; building the
   // postings is split by word, each thread owning the words whose hash
@@ -218,8 +230,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   constexpr int kChunk = 1 << 17;
   for (int chunk = 0; chunk < count; chunk += kChunk) {
     const int chunkEnd = std::min(count, chunk + kChunk);
-    // Whole words of context bits to each reader, so none writes another's.
-    const int per = (chunkEnd - chunk + 64 * threads - 1) / (64 * threads) * 64;
+    const int per = (chunkEnd - chunk + threads - 1) / threads;
     RunParallel(threads, [&](int t) {
       const int from = chunk + t * per;
       const int to = std::min(chunkEnd, from + per);
@@ -247,12 +258,10 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
         if (!posted) continue;  // its signatures are never read
         const size_t at = static_cast<size_t>(i);
         if (at < signatures.size()) {
-          SetContext(i, signatures[at].fine);
+          contexts[at] = signatures[at].coarse;
+          fine_[at] = signatures[at].fine;
         } else {
-          uint64_t coarse = 0;
-          FineSignature fine;
-          Signatures(record.context, coarse, fine);
-          SetContext(i, fine);
+          Signatures(record.context, contexts[at], fine_[at]);
         }
       }
     });
@@ -280,7 +289,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
         }
       }
       for (size_t w = 0; w < part.postings.size(); ++w) {
-        std::vector<int>& entries = part.postings[w].entries;
+        std::vector<Entry>& entries = part.postings[w].entries;
         uint32_t at = static_cast<uint32_t>(entries.size());
         for (size_t t = 0; t < parts; ++t) {
           std::vector<uint32_t>& next = part.next[t];
@@ -299,7 +308,8 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
         for (const Item& item : buckets[static_cast<size_t>(t) * parts + p].items) {
           if (item.word < 0) continue;
           const size_t w = static_cast<size_t>(item.word);
-          part.postings[w].entries[next[w]++] = item.record;
+          const size_t r = static_cast<size_t>(item.record);
+          part.postings[w].entries[next[w]++] = {item.record, lengths_[r], contexts[r]};
         }
       }
     });
@@ -311,7 +321,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
       if (posting.entries.capacity() > posting.entries.size() + posting.entries.size() / 8) {
         posting.entries.shrink_to_fit();
       }
-      Summarise(posting, lengths_);
+      Summarise(posting);
       if (WantsBits(posting.entries.size(), n)) BuildBits(posting, n);
     }
   });
@@ -395,9 +405,9 @@ void AnswerIndex::PostedWords(const CPhraseRecord& record, bool create,
   words.erase(std::unique(words.begin(), words.end()), words.end());
 }
 
-void AnswerIndex::Append(int word, int record, uint32_t length) {
+void AnswerIndex::Append(int word, const Entry& entry) {
   Posting& p = postings_[static_cast<size_t>(word)];
-  AppendTo(p, record, length);
+  AppendTo(p, entry);
   // A word that became common while records were taught gets its bits too.
   if (p.bits.empty() && p.entries.size() % kMarkStep == 0 && WantsBits(p.entries.size(), lengths_.size())) {
     BuildBits(p, lengths_.size());
@@ -406,16 +416,16 @@ void AnswerIndex::Append(int word, int record, uint32_t length) {
 
 void AnswerIndex::BuildBits(Posting& p, size_t records) {
   p.bits.assign((records + 63) / 64, 0);
-  for (const int record : p.entries) SetBit(p, record);
+  for (const Entry& e : p.entries) SetBit(p, e.record);
 }
 
 size_t AnswerIndex::Seek(const Posting& p, size_t from, int target) {
-  const std::vector<int>& entries = p.entries;
+  const std::vector<Entry>& entries = p.entries;
   const size_t size = entries.size();
-  if (from >= size || entries[from] >= target) return from;
+  if (from >= size || entries[from].record >= target) return from;
   // Near targets are common (two words of one phrase): the next few entries.
   for (size_t at = from + 1; at < std::min(size, from + 4); ++at) {
-    if (entries[at] >= target) return at;
+    if (entries[at].record >= target) return at;
   }
   // Else gallop over the marks, which lie in a row the cache holds, and
   // search the one block between two marks.
@@ -441,13 +451,13 @@ size_t AnswerIndex::Seek(const Posting& p, size_t from, int target) {
   return static_cast<size_t>(
       std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(first),
                            entries.begin() + static_cast<std::ptrdiff_t>(last),
-                           [&](int record) { return record < target; }) -
+                           [&](const Entry& e) { return e.record < target; }) -
       entries.begin());
 }
 
 bool AnswerIndex::HoldsBySeek(const Posting& p, size_t& at, int record) {
   at = Seek(p, at, record);
-  return at < p.entries.size() && p.entries[at] == record;
+  return at < p.entries.size() && p.entries[at].record == record;
 }
 
 bool AnswerIndex::Holds(const Posting& p, size_t& at, int record) {
@@ -466,43 +476,32 @@ bool AnswerIndex::WantsBits(size_t entries, size_t records) {
   return entries >= kBitsLeast && entries * kBitsShare >= records;
 }
 
-void AnswerIndex::Summarise(Posting& p, const std::vector<uint32_t>& lengths) {
+void AnswerIndex::Summarise(Posting& p) {
   p.minima.clear();
   p.drops.clear();
   p.marks.clear();
   for (size_t i = 0; i < p.entries.size(); ++i) {
-    const int record = p.entries[i];
-    const uint32_t length = lengths[static_cast<size_t>(record)];
-    if (i % kMarkStep == 0) p.marks.push_back(record);
-    if (p.drops.empty() || length <= p.drops.back().second) p.minima.push_back({record, length});
-    if (p.drops.empty() || length < p.drops.back().second) p.drops.emplace_back(record, length);
+    const Entry& entry = p.entries[i];
+    if (i % kMarkStep == 0) p.marks.push_back(entry.record);
+    if (p.drops.empty() || entry.length <= p.drops.back().second) {
+      p.minima.push_back(entry);
+    }
+    if (p.drops.empty() || entry.length < p.drops.back().second) {
+      p.drops.emplace_back(entry.record, entry.length);
+    }
   }
 }
 
-void AnswerIndex::AppendTo(Posting& p, int record, uint32_t length) {
-  if (p.entries.size() % kMarkStep == 0) p.marks.push_back(record);
-  if (!p.bits.empty()) SetBit(p, record);
-  if (p.drops.empty() || length <= p.drops.back().second) p.minima.push_back({record, length});
-  if (p.drops.empty() || length < p.drops.back().second) p.drops.emplace_back(record, length);
-  p.entries.push_back(record);
-}
-
-void AnswerIndex::SetContext(int record, const FineSignature& fine) {
-  const size_t word = static_cast<size_t>(record) / 64;
-  const uint64_t bit = uint64_t{1} << (record % 64);
-  for (size_t b = 0; b < 128; ++b) {
-    uint64_t& row = contextBits_[b][word];
-    row = (fine[b / 64] >> (b % 64) & 1) != 0 ? row | bit : row & ~bit;
+void AnswerIndex::AppendTo(Posting& p, const Entry& entry) {
+  if (p.entries.size() % kMarkStep == 0) p.marks.push_back(entry.record);
+  if (!p.bits.empty()) SetBit(p, entry.record);
+  if (p.drops.empty() || entry.length <= p.drops.back().second) {
+    p.minima.push_back(entry);
   }
-}
-
-AnswerIndex::FineSignature AnswerIndex::ContextOf(int record) const {
-  FineSignature fine{};
-  const size_t word = static_cast<size_t>(record) / 64;
-  for (size_t b = 0; b < 128; ++b) {
-    fine[b / 64] |= (contextBits_[b][word] >> (record % 64) & 1) << (b % 64);
+  if (p.drops.empty() || entry.length < p.drops.back().second) {
+    p.drops.emplace_back(entry.record, entry.length);
   }
-  return fine;
+  p.entries.push_back(entry);
 }
 
 void AnswerIndex::Add(const CPhraseRecord& record) {
@@ -510,145 +509,94 @@ void AnswerIndex::Add(const CPhraseRecord& record) {
   // The length the weight rule compares: the searched list, phrase + "|".
   const uint32_t length = static_cast<uint32_t>(record.phrase.size() + 1);
   lengths_.push_back(length);
-  if (index % 64 == 0) {
-    for (std::vector<uint64_t>& row : contextBits_) row.push_back(0);
-  }
+  fine_.emplace_back();
   std::vector<int> words;
   PostedWords(record, true, words);
   if (words.empty()) return;
-  uint64_t coarse = 0;
-  FineSignature fine;
-  Signatures(record.context, coarse, fine);
-  SetContext(index, fine);
-  for (int word : words) Append(word, index, length);
+  Entry entry{index, length, 0};
+  Signatures(record.context, entry.context, fine_.back());
+  for (int word : words) Append(word, entry);
 }
 
 void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
   std::vector<int> words;
   PostedWords(record, false, words);
   if (words.empty()) return;
-  uint64_t coarse = 0;
-  FineSignature fine;
-  Signatures(record.context, coarse, fine);
-  SetContext(index, fine);
+  uint64_t context = 0;
+  Signatures(record.context, context, fine_[static_cast<size_t>(index)]);
+  for (int word : words) {
+    Posting& p = postings_[static_cast<size_t>(word)];
+    const size_t at = LowerBound(p.entries, index);
+    if (at < p.entries.size() && p.entries[at].record == index) p.entries[at].context = context;
+    const size_t least = LowerBound(p.minima, index);
+    if (least < p.minima.size() && p.minima[least].record == index) p.minima[least].context = context;
+  }
 }
 
-// Built three times: with the 256-bit vector instructions the runs of blocks
-// are added up with, with the population count instruction the context
-// bound leans on, and for the baseline processor, which lacks both; the
-// loader picks.
+// Built twice, with and without the population count instruction, which the
+// context bound leans on and the baseline processor lacks; the loader picks.
 // Only GCC clones a member function soundly (clang 14 leaves the call to an
 // undefined symbol), so other compilers build the baseline alone.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define VAZ_POPCOUNT_CLONES __attribute__((target_clones("avx2", "popcnt", "default")))
+#define VAZ_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define VAZ_POPCOUNT_CLONES
 #endif
-namespace {
-
-// Four words of 64 bits, operated on at once.
-typedef uint64_t Lanes __attribute__((vector_size(32)));
-// A run of blocks looked at together, a bit per record.
-constexpr size_t kRun = 64;
-constexpr size_t kRunVectors = kRun / 4;
-using RunRow = std::array<Lanes, kRunVectors>;
-
-// Bit-sliced counts of 64 records: bit r of slice k is bit k of record r's
-// count.
-template <size_t N>
-struct Slices {
-  std::array<uint64_t, N> slice{};
-  int used = 0;  // slices in use: enough for the largest count
-
-  // Adds times to the count of every record in records.
-  void Add(uint64_t records, int times) {
-    for (int j = 0; times != 0; times >>= 1, ++j) {
-      if ((times & 1) == 0) continue;
-      uint64_t carry = records;
-      for (int k = j; k < used; ++k) {
-        const uint64_t next = slice[static_cast<size_t>(k)] & carry;
-        slice[static_cast<size_t>(k)] ^= carry;
-        carry = next;
-      }
-    }
-  }
-  // The records whose count is at least least.
-  uint64_t AtLeast(int least) const {
-    if (least <= 0) return ~uint64_t{0};
-    if (least >= (1 << used)) return 0;
-    uint64_t above = 0;
-    uint64_t equal = ~uint64_t{0};
-    for (int k = used - 1; k >= 0; --k) {
-      const uint64_t s = slice[static_cast<size_t>(k)];
-      if ((least >> k & 1) != 0) {
-        equal &= s;
-      } else {
-        above |= equal & s;
-        equal &= ~s;
-      }
-    }
-    return above | equal;
-  }
-  // The records whose count is value.
-  uint64_t Equal(int value) const {
-    if (value < 0 || value >= (1 << used)) return 0;
-    uint64_t equal = ~uint64_t{0};
-    for (int k = 0; k < used; ++k) {
-      const uint64_t s = slice[static_cast<size_t>(k)];
-      equal &= (value >> k & 1) != 0 ? s : ~s;
-    }
-    return equal;
-  }
-  int Of(int record) const {
-    int count = 0;
-    for (int k = 0; k < used; ++k) count |= static_cast<int>(slice[static_cast<size_t>(k)] >> record & 1) << k;
-    return count;
-  }
-};
-
-}  // namespace
-
 VAZ_POPCOUNT_CLONES
 int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
-  struct List {
+  struct Cursor {
     const Posting* posting;
     int count;      // how often the word occurs in the input
-    size_t at = 0;  // next entry not yet passed
+    size_t at = 0;  // next posting not yet passed
   };
-  std::vector<List> lists;
-  int total = 0;  // the most words a record can match, counted as the input counts them
+  std::vector<Cursor> cursors;
   for (const Word& word : query.words) {
     const int id = FindWordId(word.text);
-    if (id < 0) continue;
-    lists.push_back({&postings_[static_cast<size_t>(id)], word.count});
-    total += word.count;
+    if (id >= 0) cursors.push_back({&postings_[static_cast<size_t>(id)], word.count});
   }
-  if (lists.empty()) return -1;
+  if (cursors.empty()) return -1;
 
-  // The context points a record can earn at most: the points of the
-  // query's context words whose bits its signature has. Words sharing a bit
-  // share a row.
-  struct ContextRow {
-    const std::vector<uint64_t>* row;
-    int points;
-  };
-  std::vector<ContextRow> contextRows;
-  {
-    std::array<int, 128> points{};
-    for (const Word& word : query.contextWords) {
-      const size_t bar = word.text.find('|');
-      points[BitsOf(word.text.substr(0, bar)).fine] += word.count;
-    }
-    for (size_t b = 0; b < 128; ++b) {
-      if (points[b] > 0) contextRows.push_back({&contextBits_[b], points[b]});
+  // Context points a record with a given signature can earn at most.
+  // Context points a record with a given signature can earn at most: the
+  // points of the query's context words whose bits it has. levels[k] holds
+  // the bits worth more than k points, so the sum is a few popcounts.
+  std::array<int, 64> bitPoints{};
+  std::array<int, 128> finePoints{};
+  for (const Word& word : query.contextWords) {
+    const size_t bar = word.text.find('|');
+    const ContextBits bits = BitsOf(word.text.substr(0, bar));
+    bitPoints[static_cast<size_t>(__builtin_ctzll(bits.coarse))] += word.count;
+    finePoints[bits.fine] += word.count;
+  }
+  // The same for the fine signature, the tighter bound for a record that
+  // passed the coarse one; both bound the points, so the lesser does.
+  std::vector<FineSignature> fineLevels;
+  for (size_t b = 0; b < 128; ++b) {
+    for (int k = 0; k < finePoints[b] && k < query.contextSlots; ++k) {
+      if (fineLevels.size() <= static_cast<size_t>(k)) fineLevels.push_back(FineSignature{});
+      fineLevels[static_cast<size_t>(k)][b >> 6] |= uint64_t{1} << (b & 63);
     }
   }
-  auto contextBound = [&](int record) {
-    const size_t word = static_cast<size_t>(record) / 64;
+  auto fineBound = [&](int coarsePoints, int record) {
+    const FineSignature& fine = fine_[static_cast<size_t>(record)];
     int points = 0;
-    for (const ContextRow& r : contextRows) {
-      if (((*r.row)[word] >> (record % 64) & 1) != 0) points += r.points;
+    for (const FineSignature& level : fineLevels) {
+      points += __builtin_popcountll(fine[0] & level[0]) + __builtin_popcountll(fine[1] & level[1]);
     }
+    return std::min(points, coarsePoints);
+  };
+  std::vector<uint64_t> levels;
+  for (size_t b = 0; b < 64; ++b) {
+    for (int k = 0; k < bitPoints[b]; ++k) {
+      if (levels.size() <= static_cast<size_t>(k)) levels.push_back(0);
+      levels[static_cast<size_t>(k)] |= uint64_t{1} << b;
+    }
+  }
+  // Beyond the slots no more points can come, so neither can more levels.
+  if (levels.size() > static_cast<size_t>(query.contextSlots)) levels.resize(static_cast<size_t>(query.contextSlots));
+  auto contextBound = [&](uint64_t signature) {
+    int points = 0;
+    for (uint64_t level : levels) points += __builtin_popcountll(signature & level);
     return std::min(points, query.contextSlots);
   };
 
@@ -659,8 +607,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // of kilobytes, which the allocator would map and unmap every call.
   thread_local std::vector<std::pair<int, uint32_t>> drops;
   drops.clear();
-  for (const List& l : lists) {
-    drops.insert(drops.end(), l.posting->drops.begin(), l.posting->drops.end());
+  for (const Cursor& c : cursors) {
+    drops.insert(drops.end(), c.posting->drops.begin(), c.posting->drops.end());
   }
   std::sort(drops.begin(), drops.end());
   {
@@ -674,20 +622,37 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // The records that earn the full weight: where the least length drops,
   // and between two drops every record as short as the least length. All
   // others earn the reduced weight, which bounds them much more tightly.
-  thread_local std::vector<int> full;
+  struct Full {
+    int record;
+    uint64_t context;
+  };
+  thread_local std::vector<Full> full;
   full.clear();
-  for (const List& l : lists) {
+  for (const Cursor& c : cursors) {
     // A full-weight entry is as short as the least length of every word
     // before it, so as short as every entry of its own word before it.
+    const Posting& p = *c.posting;
     const size_t first = full.size();
     size_t d = 0;
-    for (const Minimum& e : l.posting->minima) {
+    for (const Entry& e : p.minima) {
       while (d + 1 < drops.size() && drops[d + 1].first <= e.record) ++d;
-      if (e.length == drops[d].second) full.push_back(e.record);
+      if (e.length == drops[d].second) full.push_back({e.record, e.context});
     }
-    std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end());
+    std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end(),
+                       [](const Full& a, const Full& b) { return a.record < b.record; });
   }
-  full.erase(std::unique(full.begin(), full.end()), full.end());
+  full.erase(std::unique(full.begin(), full.end(),
+                         [](const Full& a, const Full& b) { return a.record == b.record; }),
+             full.end());
+
+  // The largest postings first: they become lookups only once even all of
+  // them together could not lift a reduced-weight record to the leader.
+  std::sort(cursors.begin(), cursors.end(), [](const Cursor& a, const Cursor& b) {
+    return a.posting->entries.size() > b.posting->entries.size();
+  });
+  const size_t words = cursors.size();
+  std::vector<int> countsBefore(words + 1, 0);  // sum of counts of cursors [0, i)
+  for (size_t i = 0; i < words; ++i) countsBefore[i + 1] = countsBefore[i] + cursors[i].count;
 
   // The leader so far. Candidates are scored in batches, most promising
   // first, so the leader climbs fast and most of a batch is never read;
@@ -698,57 +663,19 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   auto cannotWin = [&](int bound, int record) {
     return bound < bestScore || (bound == bestScore && record < best);
   };
-
-  // The words sorted for the scan below: those with bits first, then the
-  // others, longest first.
-  std::sort(lists.begin(), lists.end(), [](const List& a, const List& b) {
-    const bool aBits = !a.posting->bits.empty();
-    const bool bBits = !b.posting->bits.empty();
-    if (aBits != bBits) return aBits;
-    return a.posting->entries.size() > b.posting->entries.size();
-  });
-  const size_t count = lists.size();
-  size_t withBits = 0;
-  while (withBits < count && !lists[withBits].posting->bits.empty()) ++withBits;
-  std::vector<int> countsBefore(count + 1, 0);  // sum of counts of lists [0, i)
-  for (size_t i = 0; i < count; ++i) countsBefore[i + 1] = countsBefore[i] + lists[i].count;
-
-  // What the leader asks of a record at each weight, worked out afresh
-  // whenever the leader changes.
-  struct Need {
-    int least = 1;  // matched words, with every context point
-    int sure = 1;   // matched words, with no context point
-    size_t lists = 0;  // the first lists, which together fall short of least
-  };
-  Need reduced;
-  Need fullNeed;
-  bool done = false;
-  auto renew = [&] {
-    auto need = [&](int weight) {
-      Need n;
-      const int missing = bestScore - query.contextSlots;
-      n.least = missing <= weight ? 1 : (missing + weight - 1) / weight;
-      n.sure = bestScore <= weight ? 1 : (bestScore + weight - 1) / weight;
-      while (n.lists < count && countsBefore[n.lists + 1] < n.least) ++n.lists;
-      return n;
-    };
-    reduced = need(kReducedWeight);
-    fullNeed = need(kFullWeight);
-    done = fullNeed.least > total;
-  };
-  renew();
-
+  size_t lookups = 0;  // cursors [0, lookups) are not walked, only looked up
   struct Candidate {
-    int bound;
+    int bound;  // by the coarse signature
     int record;
     int weightBefore;
-    int phrase;  // the phrase points of bound; -1 when bound is already the tightest
+    int phrase;        // the phrase points of bound
+    int contextPoints; // the context points of bound
   };
   thread_local std::vector<Candidate> pending;
   pending.clear();
   // The first batches are small: before there is a leader every record is
   // a candidate, and scoring a full batch of them exactly costs more than
-  // the scan that a first leader would have pruned.
+  // the walk that a first leader would have pruned.
   constexpr size_t kBatch = 512;
   size_t batch = 16;
   auto flush = [&] {
@@ -757,8 +684,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     });
     for (const Candidate& c : pending) {
       if (cannotWin(c.bound, c.record)) break;  // nor can any after it
-      // The context rows are read for the few records that come this far.
-      if (c.phrase >= 0 && cannotWin(c.phrase + contextBound(c.record), c.record)) continue;
+      // The fine signature is one more read of memory per record, so only
+      // for records that the coarse one leaves in the running.
+      if (cannotWin(c.phrase + fineBound(c.contextPoints, c.record), c.record)) continue;
       const int score = exact(c.record, c.weightBefore);
       if (score > 0 && !cannotWin(score, c.record)) {
         best = c.record;
@@ -766,11 +694,14 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
       }
     }
     pending.clear();
-    renew();
+    while (lookups < words &&
+           kReducedWeight * countsBefore[lookups + 1] + query.contextSlots < bestScore) {
+      ++lookups;
+    }
   };
 
   // The phrase weight state the full scan hands to record: the least length
-  // at the last drop before it. Asked for ascending records only.
+  // at the last drop before it.
   auto weightBefore = [&](size_t& nextDrop, int record) {
     while (nextDrop < drops.size() && drops[nextDrop].first < record) ++nextDrop;
     return nextDrop == 0 ? -1 : static_cast<int>(drops[nextDrop - 1].second);
@@ -778,306 +709,104 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
 
   // The records of the rarest word first, when it is rare: they most
   // likely hold the winner (a question asked again, say), and a high leader
-  // soon leaves few records worth a look. The scan meets them again; the
-  // leader's own score is then all they can tie.
+  // soon turns the common words into look-ups. The walk meets them again;
+  // the leader's own score is then all they can tie.
+  // Rare means short beside the longest: its entries cost a few look-ups
+  // each, far fewer than walking the long lists until a leader emerges.
   constexpr size_t kRarest = 512;
   constexpr size_t kRarestShare = 64;
-  {
-    const List& rarest = lists[count - 1];  // the shortest without bits, or with
-    const size_t size = rarest.posting->entries.size();
-    if (count > 1 && (size <= kRarest || size * kRarestShare <= lists[0].posting->entries.size())) {
-      std::vector<size_t> at(count, 0);
-      size_t fullAt = 0;
-      size_t nextDrop = 0;
-      for (const int record : rarest.posting->entries) {
-        int matched = rarest.count;
-        for (size_t i = 0; i + 1 < count; ++i) {
-          if (Holds(*lists[i].posting, at[i], record)) matched += lists[i].count;
-        }
-        while (fullAt < full.size() && full[fullAt] < record) ++fullAt;
-        const bool isFull = fullAt < full.size() && full[fullAt] == record;
-        const int phrase = (isFull ? kFullWeight : kReducedWeight) * matched;
-        if (cannotWin(phrase + query.contextSlots, record)) continue;
-        pending.push_back({phrase + query.contextSlots, record, weightBefore(nextDrop, record), phrase});
+  const size_t rarest = cursors[words - 1].posting->entries.size();
+  if (words > 1 && (rarest <= kRarest || rarest * kRarestShare <= cursors[0].posting->entries.size())) {
+    std::vector<size_t> at(words, 0);
+    size_t fullAt = 0;
+    size_t nextDrop = 0;
+    for (const Entry& e : cursors[words - 1].posting->entries) {
+      int matched = cursors[words - 1].count;
+      for (size_t i = 0; i + 1 < words; ++i) {
+        if (Holds(*cursors[i].posting, at[i], e.record)) matched += cursors[i].count;
       }
-      flush();
+      while (fullAt < full.size() && full[fullAt].record < e.record) ++fullAt;
+      const bool isFull = fullAt < full.size() && full[fullAt].record == e.record;
+      const int phrase = (isFull ? kFullWeight : kReducedWeight) * matched;
+      const int contextPoints = contextBound(e.context);
+      if (cannotWin(phrase + contextPoints, e.record)) continue;
+      pending.push_back({phrase + contextPoints, e.record, weightBefore(nextDrop, e.record), phrase,
+                         contextPoints});
     }
+    flush();
   }
 
-  // The scan goes by blocks of 64 records, one word of bits each: a bit
-  // per record for every word of the input (a common word keeps them; a
-  // rarer one's entries in the block set them), added up bit-sliced, so
-  // that the records matching enough words to reach the leader come out of
-  // a few operations on the whole block; their context points are added up
-  // the same way from the rows of the context words' bits. When the words
-  // with bits and the longest of the others together cannot lift a record
-  // to the leader, only the blocks holding an entry of the rest need a
-  // look, and those are found from the rest's entries.
-  constexpr size_t kNone = SIZE_MAX;
-  const size_t blocks = (static_cast<size_t>(Size()) + 63) / 64;
-  size_t fullAt = 0;  // the first full-weight record at or after the block
-  // The block of the next entry of list at or after block from, kNone when
-  // there is none; the list's place moves on to that entry.
-  auto nextBlockOf = [&](List& l, size_t from) {
-    l.at = Seek(*l.posting, l.at, static_cast<int>(std::min<size_t>(from * 64, INT_MAX)));
-    return l.at < l.posting->entries.size()
-               ? static_cast<size_t>(l.posting->entries[l.at]) / 64
-               : kNone;
-  };
-  auto nextFullBlock = [&](size_t from) {
-    while (fullAt < full.size() && static_cast<size_t>(full[fullAt]) < from * 64) ++fullAt;
-    return fullAt < full.size() ? static_cast<size_t>(full[fullAt]) / 64 : kNone;
-  };
-  // The first block at or after from that can hold a record able to reach
-  // the leader, kNone when none can.
-  auto nextBlock = [&](size_t from) -> size_t {
-    if (from >= blocks || done) return kNone;
-    size_t next = kNone;
-    if (reduced.least <= total) {
-      if (reduced.lists < withBits) return from;
-      for (size_t i = reduced.lists; i < count; ++i) next = std::min(next, nextBlockOf(lists[i], from));
-    }
-    // A full-weight record is looked at where one lies in a block with an
-    // entry of the lists it needs: leapfrog between the two.
-    size_t at = from;
-    while (at < std::min(next, blocks)) {
-      const size_t fullBlock = nextFullBlock(at);
-      if (fullBlock == kNone || fullBlock >= next) break;
-      if (fullNeed.lists < withBits) return fullBlock;
-      size_t listBlock = kNone;
-      for (size_t i = fullNeed.lists; i < count; ++i) {
-        listBlock = std::min(listBlock, nextBlockOf(lists[i], fullBlock));
-      }
-      if (listBlock == fullBlock) return fullBlock;
-      at = listBlock;
-    }
-    return next;
-  };
-
-  const int phraseSlices = std::bit_width(static_cast<unsigned>(total));
-  const int contextSlices = std::bit_width(static_cast<unsigned>(query.contextSlots));
+  size_t nextFull = 0;
   size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
-
-  // The open records of block, given how many words each holds and which
-  // earn the full weight: those whose words and context points together
-  // can reach the leader go to the pending candidates.
-  auto look = [&](size_t block, const Slices<8>& matched, uint64_t fullBits, uint64_t open,
-                  const Slices<16>* given) {
-    const int first = static_cast<int>(block * 64);
-    const uint64_t reducedOpen = open & ~fullBits;
-    const uint64_t fullOpen = open & fullBits;
-    // The records that reach the leader on their words alone, and those
-    // that would need context points to.
-    uint64_t reach = (reducedOpen & matched.AtLeast(reduced.sure)) |
-                     (fullOpen & matched.AtLeast(fullNeed.sure));
-    Slices<16> context;  // an upper bound of each record's context points
-    const bool counted = (open & ~reach) != 0 || given != nullptr;
-    if (counted) {
-      if (given != nullptr) {
-        context = *given;
-      } else {
-        context.used = contextSlices;
-        for (const ContextRow& r : contextRows) context.Add((*r.row)[block], r.points);
-      }
-      // For each number of words short of the leader without context, the
-      // records with that many and enough context points.
-      auto add = [&](const Need& need, int weight, uint64_t weighted) {
-        for (int words = need.least; words < need.sure; ++words) {
-          reach |= weighted & matched.Equal(words) & context.AtLeast(bestScore - weight * words);
+  for (;;) {
+    const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
+    // A reduced-weight record whose context cannot make up what it lacks
+    // even with every word of the input matched cannot win. Every posting of
+    // a record carries the same context signature, so each walked posting
+    // skips such entries on its own and all of them skip the same records;
+    // the skip stops at the next full-weight record, which earns more.
+    const int need = bestScore - kReducedWeight * countsBefore[words];
+    if (need > 0) {
+      for (size_t i = lookups; i < words; ++i) {
+        Cursor& c = cursors[i];
+        const std::vector<Entry>& entries = c.posting->entries;
+        const size_t size = entries.size();
+        size_t at = c.at;
+        while (at < size && entries[at].record < nextFullRecord &&
+               contextBound(entries[at].context) < need) {
+          ++at;
         }
-      };
-      add(reduced, kReducedWeight, reducedOpen);
-      add(fullNeed, kFullWeight, fullOpen);
-    }
-    while (reach != 0) {
-      const int bit = std::countr_zero(reach);
-      reach &= reach - 1;
-      const int record = first + bit;
-      const int weight = (fullBits >> bit & 1) != 0 ? kFullWeight : kReducedWeight;
-      const int phrase = weight * matched.Of(bit);
-      if (counted) {
-        const int bound = phrase + std::min(context.Of(bit), query.contextSlots);
-        if (cannotWin(bound, record)) continue;
-        pending.push_back({bound, record, weightBefore(nextDrop, record), -1});
-      } else {
-        pending.push_back({phrase + query.contextSlots, record, weightBefore(nextDrop, record), phrase});
+        c.at = at;
       }
     }
-  };
-  auto flushIfFull = [&] {
+    int record = nextFullRecord;
+    for (size_t i = lookups; i < words; ++i) {
+      const Cursor& c = cursors[i];
+      if (c.at < c.posting->entries.size()) record = std::min(record, c.posting->entries[c.at].record);
+    }
+    if (record == INT_MAX) break;
+
+    int matched = 0;
+    uint64_t context = 0;
+    for (size_t i = lookups; i < words; ++i) {
+      Cursor& c = cursors[i];
+      if (c.at < c.posting->entries.size() && c.posting->entries[c.at].record == record) {
+        matched += c.count;
+        context = c.posting->entries[c.at].context;
+        ++c.at;
+      }
+    }
+    int weight = kReducedWeight;
+    if (record == nextFullRecord) {
+      weight = kFullWeight;
+      context = full[nextFull].context;
+      ++nextFull;
+    }
+    const int contextPoints = contextBound(context);
+    if (cannotWin(weight * (matched + countsBefore[lookups]) + contextPoints, record)) continue;
+    // The rarest looked-up word first: it is the likeliest to be missing,
+    // and once the words still unread could not lift the record to the
+    // leader, the rest are never read. A posting skipped here is only ever
+    // asked about later records, as Holds requires.
+    bool lost = false;
+    for (size_t i = lookups; i-- > 0;) {
+      Cursor& c = cursors[i];
+      if (Holds(*c.posting, c.at, record)) {
+        matched += c.count;
+      } else if (cannotWin(weight * (matched + countsBefore[i]) + contextPoints, record)) {
+        lost = true;
+        break;
+      }
+    }
+    if (lost) continue;
+    const int bound = weight * matched + contextPoints;
+    if (cannotWin(bound, record)) continue;
+
+    pending.push_back({bound, record, weightBefore(nextDrop, record), weight * matched, contextPoints});
     if (pending.size() >= batch) {
       flush();
       batch = std::min(batch * 2, kBatch);
     }
-  };
-
-  // Where every block must be looked at, a run of kRun blocks at once: each
-  // word's bits for the run in a row (a rarer word's set from its
-  // entries), added up bit-sliced a slice at a time over the whole run, in
-  // loops of fixed length that the compiler turns into vector operations.
-  thread_local std::vector<RunRow> runRows;
-  runRows.resize(count + 1);
-  // A run also where only the blocks with an entry of the rarer words
-  // need a look, when those are most blocks anyway: a run costs about as
-  // much as a few blocks looked at one by one.
-  constexpr size_t kRunWorth = 8;
-  auto dense = [&](size_t block) {
-    if (reduced.least > total) return false;
-    if (reduced.lists < withBits) return true;
-    size_t left = 0;
-    for (size_t i = reduced.lists; i < count; ++i) left += lists[i].posting->entries.size() - lists[i].at;
-    return left * kRunWorth >= blocks - block;
-  };
-  for (size_t block = nextBlock(0); block != kNone;) {
-    if (!dense(block)) {
-      const int first = static_cast<int>(block * 64);
-      Slices<8> matched;  // how many words of the input each record holds
-      matched.used = phraseSlices;
-      for (size_t i = 0; i < count; ++i) {
-        List& l = lists[i];
-        uint64_t bits = 0;
-        if (i < withBits) {
-          if (block < l.posting->bits.size()) bits = l.posting->bits[block];
-        } else {
-          const std::vector<int>& entries = l.posting->entries;
-          size_t at = Seek(*l.posting, l.at, first);
-          for (; at < entries.size() && entries[at] < first + 64; ++at) {
-            bits |= uint64_t{1} << (entries[at] - first);
-          }
-          l.at = at;
-        }
-        matched.Add(bits, l.count);
-      }
-      uint64_t fullBits = 0;
-      nextFullBlock(block);
-      for (size_t f = fullAt; f < full.size() && full[f] < first + 64; ++f) {
-        fullBits |= uint64_t{1} << (full[f] - first);
-      }
-      const uint64_t open = (matched.AtLeast(reduced.least) & ~fullBits) |
-                            (matched.AtLeast(fullNeed.least) & fullBits);
-      if (open != 0) look(block, matched, fullBits, open, nullptr);
-      flushIfFull();
-      block = nextBlock(block + 1);
-      continue;
-    }
-
-    const size_t end = std::min(blocks, block + kRun);
-    const int first = static_cast<int>(block * 64);
-    const int last = static_cast<int>(end * 64);
-    for (size_t i = 0; i < count; ++i) {
-      List& l = lists[i];
-      RunRow& bits = runRows[i];
-      if (i < withBits) {
-        const std::vector<uint64_t>& source = l.posting->bits;
-        const size_t have = source.size() > block ? std::min(kRun, source.size() - block) : 0;
-        bits = RunRow{};
-        if (have > 0) std::memcpy(&bits, source.data() + block, have * sizeof(uint64_t));
-      } else {
-        bits = RunRow{};
-        const std::vector<int>& entries = l.posting->entries;
-        size_t at = Seek(*l.posting, l.at, first);
-        for (; at < entries.size() && entries[at] < last; ++at) {
-          const int r = entries[at] - first;
-          bits[static_cast<size_t>(r) / 256][static_cast<size_t>(r) / 64 % 4] |= uint64_t{1} << (r % 64);
-        }
-        l.at = at;
-      }
-    }
-    RunRow& fullRun = runRows[count];
-    fullRun = RunRow{};
-    nextFullBlock(block);
-    for (size_t f = fullAt; f < full.size() && full[f] < last; ++f) {
-      const int r = full[f] - first;
-      fullRun[static_cast<size_t>(r) / 256][static_cast<size_t>(r) / 64 % 4] |= uint64_t{1} << (r % 64);
-    }
-    // sums[k]: slice k of the counts of the run's records.
-    std::array<RunRow, 8> sums{};
-    for (size_t i = 0; i < count; ++i) {
-      for (int times = lists[i].count, j = 0; times != 0; times >>= 1, ++j) {
-        if ((times & 1) == 0) continue;
-        RunRow carry = runRows[i];
-        for (int k = j; k < phraseSlices; ++k) {
-          RunRow& sum = sums[static_cast<size_t>(k)];
-          for (size_t v = 0; v < kRunVectors; ++v) {
-            const Lanes next = sum[v] & carry[v];
-            sum[v] ^= carry[v];
-            carry[v] = next;
-          }
-        }
-      }
-    }
-    // The records with at least least words, a slice at a time.
-    auto atLeast = [&](int least, RunRow& out) {
-      out = RunRow{};
-      if (least >= (1 << phraseSlices)) return;
-      RunRow above{};
-      for (Lanes& v : out) v = ~v;  // equal so far
-      for (int k = phraseSlices - 1; k >= 0; --k) {
-        const RunRow& sum = sums[static_cast<size_t>(k)];
-        if ((least >> k & 1) != 0) {
-          for (size_t v = 0; v < kRunVectors; ++v) out[v] &= sum[v];
-        } else {
-          for (size_t v = 0; v < kRunVectors; ++v) {
-            above[v] |= out[v] & sum[v];
-            out[v] &= ~sum[v];
-          }
-        }
-      }
-      for (size_t v = 0; v < kRunVectors; ++v) out[v] |= above[v];
-    };
-    RunRow open;
-    RunRow openFull;
-    atLeast(reduced.least, open);
-    atLeast(fullNeed.least, openFull);
-    for (size_t v = 0; v < kRunVectors; ++v) open[v] = (open[v] & ~fullRun[v]) | (openFull[v] & fullRun[v]);
-    size_t opened = 0;
-    for (size_t b = 0; block + b < end; ++b) opened += open[b / 4][b % 4] != 0 ? 1 : 0;
-    if (opened == 0) {
-      flushIfFull();
-      block = nextBlock(end);
-      continue;
-    }
-    // Many open blocks: their context points too, for the whole run at once.
-    constexpr size_t kRunContext = 4;
-    std::array<RunRow, 16> contextSums{};
-    const bool runContext = opened >= kRunContext;
-    if (runContext) {
-      RunRow row;
-      for (const ContextRow& r : contextRows) {
-        const size_t have = std::min(kRun, r.row->size() - block);
-        row = RunRow{};
-        std::memcpy(&row, r.row->data() + block, have * sizeof(uint64_t));
-        for (int times = r.points, j = 0; times != 0; times >>= 1, ++j) {
-          if ((times & 1) == 0) continue;
-          RunRow carry = row;
-          for (int k = j; k < contextSlices; ++k) {
-            RunRow& sum = contextSums[static_cast<size_t>(k)];
-            for (size_t v = 0; v < kRunVectors; ++v) {
-              const Lanes next = sum[v] & carry[v];
-              sum[v] ^= carry[v];
-              carry[v] = next;
-            }
-          }
-        }
-      }
-    }
-    for (size_t b = 0; block + b < end; ++b) {
-      const uint64_t openHere = open[b / 4][b % 4];
-      if (openHere == 0) continue;
-      Slices<8> matched;
-      matched.used = phraseSlices;
-      for (int k = 0; k < phraseSlices; ++k) matched.slice[static_cast<size_t>(k)] = sums[static_cast<size_t>(k)][b / 4][b % 4];
-      Slices<16> context;
-      if (runContext) {
-        context.used = contextSlices;
-        for (int k = 0; k < contextSlices; ++k) {
-          context.slice[static_cast<size_t>(k)] = contextSums[static_cast<size_t>(k)][b / 4][b % 4];
-        }
-      }
-      look(block + b, matched, fullRun[b / 4][b % 4], openHere, runContext ? &context : nullptr);
-    }
-    flushIfFull();
-    block = nextBlock(end);
   }
   flush();
   return best;
@@ -1096,9 +825,9 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
   AnswerIndex fresh;
   fresh.Rebuild(records, count);
   if (fresh.lengths_ != lengths_) return fail("phrase lengths differ");
-  for (int i = 0; i < count; ++i) {
-    if (ContextOf(i) != fresh.ContextOf(i)) {
-      return fail("context signature of record " + std::to_string(i) + " differs");
+  for (size_t i = 0; i < fine_.size(); ++i) {
+    if (fine_[i] != fresh.fine_[i]) {
+      return fail("fine context signature of record " + std::to_string(i) + " differs");
     }
   }
   if (fresh.postings_.size() != postings_.size()) return fail("vocabularies differ");
@@ -1109,30 +838,38 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
     if (mine < 0) return fail("word '" + word + "' is not indexed");
     const Posting& a = postings_[static_cast<size_t>(mine)];
     const Posting& b = fresh.postings_[static_cast<size_t>(slot.word)];
-    if (a.entries != b.entries || a.minima != b.minima || a.drops != b.drops || a.marks != b.marks) {
+    if (a.entries.size() != b.entries.size() || a.minima != b.minima ||
+        a.drops != b.drops || a.marks != b.marks) {
       return fail("postings of '" + word + "' differ");
     }
     if (!a.bits.empty()) {
       size_t set = 0;
       for (const uint64_t bits : a.bits) set += static_cast<size_t>(std::popcount(bits));
-      for (const int record : a.entries) {
-        const size_t at = static_cast<size_t>(record);
+      for (const Entry& e : a.entries) {
+        const size_t at = static_cast<size_t>(e.record);
         if (at / 64 >= a.bits.size() || (a.bits[at / 64] >> (at % 64) & 1) == 0) set = SIZE_MAX;
       }
       if (set != a.entries.size()) return fail("record bits of '" + word + "' differ");
+    }
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+      if (a.entries[i].record != b.entries[i].record || a.entries[i].length != b.entries[i].length) {
+        return fail("postings of '" + word + "' differ");
+      }
+      if (a.entries[i].context != b.entries[i].context) {
+        return fail("context of record " + std::to_string(a.entries[i].record) + " under '" +
+                    word + "' differs");
+      }
     }
   }
   return true;
 }
 
 size_t AnswerIndex::MemoryBytes() const {
-  size_t bytes = lengths_.capacity() * sizeof(uint32_t) + postings_.capacity() * sizeof(Posting) +
+  size_t bytes = lengths_.capacity() * sizeof(uint32_t) + fine_.capacity() * sizeof(FineSignature) + postings_.capacity() * sizeof(Posting) +
                  slots_.capacity() * sizeof(Slot) + words_.capacity();
-  for (const std::vector<uint64_t>& row : contextBits_) bytes += row.capacity() * sizeof(uint64_t);
   for (const Posting& p : postings_) {
-    bytes += p.entries.capacity() * sizeof(int) + p.minima.capacity() * sizeof(Minimum) +
-             p.drops.capacity() * sizeof(std::pair<int, uint32_t>) +
-             p.marks.capacity() * sizeof(int) + p.bits.capacity() * sizeof(uint64_t);
+    bytes += p.entries.capacity() * sizeof(Entry) + p.minima.capacity() * sizeof(Entry) +
+             p.drops.capacity() * sizeof(std::pair<int, uint32_t>) + p.marks.capacity() * sizeof(int) + p.bits.capacity() * sizeof(uint64_t);
   }
   return bytes;
 }

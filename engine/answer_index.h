@@ -24,10 +24,11 @@
 // record (the exclude test comes first), so such a record is not posted
 // under that word: every posting is a real match.
 //
-// The contexts are kept as a 128-bit signature per record, stored by bit:
-// for each of the 128 bits, one bit per record. A search reads only the
-// rows of the bits its context words fall on, and bounds the context points
-// of 64 records at once from them.
+// Beside each posting sit the record's phrase list length (the weight rule
+// compares it) and a 64-bit signature of its context items, an upper bound
+// for its context points; a finer 128-bit signature per record tightens the
+// bound for the records that pass the first. They let the search skip
+// records that cannot beat the leader without reading them.
 class AnswerIndex {
  public:
   // One word of a searched text and how often it occurs there.
@@ -51,9 +52,8 @@ class AnswerIndex {
   // scan would hand to it (-1 for unset).
   using ExactScore = std::function<int(int index, int weightBefore)>;
 
-  // What the index keeps of a record's context list: the fine signature.
-  // The coarse one is worked out beside it for the callers that keep it; the
-  // index does not read it.
+  // What the index keeps of a record's context list: a coarse signature
+  // that sits in each of its postings and a fine one kept per record.
   struct ContextSignature {
     uint64_t coarse = 0;
     std::array<uint64_t, 2> fine{};
@@ -96,16 +96,19 @@ class AnswerIndex {
 
  private:
   using FineSignature = std::array<uint64_t, 2>;
-  // A record whose length is not above that of any entry before it in the
-  // same posting: the only ones that can earn the full weight in any search.
-  struct Minimum {
+  struct Entry {
     int record;
-    uint32_t length;  // the record's phrase list length
-    bool operator==(const Minimum&) const = default;
+    uint32_t length;   // the record's phrase list length
+    uint64_t context;  // the record's context signature
+    bool operator==(const Entry&) const = default;
   };
   struct Posting {
-    std::vector<int> entries;  // the records, ascending
-    std::vector<Minimum> minima;
+    std::vector<Entry> entries;       // ascending by record
+    // The entries as short as every entry before them: the only ones that
+    // can earn the full weight in any search. Copies: the search reads them
+    // all, and a row of copies is read at memory speed where the entries
+    // in place would be one cache miss each.
+    std::vector<Entry> minima;
     // Where the least length so far drops: (record, new least length).
     std::vector<std::pair<int, uint32_t>> drops;
     // The record of every kMarkStep-th entry: a search for a record far
@@ -149,11 +152,10 @@ class AnswerIndex {
   // with an empty posting when it is new.
   static int FindOrAddWord(std::vector<Slot>& slots, std::string& texts,
                            std::vector<Posting>& postings, std::string_view word, uint64_t hash);
-  void Append(int word, int record, uint32_t length);
-  static void AppendTo(Posting& posting, int record, uint32_t length);
-  // Fills minima, drops and marks from the entries, as AppendTo keeps them,
-  // given the phrase list lengths by record.
-  static void Summarise(Posting& posting, const std::vector<uint32_t>& lengths);
+  void Append(int word, const Entry& entry);
+  static void AppendTo(Posting& posting, const Entry& entry);
+  // Fills minima and drops from the entries, as AppendTo keeps them.
+  static void Summarise(Posting& posting);
   // The words (ids) record is posted under, ascending; new words are added
   // to the vocabulary when create is set, missing ones skipped otherwise.
   void PostedWords(const CPhraseRecord& record, bool create, std::vector<int>& words);
@@ -162,13 +164,7 @@ class AnswerIndex {
   std::string words_;             // the texts of all words, back to back
   std::vector<Posting> postings_;  // by word id
   std::vector<uint32_t> lengths_;  // by record: phrase list length
-  // contextBits_[b][w]: bit r of word w tells whether bit b is set in the
-  // fine context signature of record 64 * w + r. A record posted under no
-  // word has none set: no search reads it.
-  std::array<std::vector<uint64_t>, 128> contextBits_;
-  // Sets record's row bits to its signature fine.
-  void SetContext(int record, const FineSignature& fine);
-  FineSignature ContextOf(int record) const;
+  std::vector<FineSignature> fine_;  // by record: its context, more finely
 };
 
 #endif  // VAZ_ENGINE_ANSWER_INDEX_H_

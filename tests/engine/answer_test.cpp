@@ -555,23 +555,6 @@ TEST(AnswerIndexTest, InputsOfManyCommonWordsMatchTheFullScan) {
   }
 }
 
-// The search looks at 64 records at a time, one block after another where
-// only the rarer words' entries can lift a record to the leader, and in runs
-// of 64 blocks where most blocks need a look: bases ending just before, at
-// and after those bounds, with a few words common enough to keep bits by
-// record and a vocabulary small (runs) or large (single blocks), so that the
-// last block and the last run are partly empty and Learn appends into them
-// or opens the next one.
-TEST(AnswerIndexTest, BasesEndingAtBlockBoundsMatchTheFullScan) {
-  for (const int vocabulary : {150, 5000}) {
-    for (const int records : {63, 64, 65, 4095, 4096, 4097}) {
-      Conversation conversation(static_cast<uint32_t>(5000 + records + vocabulary), vocabulary, 4, 70);
-      conversation.Run(records, 60);
-      if (HasFatalFailure()) FAIL() << records << " records, " << vocabulary << " words";
-    }
-  }
-}
-
 // A base this large is indexed on several threads when it is loaded; that
 // index must equal the one grown record by record, and answer the same.
 TEST(AnswerIndexTest, IndexBuiltOnThreadsEqualsTheOneGrownByAppending) {
