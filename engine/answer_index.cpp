@@ -546,13 +546,14 @@ VAZ_POPCOUNT_CLONES
 int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   struct Cursor {
     const Posting* posting;
+    std::string_view text;
     int count;      // how often the word occurs in the input
     size_t at = 0;  // next posting not yet passed
   };
   std::vector<Cursor> cursors;
   for (const Word& word : query.words) {
     const int id = FindWordId(word.text);
-    if (id >= 0) cursors.push_back({&postings_[static_cast<size_t>(id)], word.count});
+    if (id >= 0) cursors.push_back({&postings_[static_cast<size_t>(id)], word.text, word.count});
   }
   if (cursors.empty()) return -1;
 
@@ -619,32 +620,6 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     drops.resize(kept);
   }
 
-  // The records that earn the full weight: where the least length drops,
-  // and between two drops every record as short as the least length. All
-  // others earn the reduced weight, which bounds them much more tightly.
-  struct Full {
-    int record;
-    uint64_t context;
-  };
-  thread_local std::vector<Full> full;
-  full.clear();
-  for (const Cursor& c : cursors) {
-    // A full-weight entry is as short as the least length of every word
-    // before it, so as short as every entry of its own word before it.
-    const Posting& p = *c.posting;
-    const size_t first = full.size();
-    size_t d = 0;
-    for (const Entry& e : p.minima) {
-      while (d + 1 < drops.size() && drops[d + 1].first <= e.record) ++d;
-      if (e.length == drops[d].second) full.push_back({e.record, e.context});
-    }
-    std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end(),
-                       [](const Full& a, const Full& b) { return a.record < b.record; });
-  }
-  full.erase(std::unique(full.begin(), full.end(),
-                         [](const Full& a, const Full& b) { return a.record == b.record; }),
-             full.end());
-
   // The largest postings first: they become lookups only once even all of
   // them together could not lift a reduced-weight record to the leader.
   std::sort(cursors.begin(), cursors.end(), [](const Cursor& a, const Cursor& b) {
@@ -707,10 +682,36 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     return nextDrop == 0 ? -1 : static_cast<int>(drops[nextDrop - 1].second);
   };
 
+  // The most words a full-weight record can hold, by drop: every record
+  // that earns the full weight between two drops is exactly as long as the
+  // least length there, and a phrase of n bytes holds distinct items whose
+  // sizes plus one for their bars add up to at most n. So at most the
+  // shortest words fit, and they earn at most the highest counts.
+  std::vector<size_t> costs;  // item size plus its bar, ascending
+  std::vector<int> countsDown;  // the words' counts, descending
+  for (size_t i = 0; i < words; ++i) {
+    costs.push_back(cursors[i].text.size() + 1);
+    countsDown.push_back(cursors[i].count);
+  }
+  std::sort(costs.begin(), costs.end());
+  std::sort(countsDown.begin(), countsDown.end(), std::greater<>());
+  thread_local std::vector<int> fullMost;  // by drop: phrase points at most
+  fullMost.clear();
+  for (const auto& drop : drops) {
+    size_t room = drop.second - 1;  // the phrase's size
+    int points = 0;
+    for (size_t i = 0; i < words && costs[i] <= room; ++i) {
+      room -= costs[i];
+      points += kFullWeight * countsDown[i];
+    }
+    fullMost.push_back(points);
+  }
+
   // The records of the rarest word first, when it is rare: they most
   // likely hold the winner (a question asked again, say), and a high leader
-  // soon turns the common words into look-ups. The walk meets them again;
-  // the leader's own score is then all they can tie.
+  // soon turns the common words into look-ups and rules out most of the
+  // full-weight records. The walk meets them again; the leader's own score
+  // is then all they can tie.
   // Rare means short beside the longest: its entries cost a few look-ups
   // each, far fewer than walking the long lists until a leader emerges.
   constexpr size_t kRarest = 512;
@@ -718,23 +719,76 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   const size_t rarest = cursors[words - 1].posting->entries.size();
   if (words > 1 && (rarest <= kRarest || rarest * kRarestShare <= cursors[0].posting->entries.size())) {
     std::vector<size_t> at(words, 0);
-    size_t fullAt = 0;
     size_t nextDrop = 0;
     for (const Entry& e : cursors[words - 1].posting->entries) {
-      int matched = cursors[words - 1].count;
-      for (size_t i = 0; i + 1 < words; ++i) {
-        if (Holds(*cursors[i].posting, at[i], e.record)) matched += cursors[i].count;
-      }
-      while (fullAt < full.size() && full[fullAt].record < e.record) ++fullAt;
-      const bool isFull = fullAt < full.size() && full[fullAt].record == e.record;
-      const int phrase = (isFull ? kFullWeight : kReducedWeight) * matched;
+      const int before = weightBefore(nextDrop, e.record);
+      // The weight rule itself: as short as the least length before it.
+      const int weight = before == -1 || static_cast<int>(e.length) <= before ? kFullWeight
+                                                                              : kReducedWeight;
       const int contextPoints = contextBound(e.context);
-      if (cannotWin(phrase + contextPoints, e.record)) continue;
-      pending.push_back({phrase + contextPoints, e.record, weightBefore(nextDrop, e.record), phrase,
+      if (cannotWin(weight * countsBefore[words] + contextPoints, e.record)) continue;
+      // The rarest of the other words first, as the walk looks them up.
+      int matched = cursors[words - 1].count;
+      bool lost = false;
+      for (size_t i = words - 1; i-- > 0;) {
+        if (Holds(*cursors[i].posting, at[i], e.record)) {
+          matched += cursors[i].count;
+        } else if (cannotWin(weight * (matched + countsBefore[i]) + contextPoints, e.record)) {
+          lost = true;
+          break;
+        }
+      }
+      if (lost) continue;
+      pending.push_back({weight * matched + contextPoints, e.record, before, weight * matched,
                          contextPoints});
+      if (pending.size() >= batch) {
+        flush();
+        batch = std::min(batch * 2, kBatch);
+      }
     }
     flush();
   }
+
+  // The records that earn the full weight: where the least length drops,
+  // and between two drops every record as short as the least length. All
+  // others earn the reduced weight, which bounds them much more tightly.
+  // Only those that could still beat the leader are kept.
+  struct Full {
+    int record;
+    uint64_t context;
+  };
+  thread_local std::vector<Full> full;
+  full.clear();
+  for (const Cursor& c : cursors) {
+    // A full-weight entry is as short as the least length of every word
+    // before it, so as short as every entry of its own word before it.
+    const std::vector<Entry>& minima = c.posting->minima;
+    const size_t first = full.size();
+    size_t d = 0;
+    for (size_t m = 0; m < minima.size();) {
+      const Entry& e = minima[m];
+      while (d + 1 < drops.size() && drops[d + 1].first <= e.record) ++d;
+      const int end = d + 1 < drops.size() ? drops[d + 1].first : INT_MAX;
+      if (cannotWin(fullMost[d] + query.contextSlots, end - 1)) {
+        // None of this drop's records can win: on to the next drop.
+        m = static_cast<size_t>(
+            std::partition_point(minima.begin() + static_cast<std::ptrdiff_t>(m), minima.end(),
+                                 [&](const Entry& x) { return x.record < end; }) -
+            minima.begin());
+        continue;
+      }
+      if (e.length == drops[d].second &&
+          !cannotWin(fullMost[d] + contextBound(e.context), e.record)) {
+        full.push_back({e.record, e.context});
+      }
+      ++m;
+    }
+    std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end(),
+                       [](const Full& a, const Full& b) { return a.record < b.record; });
+  }
+  full.erase(std::unique(full.begin(), full.end(),
+                         [](const Full& a, const Full& b) { return a.record == b.record; }),
+             full.end());
 
   size_t nextFull = 0;
   size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
@@ -759,12 +813,42 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         c.at = at;
       }
     }
+    // The walked list with the first record, and the first record of the
+    // others (and of the full-weight ones) after it.
     int record = nextFullRecord;
+    int second = nextFullRecord;
+    size_t first = words;
     for (size_t i = lookups; i < words; ++i) {
       const Cursor& c = cursors[i];
-      if (c.at < c.posting->entries.size()) record = std::min(record, c.posting->entries[c.at].record);
+      if (c.at >= c.posting->entries.size()) continue;
+      const int head = c.posting->entries[c.at].record;
+      if (head < record) {
+        second = record;
+        record = head;
+        first = i;
+      } else {
+        second = std::min(second, head);
+      }
     }
     if (record == INT_MAX) break;
+    if (record < second) {
+      // Up to second, that list alone holds reduced-weight records among
+      // the walked ones; a run of them that cannot win, matched on that
+      // word and every looked-up one, is passed in one tight loop instead
+      // of one merge step each.
+      Cursor& c = cursors[first];
+      const std::vector<Entry>& entries = c.posting->entries;
+      const size_t size = entries.size();
+      const int phraseMost = kReducedWeight * (c.count + countsBefore[lookups]);
+      size_t at = c.at;
+      while (at < size && entries[at].record < second &&
+             cannotWin(phraseMost + contextBound(entries[at].context), entries[at].record)) {
+        ++at;
+      }
+      c.at = at;
+      if (at == size || entries[at].record >= second) continue;
+      record = entries[at].record;
+    }
 
     int matched = 0;
     uint64_t context = 0;
