@@ -446,13 +446,13 @@ size_t AnswerIndex::Seek(const Posting& p, size_t from, int target) {
       marks.begin());
   // Entry mark * kMarkStep is the first at or after target (or the end);
   // the block before it holds the rest.
-  const size_t first = std::max(from + 1, mark == 0 ? 0 : (mark - 1) * kMarkStep);
+  // A block is eight cache lines, which a large posting rarely has in the
+  // cache: read in a row they are fetched together, where halving would
+  // wait for one after another.
+  size_t at = std::max(from + 1, mark == 0 ? 0 : (mark - 1) * kMarkStep);
   const size_t last = std::min(size, mark * kMarkStep);
-  return static_cast<size_t>(
-      std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                           entries.begin() + static_cast<std::ptrdiff_t>(last),
-                           [&](const Entry& e) { return e.record < target; }) -
-      entries.begin());
+  while (at < last && entries[at].record < target) ++at;
+  return at;
 }
 
 bool AnswerIndex::HoldsBySeek(const Posting& p, size_t& at, int record) {
