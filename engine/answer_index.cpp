@@ -792,6 +792,32 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
 
   size_t nextFull = 0;
   size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
+  // The looked-up words record holds, added to matched; false once those
+  // not yet read could not lift it to the leader. The rarest looked-up word
+  // comes first: it is the likeliest to be missing, and then the rest are
+  // never read. A posting skipped here is only ever asked about later
+  // records, as Holds requires.
+  auto lookUp = [&](int record, int weight, int& matched, int contextPoints) {
+    for (size_t i = lookups; i-- > 0;) {
+      Cursor& c = cursors[i];
+      if (Holds(*c.posting, c.at, record)) {
+        matched += c.count;
+      } else if (cannotWin(weight * (matched + countsBefore[i]) + contextPoints, record)) {
+        return false;
+      }
+    }
+    return !cannotWin(weight * matched + contextPoints, record);
+  };
+  // Queues record for exact scoring; true when that flushed the queue,
+  // which may have raised the leader and turned walked lists into look-ups.
+  auto offer = [&](int record, int phrase, int contextPoints) {
+    pending.push_back({phrase + contextPoints, record, weightBefore(nextDrop, record), phrase,
+                       contextPoints});
+    if (pending.size() < batch) return false;
+    flush();
+    batch = std::min(batch * 2, kBatch);
+    return true;
+  };
   for (;;) {
     const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
     // A reduced-weight record whose context cannot make up what it lacks
@@ -833,21 +859,24 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     if (record == INT_MAX) break;
     if (record < second) {
       // Up to second, that list alone holds reduced-weight records among
-      // the walked ones; a run of them that cannot win, matched on that
-      // word and every looked-up one, is passed in one tight loop instead
-      // of one merge step each.
+      // the walked ones: a run of them is taken in one tight loop instead
+      // of one merge step each, until a flush may have changed what is
+      // walked.
       Cursor& c = cursors[first];
       const std::vector<Entry>& entries = c.posting->entries;
       const size_t size = entries.size();
       const int phraseMost = kReducedWeight * (c.count + countsBefore[lookups]);
       size_t at = c.at;
-      while (at < size && entries[at].record < second &&
-             cannotWin(phraseMost + contextBound(entries[at].context), entries[at].record)) {
-        ++at;
+      while (at < size && entries[at].record < second) {
+        const Entry& e = entries[at++];
+        const int contextPoints = contextBound(e.context);
+        if (cannotWin(phraseMost + contextPoints, e.record)) continue;
+        int matched = c.count;
+        if (!lookUp(e.record, kReducedWeight, matched, contextPoints)) continue;
+        if (offer(e.record, kReducedWeight * matched, contextPoints)) break;
       }
       c.at = at;
-      if (at == size || entries[at].record >= second) continue;
-      record = entries[at].record;
+      continue;
     }
 
     int matched = 0;
@@ -868,29 +897,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     }
     const int contextPoints = contextBound(context);
     if (cannotWin(weight * (matched + countsBefore[lookups]) + contextPoints, record)) continue;
-    // The rarest looked-up word first: it is the likeliest to be missing,
-    // and once the words still unread could not lift the record to the
-    // leader, the rest are never read. A posting skipped here is only ever
-    // asked about later records, as Holds requires.
-    bool lost = false;
-    for (size_t i = lookups; i-- > 0;) {
-      Cursor& c = cursors[i];
-      if (Holds(*c.posting, c.at, record)) {
-        matched += c.count;
-      } else if (cannotWin(weight * (matched + countsBefore[i]) + contextPoints, record)) {
-        lost = true;
-        break;
-      }
-    }
-    if (lost) continue;
-    const int bound = weight * matched + contextPoints;
-    if (cannotWin(bound, record)) continue;
-
-    pending.push_back({bound, record, weightBefore(nextDrop, record), weight * matched, contextPoints});
-    if (pending.size() >= batch) {
-      flush();
-      batch = std::min(batch * 2, kBatch);
-    }
+    if (!lookUp(record, weight, matched, contextPoints)) continue;
+    offer(record, weight * matched, contextPoints);
   }
   flush();
   return best;
