@@ -749,49 +749,6 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     flush();
   }
 
-  // The records that earn the full weight: where the least length drops,
-  // and between two drops every record as short as the least length. All
-  // others earn the reduced weight, which bounds them much more tightly.
-  // Only those that could still beat the leader are kept.
-  struct Full {
-    int record;
-    uint64_t context;
-  };
-  thread_local std::vector<Full> full;
-  full.clear();
-  for (const Cursor& c : cursors) {
-    // A full-weight entry is as short as the least length of every word
-    // before it, so as short as every entry of its own word before it.
-    const std::vector<Entry>& minima = c.posting->minima;
-    const size_t first = full.size();
-    size_t d = 0;
-    for (size_t m = 0; m < minima.size();) {
-      const Entry& e = minima[m];
-      while (d + 1 < drops.size() && drops[d + 1].first <= e.record) ++d;
-      const int end = d + 1 < drops.size() ? drops[d + 1].first : INT_MAX;
-      if (cannotWin(fullMost[d] + query.contextSlots, end - 1)) {
-        // None of this drop's records can win: on to the next drop.
-        m = static_cast<size_t>(
-            std::partition_point(minima.begin() + static_cast<std::ptrdiff_t>(m), minima.end(),
-                                 [&](const Entry& x) { return x.record < end; }) -
-            minima.begin());
-        continue;
-      }
-      if (e.length == drops[d].second &&
-          !cannotWin(fullMost[d] + contextBound(e.context), e.record)) {
-        full.push_back({e.record, e.context});
-      }
-      ++m;
-    }
-    std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end(),
-                       [](const Full& a, const Full& b) { return a.record < b.record; });
-  }
-  full.erase(std::unique(full.begin(), full.end(),
-                         [](const Full& a, const Full& b) { return a.record == b.record; }),
-             full.end());
-
-  size_t nextFull = 0;
-  size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
   // The looked-up words record holds, added to matched; false once those
   // not yet read could not lift it to the leader. The rarest looked-up word
   // comes first: it is the likeliest to be missing, and then the rest are
@@ -810,14 +767,69 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   };
   // Queues record for exact scoring; true when that flushed the queue,
   // which may have raised the leader and turned walked lists into look-ups.
-  auto offer = [&](int record, int phrase, int contextPoints) {
-    pending.push_back({phrase + contextPoints, record, weightBefore(nextDrop, record), phrase,
+  auto offer = [&](size_t* drop, int record, int phrase, int contextPoints) {
+    pending.push_back({phrase + contextPoints, record, weightBefore(*drop, record), phrase,
                        contextPoints});
     if (pending.size() < batch) return false;
     flush();
     batch = std::min(batch * 2, kBatch);
     return true;
   };
+  // The records that earn the full weight: where the least length drops,
+  // and between two drops every record as short as the least length. All
+  // others earn the reduced weight, which bounds them much more tightly.
+  // Only those that could still beat the leader are kept.
+  struct Full {
+    int record;
+    uint64_t context;
+  };
+  thread_local std::vector<Full> full;
+  full.clear();
+  // One word alone needs no look-ups: its full-weight records are scored
+  // straight from its least-length entries, ahead of the walk, and the walk
+  // then meets them as reduced-weight records, which is all they can tie.
+  // A common word has thousands of them, which would otherwise be gathered
+  // first and then merged into the walk.
+  const bool fullFirst = words == 1;
+  size_t fullDrop = 0;
+  for (const Cursor& c : cursors) {
+    // A full-weight entry is as short as the least length of every word
+    // before it, so as short as every entry of its own word before it.
+    const std::vector<Entry>& minima = c.posting->minima;
+    const size_t first = full.size();
+    size_t d = 0;
+    for (size_t m = 0; m < minima.size();) {
+      const Entry& e = minima[m];
+      while (d + 1 < drops.size() && drops[d + 1].first <= e.record) ++d;
+      const int end = d + 1 < drops.size() ? drops[d + 1].first : INT_MAX;
+      if (cannotWin(fullMost[d] + query.contextSlots, end - 1)) {
+        // None of this drop's records can win: on to the next drop.
+        m = static_cast<size_t>(
+            std::partition_point(minima.begin() + static_cast<std::ptrdiff_t>(m), minima.end(),
+                                 [&](const Entry& x) { return x.record < end; }) -
+            minima.begin());
+        continue;
+      }
+      ++m;
+      if (e.length != drops[d].second) continue;
+      const int contextPoints = contextBound(e.context);
+      if (cannotWin(fullMost[d] + contextPoints, e.record)) continue;
+      if (fullFirst) {
+        offer(&fullDrop, e.record, kFullWeight * c.count, contextPoints);
+      } else {
+        full.push_back({e.record, e.context});
+      }
+    }
+    std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end(),
+                       [](const Full& a, const Full& b) { return a.record < b.record; });
+  }
+  size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
+  if (fullFirst) flush();
+  full.erase(std::unique(full.begin(), full.end(),
+                         [](const Full& a, const Full& b) { return a.record == b.record; }),
+             full.end());
+
+  size_t nextFull = 0;
   for (;;) {
     const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
     // A reduced-weight record whose context cannot make up what it lacks
@@ -873,7 +885,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         if (cannotWin(phraseMost + contextPoints, e.record)) continue;
         int matched = c.count;
         if (!lookUp(e.record, kReducedWeight, matched, contextPoints)) continue;
-        if (offer(e.record, kReducedWeight * matched, contextPoints)) break;
+        if (offer(&nextDrop, e.record, kReducedWeight * matched, contextPoints)) break;
       }
       c.at = at;
       continue;
@@ -898,7 +910,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     const int contextPoints = contextBound(context);
     if (cannotWin(weight * (matched + countsBefore[lookups]) + contextPoints, record)) continue;
     if (!lookUp(record, weight, matched, contextPoints)) continue;
-    offer(record, weight * matched, contextPoints);
+    offer(&nextDrop, record, weight * matched, contextPoints);
   }
   flush();
   return best;
