@@ -377,9 +377,12 @@ TEST(AnswerFastPathTest, HundredSlotCutInTheSearch) {
 class Conversation {
  public:
   // The first common words of the vocabulary are picked commonPercent
-  // times in a hundred.
-  explicit Conversation(uint32_t seed, int vocabulary, int common = 6, int commonPercent = 50)
-      : rng_(seed), common_(common), commonPercent_(commonPercent) {
+  // times in a hundred; phrases hold up to phraseWords words, inputs up to
+  // inputWords.
+  explicit Conversation(uint32_t seed, int vocabulary, int common = 6, int commonPercent = 50,
+                        int phraseWords = 5, int inputWords = 7)
+      : rng_(seed), common_(common), commonPercent_(commonPercent), phraseWords_(phraseWords),
+        inputWords_(inputWords) {
     const std::vector<std::string> fixed = {"да", "нет", "как", "дела", "a", "ab",
                                             "asdfghjkl", "ё", "ёж", "x_y", ""};
     for (const std::string& w : fixed) words_.push_back(w);
@@ -424,7 +427,7 @@ class Conversation {
     // Duplicate phrases are common in merged bases.
     r.phrase = brain.recordCount > 0 && Pick(6) == 0
                    ? brain.records[static_cast<size_t>(Pick(brain.recordCount))].phrase
-                   : List(5);
+                   : List(phraseWords_);
     r.context = Pick(4) == 0 ? W("|asdfghjkl") + List(3) : List(12);
     if (Pick(5) == 0) r.exclude = List(2);
     if (Pick(4) == 0) r.picture = CString(static_cast<size_t>(1 + Pick(609)), '1');
@@ -441,7 +444,7 @@ class Conversation {
       const std::string where = "step " + std::to_string(step);
       const int what = Pick(100);
       if (what < 55) {
-        const CString input = NormalizeInput(Text(7));
+        const CString input = NormalizeInput(Text(inputWords_));
         const CString reply = fast_.Answer(input);
         ASSERT_EQ(reply, ReferenceAnswer(slow_, input)) << where << " input " << U(input);
       } else if (what < 70) {
@@ -506,6 +509,8 @@ class Conversation {
   std::mt19937 rng_;
   int common_;
   int commonPercent_;
+  int phraseWords_;
+  int inputWords_;
   std::vector<std::string> words_;
   CBrain fast_;
   CBrain slow_;
@@ -553,6 +558,34 @@ TEST(AnswerIndexTest, InputsOfManyCommonWordsMatchTheFullScan) {
     conversation.Run(2000 + 1000 * static_cast<int>(seed), 100);
     if (HasFatalFailure()) FAIL() << "seed " << seed;
   }
+}
+
+// Phrases of one word or two, most of them common words of different
+// sizes (the empty word among them), asked about in inputs of one to three
+// words: thousands of records earn the full weight at the same length, tie
+// with each other, and are bounded by how many of the input's words their
+// length leaves room for; a one-word input scores them before its walk.
+TEST(AnswerIndexTest, ShortPhrasesOfCommonWordsMatchTheFullScan) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Conversation conversation(5000 + seed, 60, 5 + static_cast<int>(seed % 3) * 3, 85, 2, 3);
+    conversation.Run(2500 + 1500 * static_cast<int>(seed), 120);
+    if (HasFatalFailure()) FAIL() << "seed " << seed;
+  }
+}
+
+// A full-weight record whose every word is looked up, not walked, is found
+// only among the full-weight ones, bounded by the words its length leaves
+// room for: "|да|нет" is exactly as long as those two words need.
+TEST(AnswerIndexTest, FullWeightRecordExactlyAsLongAsItsWords) {
+  CBrain brain;
+  brain.SetContextDepth(1);
+  brain.recentInputs[9] = W("Ну ну ну ну ну.");
+  brain.AppendRecord(Record("|ёжики|да", "", "|Первый."));
+  brain.AppendRecord(Record("|да|нет", "|ну", "|Второй."));
+  for (int i = 0; i < 20; ++i) brain.AppendRecord(Record("|да|нет|фон", "", "|Фон."));
+  const CString input = W("Да нет ёжики.");
+  ASSERT_EQ(ReferenceScan(brain, input).best, 1);
+  EXPECT_EQ(U(brain.Answer(input)), "Второй.");
 }
 
 // A base this large is indexed on several threads when it is loaded; that
