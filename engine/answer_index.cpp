@@ -714,8 +714,10 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // is then all they can tie.
   // Rare means short beside the longest: its entries cost a few look-ups
   // each, far fewer than walking the long lists until a leader emerges.
+  // Now that the look-ups stop early and the leader climbs batch by batch,
+  // a sixteenth of the longest still pays on a large base.
   constexpr size_t kRarest = 512;
-  constexpr size_t kRarestShare = 64;
+  constexpr size_t kRarestShare = 16;
   const size_t rarest = cursors[words - 1].posting->entries.size();
   if (words > 1 && (rarest <= kRarest || rarest * kRarestShare <= cursors[0].posting->entries.size())) {
     std::vector<size_t> at(words, 0);
