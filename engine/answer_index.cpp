@@ -639,6 +639,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     return bound < bestScore || (bound == bestScore && record < best);
   };
   size_t lookups = 0;  // cursors [0, lookups) are not walked, only looked up
+  size_t walkEnd = words;  // cursors [walkEnd, words) were taken whole before the walk
   struct Candidate {
     int bound;  // by the coarse signature
     int record;
@@ -669,7 +670,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
       }
     }
     pending.clear();
-    while (lookups < words &&
+    while (lookups < walkEnd &&
            kReducedWeight * countsBefore[lookups + 1] + query.contextSlots < bestScore) {
       ++lookups;
     }
@@ -707,33 +708,39 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     fullMost.push_back(points);
   }
 
-  // The records of the rarest word first, when it is rare: they most
+  // The records of the rarest words first, while they are rare: they most
   // likely hold the winner (a question asked again, say), and a high leader
   // soon turns the common words into look-ups and rules out most of the
-  // full-weight records. The walk meets them again; the leader's own score
-  // is then all they can tie.
+  // full-weight records. Each such word's records are scored whole, the
+  // more common words looked up, the rarer ones not: a record that holds a
+  // rarer one was scored with it. So the walk then leaves these words out
+  // altogether; the records it meets hold none of them.
   // Rare means short beside the longest: its entries cost a few look-ups
   // each, far fewer than walking the long lists until a leader emerges.
   // Now that the look-ups stop early and the leader climbs batch by batch,
   // a sixteenth of the longest still pays on a large base.
   constexpr size_t kRarest = 512;
   constexpr size_t kRarestShare = 16;
-  const size_t rarest = cursors[words - 1].posting->entries.size();
-  if (words > 1 && (rarest <= kRarest || rarest * kRarestShare <= cursors[0].posting->entries.size())) {
-    std::vector<size_t> at(words, 0);
+  const size_t longest = cursors[0].posting->entries.size();
+  std::vector<size_t> passAt(words, 0);  // where each look-up of a pass stands
+  while (walkEnd > 1) {
+    const size_t j = walkEnd - 1;
+    const std::vector<Entry>& entries = cursors[j].posting->entries;
+    if (entries.size() > kRarest && entries.size() * kRarestShare > longest) break;
+    std::fill(passAt.begin(), passAt.end(), 0);
     size_t nextDrop = 0;
-    for (const Entry& e : cursors[words - 1].posting->entries) {
+    for (const Entry& e : entries) {
       const int before = weightBefore(nextDrop, e.record);
       // The weight rule itself: as short as the least length before it.
       const int weight = before == -1 || static_cast<int>(e.length) <= before ? kFullWeight
                                                                               : kReducedWeight;
       const int contextPoints = contextBound(e.context);
-      if (cannotWin(weight * countsBefore[words] + contextPoints, e.record)) continue;
+      if (cannotWin(weight * countsBefore[j + 1] + contextPoints, e.record)) continue;
       // The rarest of the other words first, as the walk looks them up.
-      int matched = cursors[words - 1].count;
+      int matched = cursors[j].count;
       bool lost = false;
-      for (size_t i = words - 1; i-- > 0;) {
-        if (Holds(*cursors[i].posting, at[i], e.record)) {
+      for (size_t i = j; i-- > 0;) {
+        if (Holds(*cursors[i].posting, passAt[i], e.record)) {
           matched += cursors[i].count;
         } else if (cannotWin(weight * (matched + countsBefore[i]) + contextPoints, e.record)) {
           lost = true;
@@ -748,9 +755,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         batch = std::min(batch * 2, kBatch);
       }
     }
+    walkEnd = j;
     flush();
   }
-
   // The looked-up words record holds, added to matched; false once those
   // not yet read could not lift it to the leader. The rarest looked-up word
   // comes first: it is the likeliest to be missing, and then the rest are
@@ -794,7 +801,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // first and then merged into the walk.
   const bool fullFirst = words == 1;
   size_t fullDrop = 0;
-  for (const Cursor& c : cursors) {
+  for (size_t k = 0; k < walkEnd; ++k) {
+    const Cursor& c = cursors[k];
     // A full-weight entry is as short as the least length of every word
     // before it, so as short as every entry of its own word before it.
     const std::vector<Entry>& minima = c.posting->minima;
@@ -839,9 +847,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     // a record carries the same context signature, so each walked posting
     // skips such entries on its own and all of them skip the same records;
     // the skip stops at the next full-weight record, which earns more.
-    const int need = bestScore - kReducedWeight * countsBefore[words];
+    const int need = bestScore - kReducedWeight * countsBefore[walkEnd];
     if (need > 0) {
-      for (size_t i = lookups; i < words; ++i) {
+      for (size_t i = lookups; i < walkEnd; ++i) {
         Cursor& c = cursors[i];
         const std::vector<Entry>& entries = c.posting->entries;
         const size_t size = entries.size();
@@ -857,8 +865,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     // others (and of the full-weight ones) after it.
     int record = nextFullRecord;
     int second = nextFullRecord;
-    size_t first = words;
-    for (size_t i = lookups; i < words; ++i) {
+    size_t first = walkEnd;
+    for (size_t i = lookups; i < walkEnd; ++i) {
       const Cursor& c = cursors[i];
       if (c.at >= c.posting->entries.size()) continue;
       const int head = c.posting->entries[c.at].record;
@@ -895,7 +903,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
 
     int matched = 0;
     uint64_t context = 0;
-    for (size_t i = lookups; i < words; ++i) {
+    for (size_t i = lookups; i < walkEnd; ++i) {
       Cursor& c = cursors[i];
       if (c.at < c.posting->entries.size() && c.posting->entries[c.at].record == record) {
         matched += c.count;
