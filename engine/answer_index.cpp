@@ -723,7 +723,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   constexpr size_t kRarestShare = 16;
   const size_t longest = cursors[0].posting->entries.size();
   std::vector<size_t> passAt(words, 0);  // where each look-up of a pass stands
-  while (walkEnd > 1) {
+  // Once the leader has made every word left a look-up, the walk has
+  // nothing to meet and a pass would only repeat it.
+  while (walkEnd > 1 && lookups < walkEnd) {
     const size_t j = walkEnd - 1;
     const std::vector<Entry>& entries = cursors[j].posting->entries;
     if (entries.size() > kRarest && entries.size() * kRarestShare > longest) break;
