@@ -537,10 +537,10 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   // are made in them on this one.
   const size_t bytes = std::max(count, minSize) * sizeof(CPhraseRecord);
   auto* const raw = reinterpret_cast<unsigned char*>(records.data());
-  RunParallel(ThreadsFor(bytes, kMinBytesPerThread), [&](unsigned k) {
-    const unsigned threads = ThreadsFor(bytes, kMinBytesPerThread);
-    const size_t end = bytes / threads * (k + 1);
-    for (size_t at = bytes / threads * k; at < end; at += kTouchStep) {
+  const unsigned touching = ThreadsFor(bytes, kMinBytesPerThread);
+  RunParallel(touching, [&](unsigned k) {
+    const size_t end = bytes / touching * (k + 1);
+    for (size_t at = bytes / touching * k; at < end; at += kTouchStep) {
       raw[at] = 0;
     }
   });
