@@ -455,6 +455,31 @@ size_t AnswerIndex::Seek(const Posting& p, size_t from, int target) {
   return at;
 }
 
+void AnswerIndex::Prefetch(const Posting& p, size_t at, int record) {
+  if (!p.bits.empty()) {
+    const size_t word = static_cast<size_t>(record) >> 6;
+    if (word < p.bits.size()) __builtin_prefetch(&p.bits[word]);
+    return;
+  }
+  const std::vector<Entry>& entries = p.entries;
+  // A short list mostly sits in the cache already: finding its block twice
+  // would only cost.
+  if (entries.size() < kPrefetchLeast) return;
+  if (at >= entries.size() || entries[at].record >= record) return;
+  // The marks lie in a row the cache holds: the block Seek will read is
+  // the one before the first mark not below record.
+  const std::vector<int>& marks = p.marks;
+  const size_t low = at / kMarkStep + 1;
+  if (low >= marks.size() || marks[low] >= record) return;  // Seek stays near at
+  const size_t mark = static_cast<size_t>(
+      std::partition_point(marks.begin() + static_cast<std::ptrdiff_t>(low), marks.end(),
+                           [&](int r) { return r < record; }) -
+      marks.begin());
+  const Entry* block = entries.data() + (mark - 1) * kMarkStep;
+  const Entry* end = entries.data() + std::min(entries.size(), mark * kMarkStep);
+  for (const Entry* line = block; line < end; line += 64 / sizeof(Entry)) __builtin_prefetch(line);
+}
+
 bool AnswerIndex::HoldsBySeek(const Posting& p, size_t& at, int record) {
   at = Seek(p, at, record);
   return at < p.entries.size() && p.entries[at].record == record;
@@ -731,7 +756,15 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     if (entries.size() > kRarest && entries.size() * kRarestShare > longest) break;
     std::fill(passAt.begin(), passAt.end(), 0);
     size_t nextDrop = 0;
-    for (const Entry& e : entries) {
+    constexpr size_t kAhead = 4;  // entries whose look-ups are asked for ahead
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (k + kAhead < entries.size()) {
+        const Entry& ahead = entries[k + kAhead];
+        if (!cannotWin(kFullWeight * countsBefore[j + 1] + contextBound(ahead.context), ahead.record)) {
+          for (size_t i = j; i-- > 0;) Prefetch(*cursors[i].posting, passAt[i], ahead.record);
+        }
+      }
+      const Entry& e = entries[k];
       const int before = weightBefore(nextDrop, e.record);
       // The weight rule itself: as short as the least length before it.
       const int weight = before == -1 || static_cast<int>(e.length) <= before ? kFullWeight
@@ -842,6 +875,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
              full.end());
 
   size_t nextFull = 0;
+  constexpr size_t kRunAhead = 4;  // entries of a run whose look-ups are asked for ahead
   for (;;) {
     const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
     // A reduced-weight record whose context cannot make up what it lacks
@@ -892,6 +926,14 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
       const int phraseMost = kReducedWeight * (c.count + countsBefore[lookups]);
       size_t at = c.at;
       while (at < size && entries[at].record < second) {
+        // Only for an entry the cheap bound leaves in the running: most
+        // are not, and their look-ups are never made.
+        if (at + kRunAhead < size) {
+          const Entry& ahead = entries[at + kRunAhead];
+          if (!cannotWin(phraseMost + contextBound(ahead.context), ahead.record)) {
+            for (size_t i = lookups; i-- > 0;) Prefetch(*cursors[i].posting, cursors[i].at, ahead.record);
+          }
+        }
         const Entry& e = entries[at++];
         const int contextPoints = contextBound(e.context);
         if (cannotWin(phraseMost + contextPoints, e.record)) continue;
