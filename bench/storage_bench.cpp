@@ -166,12 +166,7 @@ Holdings HoldingsOf(const CBrain& brain) {
   Holdings held;
   held.array = brain.records.size() * sizeof(CPhraseRecord);
   held.arena = brain.recordTexts.UsedBytes();
-  for (const CPhraseRecord& r : brain.records) {
-    for (const FieldText* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
-                                  &r.author, &r.answers}) {
-      if (text->owned()) held.owned += text->size() + FieldText::kMaxHeader + 16;
-    }
-  }
+  held.owned = OwnedTextBytes(brain);
   held.index = brain.IndexMemoryBytes();
   return held;
 }

@@ -582,7 +582,6 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   }
   if (cursors.empty()) return -1;
 
-  // Context points a record with a given signature can earn at most.
   // Context points a record with a given signature can earn at most: the
   // points of the query's context words whose bits it has. levels[k] holds
   // the bits worth more than k points, so the sum is a few popcounts.

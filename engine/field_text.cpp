@@ -47,12 +47,16 @@ void FieldText::Assign(std::string_view text) {
 }
 
 FieldText& FieldText::operator+=(std::string_view text) {
-  if (!text.empty()) {
-    CString joined;
-    joined.reserve(size() + text.size());
-    joined.append(view()).append(text);
-    Assign(joined);
-  }
+  if (text.empty()) return *this;
+  // One new block for both parts; text may lie inside the old one, which
+  // goes only once they are copied.
+  const std::string_view old = view();
+  char* const data = NewBlock(old.size() + text.size());
+  if (!old.empty()) std::memcpy(data, old.data(), old.size());
+  std::memcpy(data + old.size(), text.data(), text.size());
+  PutHeader(data, old.size() + text.size(), kMaxHeader);
+  Release();
+  bits_ = reinterpret_cast<uintptr_t>(data);
   return *this;
 }
 

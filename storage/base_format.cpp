@@ -9,9 +9,6 @@
 
 #include "storage/parallel.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace base_format {
 namespace {
@@ -65,29 +62,9 @@ class Scanner {
   // (count <= 64).
   uint64_t MarkBits(size_t at, size_t count) const {
     uint64_t bits = 0;
-#if defined(__SSE2__)
     if (count == 64) {
-      const __m128i offset = _mm_set1_epi8(static_cast<char>(offset_));
-      const __m128i one = _mm_set1_epi8(1);
-      const __m128i four = _mm_set1_epi8(4);
-      const __m128i ten = _mm_set1_epi8(kAnswersMark);
-      for (size_t part = 0; part < 4; ++part) {
-        const __m128i plain = _mm_add_epi8(
-            _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(data_ + at + part * 16)),
-            offset);
-        // 0x01..0x05, or 0x0A.
-        const __m128i low = _mm_sub_epi8(plain, one);
-        const __m128i marks =
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
-                         _mm_cmpeq_epi8(plain, ten));
-        bits |= static_cast<uint64_t>(static_cast<uint16_t>(
-                    _mm_movemask_epi8(marks)))
-                << (part * 16);
-      }
-      return bits;
+      return MarkBits64(reinterpret_cast<const unsigned char*>(data_ + at), offset_);
     }
-#endif
     for (size_t k = 0; k < count; ++k) {
       if (FieldAt(at + k) != kNoField) bits |= uint64_t{1} << k;
     }
@@ -317,7 +294,7 @@ class ArenaTexts {
     if (field == kPicture || field == kAuthor) {
       const std::string_view whole(text, size);
       const uint64_t h = std::hash<std::string_view>()(whole);
-      if (hash != nullptr && field == kPicture) {
+      if (hash != nullptr) {
         *hash = h;
         hashed = true;
       }
@@ -454,8 +431,7 @@ class ReleasingSink {
   char* Room(size_t bytes) { return texts_.Room(bytes); }
   void Put(CPhraseRecord& record, int field, char* text, size_t size) {
     if (field == kPicture) {
-      const bool whole = record.picture.empty();
-      hashed_ = texts_.Put(record, field, text, size, &hash_) && whole;
+      hashed_ = texts_.Put(record, field, text, size, &hash_);
     } else {
       texts_.Put(record, field, text, size, nullptr);
     }

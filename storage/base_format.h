@@ -47,6 +47,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/answer_index.h"
 #include "engine/phrase_record.h"
 #include "engine/text_arena.h"
@@ -85,6 +89,35 @@ inline constexpr std::array<signed char, 256> kFieldOfByte = [] {
   table[kAnswersMark] = kAnswers;
   return table;
 }();
+
+// Bit k set when byte at + k, unscrambled with offset, is a mark, for the
+// 64 bytes from at.
+inline uint64_t MarkBits64(const unsigned char* at, unsigned char offset) {
+  uint64_t bits = 0;
+#if defined(__SSE2__)
+  const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i four = _mm_set1_epi8(4);
+  const __m128i ten = _mm_set1_epi8(static_cast<char>(kAnswersMark));
+  for (size_t part = 0; part < 4; ++part) {
+    const __m128i plain =
+        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16)), add);
+    // 0x01..0x05, or 0x0A.
+    const __m128i low = _mm_sub_epi8(plain, one);
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
+                                       _mm_cmpeq_epi8(plain, ten));
+    bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(marks)))
+            << (part * 16);
+  }
+#else
+  for (size_t k = 0; k < 64; ++k) {
+    if (kFieldOfByte[static_cast<unsigned char>(at[k] + offset)] != kNoField) {
+      bits |= uint64_t{1} << k;
+    }
+  }
+#endif
+  return bits;
+}
 
 // Appends the plain (unscrambled) form of record to out.
 void AppendPlainRecord(const CPhraseRecord& record, std::string& out);

@@ -11,9 +11,6 @@
 #include "storage/base_format.h"
 #include "storage/parallel.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -41,37 +38,6 @@ struct Tally {
   uint64_t records = 0;
   uint64_t heap = 0;
 };
-
-// Bit k set when plain byte at + k of content is a mark, for the 64 bytes
-// from at.
-uint64_t MarkBits64(const unsigned char* at) {
-  uint64_t bits = 0;
-#if defined(__SSE2__)
-  const __m128i offset = _mm_set1_epi8(static_cast<char>(base_format::kScrambleOffset));
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i four = _mm_set1_epi8(4);
-  const __m128i ten = _mm_set1_epi8(static_cast<char>(base_format::kAnswersMark));
-  for (size_t part = 0; part < 4; ++part) {
-    const __m128i plain = _mm_add_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16)),
-        offset);
-    // 0x01..0x05, or 0x0A.
-    const __m128i low = _mm_sub_epi8(plain, one);
-    const __m128i marks = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_min_epu8(low, four), low), _mm_cmpeq_epi8(plain, ten));
-    bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(marks)))
-            << (part * 16);
-  }
-#else
-  for (size_t k = 0; k < 64; ++k) {
-    const auto plain = static_cast<unsigned char>(at[k] + base_format::kScrambleOffset);
-    if ((plain >= 1 && plain <= 5) || plain == base_format::kAnswersMark) {
-      bits |= uint64_t{1} << k;
-    }
-  }
-#endif
-  return bits;
-}
 
 // The records of bytes [begin, end) of content, which start at a record
 // start (or end where the content does): what decoding them takes. The
@@ -111,7 +77,7 @@ Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
   };
   size_t i = begin;
   for (; i + 64 <= end; i += 64) {
-    for (uint64_t bits = MarkBits64(bytes + i); bits != 0; bits &= bits - 1) {
+    for (uint64_t bits = base_format::MarkBits64(bytes + i, base_format::kScrambleOffset); bits != 0; bits &= bits - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(bits));
       mark(at, kFieldOfByte[static_cast<unsigned char>(bytes[at] + kScrambleOffset)]);
     }
@@ -184,9 +150,8 @@ bool DecodedFits(std::string_view content, uint64_t limit,
          DecodedFootprint(content, initialRecords) <= room;
 }
 
-uint64_t RecordsFootprint(const CBrain& brain) {
-  uint64_t bytes = brain.records.capacity() * sizeof(CPhraseRecord) +
-                   brain.recordTexts.UsedBytes();
+uint64_t OwnedTextBytes(const CBrain& brain) {
+  uint64_t bytes = 0;
   for (const CPhraseRecord& r : brain.records) {
     for (const FieldText* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
                                   &r.author, &r.answers}) {
@@ -194,4 +159,9 @@ uint64_t RecordsFootprint(const CBrain& brain) {
     }
   }
   return bytes;
+}
+
+uint64_t RecordsFootprint(const CBrain& brain) {
+  return brain.records.capacity() * sizeof(CPhraseRecord) +
+         brain.recordTexts.UsedBytes() + OwnedTextBytes(brain);
 }

@@ -44,5 +44,8 @@ bool DecodedFits(std::string_view content, uint64_t limit,
 
 // Bytes brain's records hold now, by the same reckoning.
 uint64_t RecordsFootprint(const CBrain& brain);
+// Of those, the bytes of the texts that records own (blocks of their own,
+// not the arena).
+uint64_t OwnedTextBytes(const CBrain& brain);
 
 #endif  // VAZ_STORAGE_LOAD_LIMIT_H_
