@@ -759,16 +759,16 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     for (size_t k = 0; k < entries.size(); ++k) {
       if (k + kAhead < entries.size()) {
         const Entry& ahead = entries[k + kAhead];
-        if (!cannotWin(kFullWeight * countsBefore[j + 1] + contextBound(ahead.context), ahead.record)) {
+        if (!cannotWin(kFullWeight * countsBefore[j + 1] + contextBound(CoarseOf(ahead)), ahead.record)) {
           for (size_t i = j; i-- > 0;) Prefetch(*cursors[i].posting, passAt[i], ahead.record);
         }
       }
       const Entry& e = entries[k];
       const int before = weightBefore(nextDrop, e.record);
       // The weight rule itself: as short as the least length before it.
-      const int weight = before == -1 || static_cast<int>(e.length) <= before ? kFullWeight
+      const int weight = before == -1 || static_cast<int>(LengthOf(e)) <= before ? kFullWeight
                                                                               : kReducedWeight;
-      const int contextPoints = contextBound(e.context);
+      const int contextPoints = contextBound(CoarseOf(e));
       if (cannotWin(weight * countsBefore[j + 1] + contextPoints, e.record)) continue;
       // The rarest of the other words first, as the walk looks them up.
       int matched = cursors[j].count;
@@ -855,13 +855,13 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         continue;
       }
       ++m;
-      if (e.length != drops[d].second) continue;
-      const int contextPoints = contextBound(e.context);
+      if (LengthOf(e) != drops[d].second) continue;
+      const int contextPoints = contextBound(CoarseOf(e));
       if (cannotWin(fullMost[d] + contextPoints, e.record)) continue;
       if (fullFirst) {
         offer(&fullDrop, e.record, kFullWeight * c.count, contextPoints);
       } else {
-        full.push_back({e.record, e.context});
+        full.push_back({e.record, CoarseOf(e)});
       }
     }
     std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end(),
@@ -890,7 +890,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         const size_t size = entries.size();
         size_t at = c.at;
         while (at < size && entries[at].record < nextFullRecord &&
-               contextBound(entries[at].context) < need) {
+               contextBound(CoarseOf(entries[at])) < need) {
           ++at;
         }
         c.at = at;
@@ -929,12 +929,12 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         // are not, and their look-ups are never made.
         if (at + kRunAhead < size) {
           const Entry& ahead = entries[at + kRunAhead];
-          if (!cannotWin(phraseMost + contextBound(ahead.context), ahead.record)) {
+          if (!cannotWin(phraseMost + contextBound(CoarseOf(ahead)), ahead.record)) {
             for (size_t i = lookups; i-- > 0;) Prefetch(*cursors[i].posting, cursors[i].at, ahead.record);
           }
         }
         const Entry& e = entries[at++];
-        const int contextPoints = contextBound(e.context);
+        const int contextPoints = contextBound(CoarseOf(e));
         if (cannotWin(phraseMost + contextPoints, e.record)) continue;
         int matched = c.count;
         if (!lookUp(e.record, kReducedWeight, matched, contextPoints)) continue;
@@ -950,7 +950,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
       Cursor& c = cursors[i];
       if (c.at < c.posting->entries.size() && c.posting->entries[c.at].record == record) {
         matched += c.count;
-        context = c.posting->entries[c.at].context;
+        context = CoarseOf(c.posting->entries[c.at]);
         ++c.at;
       }
     }

@@ -102,6 +102,10 @@ class AnswerIndex {
     uint64_t context;  // the record's context signature
     bool operator==(const Entry&) const = default;
   };
+  // What an entry says of its record, read through these alone, so that
+  // the search does not depend on how an entry packs it.
+  static uint64_t CoarseOf(const Entry& e) { return e.context; }
+  uint32_t LengthOf(const Entry& e) const { return e.length; }
   struct Posting {
     std::vector<Entry> entries;       // ascending by record
     // The entries as short as every entry before them: the only ones that
