@@ -44,6 +44,23 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool FileAppender::Append(std::string_view bytes) {
+  if (error_ != 0) return false;
+  if (!WriteAll(fd_, bytes)) {
+    error_ = errno;
+    return false;
+  }
+  // Without this the pages would wait in memory for the final fsync, which
+  // would then write the whole file while the caller does nothing else.
+  // Only a hint: the fsync reports what fails.
+  if (!bytes.empty()) {
+    ::sync_file_range(fd_, static_cast<off_t>(written_),
+                      static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+  }
+  written_ += bytes.size();
+  return true;
+}
+
 ReadStatus OpenRegularFile(const std::filesystem::path& path,
                            uint64_t maxBytes, FileDescriptor& file,
                            uint64_t& size, int& error) {
@@ -190,6 +207,14 @@ int SyncFolder(const std::string& folder) {
 std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& path,
                                                 std::string_view bytes,
                                                 std::optional<mode_t> mode) {
+  return WriteFileAtomically(
+      path, [bytes](FileAppender& file) { file.Append(bytes); }, mode);
+}
+
+std::optional<WriteFailure> WriteFileAtomically(
+    const std::filesystem::path& path,
+    const std::function<void(FileAppender&)>& produce,
+    std::optional<mode_t> mode) {
   const std::filesystem::path target = WriteTarget(path);
   const std::string folder =
       target.has_parent_path() ? target.parent_path().string() : ".";
@@ -227,7 +252,14 @@ std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& pat
     return WriteFailure{operation, error};
   };
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail("create", errno);
-  if (!WriteAll(file.get(), bytes)) return fail("write", errno);
+  FileAppender appender(file.get());
+  try {
+    produce(appender);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (appender.error() != 0) return fail("write", appender.error());
   if (::fsync(file.get()) != 0) return fail("write", errno);
   // Renamed while still open and locked, so that no tidying run can take
   // it for a stale one before it is in place.

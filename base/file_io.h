@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,30 @@ struct WriteFailure {
   int error;              // errno
 };
 
+// The new file of a streamed WriteFileAtomically: its producer appends the
+// file's bytes to it in order.
+class FileAppender {
+ public:
+  explicit FileAppender(int fd) : fd_(fd) {}
+  FileAppender(const FileAppender&) = delete;
+  FileAppender& operator=(const FileAppender&) = delete;
+
+  // Writes bytes behind those before and sets the disk to work on them
+  // without waiting for it, so that the sync at the end finds little left
+  // to do. False once a write has failed; later calls write nothing.
+  bool Append(std::string_view bytes);
+
+  // Bytes appended so far.
+  uint64_t size() const { return written_; }
+  // errno of the failed write, 0 while none has failed.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  uint64_t written_ = 0;
+};
+
 // Writes bytes to a temporary file beside path, syncs it, renames it over
 // path and syncs the folder, so a crash, a power cut or a full disk part-way
 // leaves the old file whole. A path through symbolic links is replaced where
@@ -87,5 +112,14 @@ struct WriteFailure {
 std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& path,
                                                 std::string_view bytes,
                                                 std::optional<mode_t> mode);
+
+// The same, with the bytes made while they are written: produce appends
+// them to the temporary, and is called once. A failed Append ends in the
+// "write" failure whatever produce does after it. Should produce throw,
+// the temporary is removed and the exception goes on to the caller.
+std::optional<WriteFailure> WriteFileAtomically(
+    const std::filesystem::path& path,
+    const std::function<void(FileAppender&)>& produce,
+    std::optional<mode_t> mode);
 
 #endif  // VAZ_BASE_FILE_IO_H_

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,64 @@ TEST(WriteFileAtomicallyTest, KilledSaveLeavesALockedTemporaryTheNextSaveClears)
 
   ASSERT_FALSE(WriteFileAtomically(path, "new", 0644));
   EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"base.rb"});
+}
+
+// A streamed write: the pieces land in order, and the file is in place only
+// once produce is done; a write that fails part-way (the file size limit
+// stops root too) or a produce that throws leaves the old file whole and no
+// temporary beside it.
+TEST(WriteFileAtomicallyTest, StreamedFileIsReplacedOnlyWhenEveryPieceWasWritten) {
+  TempDir dir;
+  const fs::path path = dir.Path("base.rb");
+  WriteFile(path, "old");
+  ASSERT_FALSE(WriteFileAtomically(
+      path,
+      [&](FileAppender& file) {
+        for (const char* piece : {"one ", "", "two ", "three"}) {
+          EXPECT_EQ(ReadFile(path), "old");
+          EXPECT_TRUE(file.Append(piece));
+        }
+        EXPECT_EQ(file.size(), 13u);
+      },
+      0644));
+  EXPECT_EQ(ReadFile(path), "one two three");
+
+  EXPECT_EQ(RunInChild([&]() -> std::string {
+              ::signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit{5000, 5000};
+              if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+              // What the appends gave: each one's result, then the size.
+              std::string appends;
+              const auto failure = WriteFileAtomically(
+                  path,
+                  [&](FileAppender& file) {
+                    const std::string piece(3000, 'x');
+                    for (const std::string_view bytes :
+                         {std::string_view(piece), std::string_view(piece),
+                          std::string_view("y")}) {
+                      appends += file.Append(bytes) ? "+" : "-";
+                    }
+                    appends += " " + std::to_string(file.size());
+                  },
+                  0644);
+              if (!failure) return "no failure";
+              return std::string(failure->operation) + " " +
+                     std::strerror(failure->error) + " " + appends;
+            }),
+            std::string("write ") + std::strerror(EFBIG) + " +-- 3000");
+  EXPECT_EQ(ReadFile(path), "one two three");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"base.rb"});
+
+  EXPECT_THROW(WriteFileAtomically(
+                   path,
+                   [](FileAppender& file) {
+                     file.Append("half");
+                     throw std::runtime_error("ran out");
+                   },
+                   0644),
+               std::runtime_error);
+  EXPECT_EQ(ReadFile(path), "one two three");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"base.rb"});
 }
 
