@@ -42,6 +42,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,6 +134,20 @@ size_t EncodedSize(std::span<const CPhraseRecord> records);
 // exactly EncodedSize(records) bytes. Large arrays are encoded on several
 // threads, each writing its own part of out.
 void EncodeInto(std::span<const CPhraseRecord> records, char* out);
+
+// Receives one piece of an encoded content; false to stop the encoding.
+using PieceFn = std::function<bool(std::string_view piece)>;
+
+// Hands the file content of records (scrambled) to put in order, in pieces
+// cut at record boundaries of about pieceBytes each (a larger record is a
+// piece of its own): put in turn together they are EncodeRecords(records).
+// put runs on the calling thread; large arrays are encoded on other threads
+// meanwhile, the next pieces while put takes one, so only a few pieces are
+// in memory at once. Once put returns false no more pieces come. Returns
+// the bytes put took. An exception of put or of the encoding (memory
+// running out) ends the encoding and is thrown on here.
+size_t EncodeInPieces(std::span<const CPhraseRecord> records,
+                      size_t pieceBytes, const PieceFn& put);
 
 // The complete file content of records, in order. reserve is a capacity
 // hint for the stream.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -373,6 +376,140 @@ TEST(BaseFormatOracle, WritesTheOraclesBytes) {
   std::vector<CPhraseRecord> clean;
   while (clean.size() < 60000) clean.push_back(random.Clean());
   EXPECT_EQ(DecodeRecords(EncodeRecords(clean)), clean);
+}
+
+// What EncodeInPieces handed over: the pieces in the order they came.
+std::vector<std::string> PiecesOf(const std::vector<CPhraseRecord>& records,
+                                  size_t pieceBytes, size_t* given = nullptr) {
+  std::vector<std::string> pieces;
+  const size_t bytes = base_format::EncodeInPieces(
+      records, pieceBytes, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+      });
+  if (given != nullptr) *given = bytes;
+  return pieces;
+}
+
+// Where each record's bytes start in the oracle's content, and its end.
+std::set<size_t> RecordStarts(const std::vector<CPhraseRecord>& records) {
+  std::set<size_t> starts{0};
+  size_t at = 0;
+  for (const CPhraseRecord& r : records) {
+    at += reference::Encode({r}).size();
+    starts.insert(at);
+  }
+  return starts;
+}
+
+// The pieces together are the oracle's bytes; each is cut at record
+// boundaries and holds no more than pieceBytes unless it is one record
+// too large; and they are large: two neighbours fit in pieceBytes only
+// where the array was cut between threads.
+void ExpectPiecesOfTheOracle(const std::vector<CPhraseRecord>& records,
+                             size_t pieceBytes) {
+  SCOPED_TRACE(testing::Message() << records.size() << " records, pieces of "
+                                  << pieceBytes);
+  size_t given = 0;
+  const std::vector<std::string> pieces = PiecesOf(records, pieceBytes, &given);
+  const std::string expected = reference::Encode(records);
+  std::string joined;
+  for (const std::string& piece : pieces) joined += piece;
+  ASSERT_TRUE(joined == expected);
+  EXPECT_EQ(given, expected.size());
+  const std::set<size_t> starts = RecordStarts(records);
+  size_t at = 0;
+  size_t smallPairs = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const size_t end = at + pieces[k].size();
+    EXPECT_FALSE(pieces[k].empty()) << "piece " << k;
+    EXPECT_TRUE(starts.count(end)) << "piece " << k << " ends inside a record";
+    if (pieces[k].size() > pieceBytes) {
+      EXPECT_EQ(starts.upper_bound(at), starts.find(end))
+          << "piece " << k << " is too large and holds several records";
+    }
+    if (k > 0 && pieces[k - 1].size() + pieces[k].size() <= pieceBytes) {
+      ++smallPairs;
+    }
+    at = end;
+  }
+  EXPECT_LT(smallPairs, 16u);
+}
+
+TEST(BaseFormatPieces, TogetherTheyAreTheOraclesBytesCutAtRecords) {
+  RandomBase random(77);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<CPhraseRecord> records;
+    for (int n = static_cast<int>(random.Next() % 8); n > 0; --n) {
+      const uint32_t kind = random.Next() % 5;
+      records.push_back(kind == 0   ? CPhraseRecord{}
+                        : kind == 1 ? random.Raw()
+                                    : random.Clean());
+    }
+    ExpectPiecesOfTheOracle(records, 1 + random.Next() % 120);
+  }
+  // Enough records to be encoded on several threads while put takes the
+  // pieces, with a few far larger than a piece and runs of empty ones.
+  std::vector<CPhraseRecord> many;
+  while (many.size() < 100000) {
+    const uint32_t kind = random.Next() % 1000;
+    if (kind == 0) {
+      many.push_back({"|big", "", "", "", "", "|" + std::string(70000, 'a')});
+    } else if (kind < 20) {
+      many.push_back({});
+    } else {
+      many.push_back(random.Next() % 4 == 0 ? random.Raw() : random.Clean());
+    }
+  }
+  for (const size_t pieceBytes : {size_t{1000}, size_t{1} << 16,
+                                  size_t{1} << 20, SIZE_MAX}) {
+    ExpectPiecesOfTheOracle(many, pieceBytes);
+  }
+}
+
+// put saying no, or throwing, on its k-th piece: no piece comes after it,
+// the bytes given are those of the pieces it took, and an exception comes
+// out as it was, whether the array is encoded on one thread or several.
+TEST(BaseFormatPieces, PutThatStopsOrThrowsEndsTheEncoding) {
+  RandomBase random(78);
+  std::vector<CPhraseRecord> many;
+  while (many.size() < 100000) many.push_back(random.Clean());
+  const std::vector<CPhraseRecord> few(many.begin(), many.begin() + 2000);
+  constexpr size_t kPiece = 4096;
+  for (const std::vector<CPhraseRecord>* records :
+       {&few, static_cast<const std::vector<CPhraseRecord>*>(&many)}) {
+    const std::vector<std::string> all = PiecesOf(*records, kPiece);
+    ASSERT_GT(all.size(), 8u);
+    for (const size_t stopAt : {size_t{1}, size_t{5}, all.size()}) {
+      for (const bool throws : {false, true}) {
+        SCOPED_TRACE(testing::Message() << records->size() << " records, stop at "
+                                        << stopAt << (throws ? ", throws" : ""));
+        std::vector<std::string> seen;
+        auto put = [&](std::string_view piece) {
+          seen.emplace_back(piece);
+          if (seen.size() < stopAt) return true;
+          if (throws) throw std::runtime_error("put failed");
+          return false;
+        };
+        size_t given = SIZE_MAX;
+        if (throws) {
+          EXPECT_THROW(base_format::EncodeInPieces(*records, kPiece, put),
+                       std::runtime_error);
+        } else {
+          given = base_format::EncodeInPieces(*records, kPiece, put);
+        }
+        ASSERT_EQ(seen.size(), stopAt);
+        size_t taken = 0;
+        for (size_t k = 0; k < stopAt; ++k) {
+          EXPECT_TRUE(seen[k] == all[k]) << "piece " << k;
+          if (k + 1 < stopAt) taken += all[k].size();
+        }
+        if (!throws) {
+          EXPECT_EQ(given, taken);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
