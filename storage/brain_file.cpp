@@ -29,6 +29,9 @@
 
 namespace {
 
+// Bytes of one write of a save: few enough writes, and little memory.
+constexpr size_t kSavePieceBytes = size_t{4} << 20;
+
 
 // Permission bits for a new base: what a plain create would give under the
 // current umask. umask can only be read by setting it, so it is set back at
@@ -97,11 +100,6 @@ bool LoadFromFile(CBrain& brain, const CString& fileName) {
 void SaveToFile(CBrain& brain, const CString& fileName) {
   const std::span<const CPhraseRecord> inUse = brain.RecordsInUse();
   if (inUse.empty()) return;
-  // The stream is sized exactly, so it is allocated once and never filled
-  // with anything but its bytes.
-  const size_t size = base_format::EncodedSize(inUse);
-  const auto content = std::make_unique_for_overwrite<char[]>(size);
-  base_format::EncodeInto(inUse, content.get());
 
   // The new base is written beside the old one and renamed over it, so a
   // crash or a full disk part-way leaves the previous base whole. A base
@@ -121,8 +119,18 @@ void SaveToFile(CBrain& brain, const CString& fileName) {
   }
   const mode_t mode =
       exists ? static_cast<mode_t>(old.st_mode & 07777) : NewFileMode();
+  // The stream is written piece by piece as it is encoded, so the disk is
+  // at work from the first piece on and the whole stream is never in
+  // memory at once.
+  size_t size = 0;
   if (const auto failure = WriteFileAtomically(
-          path, std::string_view(content.get(), size), mode)) {
+          path,
+          [&](FileAppender& file) {
+            size = base_format::EncodeInPieces(
+                inUse, kSavePieceBytes,
+                [&](std::string_view piece) { return file.Append(piece); });
+          },
+          mode)) {
     throw FileError::FromErrno(failure->operation, fileName, failure->error);
   }
 

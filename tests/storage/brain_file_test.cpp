@@ -360,39 +360,50 @@ TEST_F(BrainFileTest, FailedRenameRemovesTheTemporary) {
   EXPECT_EQ(brain.baseFileSize, 5);
 }
 
-// A write that runs out of room mid-stream. A file size limit stops root as
-// well as anyone; it is set in a child process so that the test program's
-// own limit stays as it was, and SIGXFSZ is ignored so that the write
-// fails with EFBIG instead of killing the child.
+// A write that runs out of room mid-stream: in a small base, and in one
+// large enough to be encoded on several threads while its first pieces are
+// written. A file size limit stops root as well as anyone; it is set in a
+// child process so that the test program's own limit stays as it was, and
+// SIGXFSZ is ignored so that the write fails with EFBIG instead of killing
+// the child.
 TEST_F(BrainFileTest, FailedWriteKeepsTheOldBaseWhole) {
-  const std::string old(2000, 'o');
-  WriteFile(dir_.Path("base.rb"), old);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
-    CBrain brain;
-    for (int i = 0; i < 200; ++i) {
-      brain.AppendRecord({"|phrase" + std::to_string(i), "", "", "", "",
-                          "|answer"});
+  struct Case {
+    int records;
+    bool pictures;  // 609 more bytes a record
+    rlim_t limit;
+  };
+  for (const Case& c : {Case{200, false, 1000}, Case{30000, true, 7000000}}) {
+    SCOPED_TRACE(c.records);
+    const std::string old(2000, 'o');
+    WriteFile(dir_.Path("base.rb"), old);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{c.limit, c.limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+      CBrain brain;
+      for (int i = 0; i < c.records; ++i) {
+        brain.AppendRecord({"|phrase" + std::to_string(i), "", "",
+                            c.pictures ? CString(609, '0') : CString(), "",
+                            "|answer"});
+      }
+      try {
+        SaveToFile(brain, dir_.Name("base.rb"));
+      } catch (const FileError& e) {
+        ::_exit(e.operation() == "write" && e.reason() == std::strerror(EFBIG)
+                    ? 0
+                    : 11);
+      }
+      ::_exit(12);
     }
-    try {
-      SaveToFile(brain, dir_.Name("base.rb"));
-    } catch (const FileError& e) {
-      ::_exit(e.operation() == "write" && e.reason() == std::strerror(EFBIG)
-                  ? 0
-                  : 11);
-    }
-    ::_exit(12);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(dir_.Path("base.rb")), old);
+    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"base.rb"});
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile(dir_.Path("base.rb")), old);
-  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"base.rb"});
 }
 
 }  // namespace
