@@ -321,13 +321,30 @@ void BM_LoadSteps(benchmark::State& state) {
 BENCHMARK(BM_LoadSteps)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A save of a generated base over the file of its last round, wall clock
+// with the syncs. peak_x_file is the most memory a save added beyond what
+// the process held before it, as a share of the file.
 void BM_Save(benchmark::State& state) {
   CBrain brain = Generated(static_cast<int>(state.range(0)));
   const std::string name = Scratch().Name("saved.rb");
-  for (auto _ : state) SaveToFile(brain, name);
+  double extra = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetPeak();
+    const size_t before = Resident();
+    state.ResumeTiming();
+    SaveToFile(brain, name);
+    state.PauseTiming();
+    extra = std::max(extra, static_cast<double>(PeakResident()) -
+                                static_cast<double>(before));
+    state.ResumeTiming();
+  }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(brain.baseFileSize));
-  state.counters["file_MB"] = static_cast<double>(brain.baseFileSize) / kMB;
+  const auto bytes = static_cast<double>(brain.baseFileSize);
+  state.counters["file_MB"] = bytes / kMB;
+  state.counters["peak_MB"] = extra / kMB;
+  state.counters["peak_x_file"] = extra / bytes;
 }
 BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
