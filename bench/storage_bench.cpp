@@ -136,7 +136,7 @@ int LoadSteps(const char* name) {
   brain.recordCount = static_cast<int>(count);
   const double decode = SecondsSince(start);
   start = Clock::now();
-  brain.RebuildIndex(signatures);
+  brain.RebuildIndex(std::move(signatures));
   const double index = SecondsSince(start);
   start = Clock::now();
   SetPictureIndex(brain, FirstOfEachNotedPicture(brain.RecordsInUse(), notes));

@@ -106,33 +106,37 @@ size_t LowerBound(const std::vector<Entry>& entries, int target) {
 
 namespace {
 
-// A context item's bits: one of 64 in the coarse signature that sits in
-// every posting entry, and one of 128 in the fine one kept per record, from
-// other bits of the same hash. A long context (ten recent inputs) sets most
-// of the 64; an item must have both bits to count, which still bounds such
-// a record usefully.
-struct ContextBits {
-  uint64_t coarse;
-  size_t fine;  // 0..127
-};
+// A context item's bit: one of 128 in the fine signature kept per record;
+// the coarse one in every posting entry has the bit this one folds to.
+size_t FineBitOfHash(uint64_t hash) { return static_cast<size_t>((hash >> 51) & 127); }
 
-ContextBits BitsOfHash(uint64_t hash) {
-  return {uint64_t{1} << (hash >> 58), static_cast<size_t>((hash >> 51) & 127)};
-}
-
-ContextBits BitsOf(std::string_view item) { return BitsOfHash(HashText(item)); }
+size_t FineBitOf(std::string_view item) { return FineBitOfHash(HashText(item)); }
 
 }  // namespace
 
-void AnswerIndex::Signatures(std::string_view list, uint64_t& coarse, FineSignature& fine) {
-  coarse = 0;
+uint32_t AnswerIndex::Fold(const ContextSignature& signature) {
+  uint32_t coarse = 0;
+  for (size_t half = 0; half < 2; ++half) {
+    for (uint64_t bits = signature.fine[half]; bits != 0; bits &= bits - 1) {
+      coarse |= uint32_t{1} << CoarseBit(64 * half + static_cast<size_t>(__builtin_ctzll(bits)));
+    }
+  }
+  return coarse;
+}
+
+uint32_t AnswerIndex::LongLength(int record) const {
+  const auto at = std::partition_point(longLengths_.begin(), longLengths_.end(),
+                                       [&](const auto& r) { return r.first < record; });
+  return at != longLengths_.end() && at->first == record ? at->second : kLongLength;
+}
+
+void AnswerIndex::Signatures(std::string_view list, FineSignature& fine) {
   fine = FineSignature{};
   const size_t first = list.find('|');
   if (first == std::string_view::npos) return;  // text before the first "|" is no item
   auto add = [&](uint64_t hash) {
-    const ContextBits bits = BitsOfHash(hash);
-    coarse |= bits.coarse;
-    fine[bits.fine >> 6] |= uint64_t{1} << (bits.fine & 63);
+    const size_t bit = FineBitOfHash(hash);
+    fine[bit >> 6] |= uint64_t{1} << (bit & 63);
   };
   // Eight bytes at a time, as TextHash mixes them: the first "|" among them
   // ends the item, found without a loop over the bytes.
@@ -174,7 +178,7 @@ void AnswerIndex::Signatures(std::string_view list, uint64_t& coarse, FineSignat
 
 AnswerIndex::ContextSignature AnswerIndex::SignatureOf(std::string_view context) {
   ContextSignature signature;
-  Signatures(context, signature.coarse, signature.fine);
+  Signatures(context, signature.fine);
   return signature;
 }
 
@@ -183,160 +187,138 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
 }
 
 void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
-                          std::span<const ContextSignature> signatures) {
+                          std::vector<ContextSignature> signatures) {
   slots_.clear();
   words_.clear();
   postings_.clear();
+  longLengths_.clear();
   count = std::max(count, 0);
   const size_t n = static_cast<size_t>(count);
-  lengths_.assign(n, 0);
-  fine_.assign(n, FineSignature{});
-  std::vector<uint64_t> contexts(n, 0);
-  // A large base is indexed on several cores. Reading the records, which
-  // live in heap blocks all over memory, is split by record; building the
-  // postings is split by word, each thread owning the words whose hash
-  // falls to it, so no two threads touch one posting and none waits for
-  // another. Only the final vocabulary, one insertion per distinct word,
-  // runs on one.
+  // The signatures the load worked out become the index's own: no second
+  // copy of them is ever made.
+  const bool given = signatures.size() >= n;
+  fine_.clear();
+  if (given) {
+    signatures.resize(n);
+    fine_ = std::move(signatures);
+  } else {
+    signatures = {};
+    fine_.assign(n, ContextSignature{});
+  }
+  // A large base is indexed on several cores, each reading one run of the
+  // records twice. The first time it gives their words ids in a
+  // vocabulary of its own and counts their postings; the vocabularies are
+  // then joined into the index's, which places every posting list at its
+  // final size, and each run's share of every list; the second time each
+  // core writes its share. So the build holds nothing beyond the finished
+  // index but one small vocabulary a core, and no list ever grows.
   const int threads = ThreadCount(count);
   const size_t parts = static_cast<size_t>(threads);
-  struct Item {
-    uint64_t hash;
-    uint32_t offset;  // of its text in the bucket's texts
-    uint32_t size;
-    int record;
-    int word;  // its owner's id for it; -1 when the record already has it
-  };
-  // buckets[t * parts + p]: the items that reader t found for owner p, in
-  // record order, with copies of their texts: the owner compares each with
-  // its vocabulary, and the copies lie in a row where the records' own
-  // texts would be one cache miss each.
-  struct Bucket {
-    std::vector<Item> items;
-    std::string texts;
-  };
-  std::vector<Bucket> buckets(parts * parts);
+  const size_t per = (n + parts - 1) / parts;
   struct Part {
     std::vector<Slot> slots;  // its own vocabulary, as in WordId
     std::string words;
-    std::vector<Posting> postings;
-    std::vector<int> last;  // by word: the record posted last
-    // next[t][word]: where reader t puts its next entry of word.
-    std::vector<std::vector<uint32_t>> next;
+    size_t size = 0;               // words in it
+    std::vector<int> last;         // by word: the record posted last
+    std::vector<uint32_t> counts;  // by word: postings, then where the next goes
+    std::vector<int> global;       // by word: the index's id for it
+    std::vector<std::pair<int, uint32_t>> longLengths;
   };
   std::vector<Part> owned(parts);
-  for (Part& part : owned) part.next.resize(parts);
-  // In chunks, so that the items of a huge base need not all be held.
-  constexpr int kChunk = 1 << 17;
-  for (int chunk = 0; chunk < count; chunk += kChunk) {
-    const int chunkEnd = std::min(count, chunk + kChunk);
-    const int per = (chunkEnd - chunk + threads - 1) / threads;
-    RunParallel(threads, [&](int t) {
-      const int from = chunk + t * per;
-      const int to = std::min(chunkEnd, from + per);
-      Bucket* mine = &buckets[static_cast<size_t>(t) * parts];
-      for (size_t p = 0; p < parts; ++p) {
-        mine[p].items.clear();
-        mine[p].texts.clear();
-      }
-      std::vector<std::string_view> excluded;
-      for (int i = from; i < to; ++i) {
-        const CPhraseRecord& record = records[static_cast<size_t>(i)];
-        lengths_[static_cast<size_t>(i)] = static_cast<uint32_t>(record.phrase.size() + 1);
-        excluded.clear();
-        ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
-        bool posted = false;
-        ForEachItem(record.phrase, [&](std::string_view item) {
-          if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
-          const uint64_t hash = HashText(item);
-          Bucket& bucket = mine[hash % parts];
-          bucket.items.push_back({hash, static_cast<uint32_t>(bucket.texts.size()),
-                                  static_cast<uint32_t>(item.size()), i, -1});
-          bucket.texts.append(item);
-          posted = true;
-        });
-        if (!posted) continue;  // its signatures are never read
-        const size_t at = static_cast<size_t>(i);
-        if (at < signatures.size()) {
-          contexts[at] = signatures[at].coarse;
-          fine_[at] = signatures[at].fine;
-        } else {
-          Signatures(record.context, contexts[at], fine_[at]);
-        }
-      }
+  // Calls visit(word) with the part's id of every word record i is posted
+  // under, once each.
+  auto forEachPosted = [](Part& part, const CPhraseRecord& record, int i, auto visit) {
+    thread_local std::vector<std::string_view> excluded;
+    excluded.clear();
+    ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
+    ForEachItem(record.phrase, [&](std::string_view item) {
+      if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
+      const size_t w = static_cast<size_t>(
+          FindOrAddWord(part.slots, part.words, part.size, item, HashText(item)));
+      if (part.last.size() <= w) part.last.resize(part.size, -1);
+      // A word listed twice in one phrase is posted once.
+      if (part.last[w] == i) return;
+      part.last[w] = i;
+      visit(w);
     });
-    // Each owner gives its items word ids and counts them per reader, then
-    // makes room in each posting; the readers then fill their own rows of
-    // it. A very common word thus costs its owner one look-up per entry,
-    // not the copying of all its entries.
-    RunParallel(threads, [&](int p) {
-      Part& part = owned[static_cast<size_t>(p)];
-      for (size_t t = 0; t < parts; ++t) {
-        std::vector<uint32_t>& counts = part.next[t];
-        std::fill(counts.begin(), counts.end(), 0);
-        Bucket& bucket = buckets[t * parts + static_cast<size_t>(p)];
-        for (Item& item : bucket.items) {
-          const std::string_view text(bucket.texts.data() + item.offset, item.size);
-          const int word = FindOrAddWord(part.slots, part.words, part.postings, text, item.hash);
-          const size_t w = static_cast<size_t>(word);
-          if (part.last.size() <= w) part.last.resize(part.postings.size(), -1);
-          // A word listed twice in one phrase is posted once.
-          if (part.last[w] == item.record) continue;
-          part.last[w] = item.record;
-          item.word = word;
-          if (counts.size() <= w) counts.resize(part.postings.size(), 0);
-          ++counts[w];
-        }
+  };
+  RunParallel(threads, [&](int t) {
+    Part& part = owned[static_cast<size_t>(t)];
+    const size_t from = std::min(n, static_cast<size_t>(t) * per);
+    const size_t to = std::min(n, from + per);
+    for (size_t at = from; at < to; ++at) {
+      const CPhraseRecord& record = records[at];
+      const int i = static_cast<int>(at);
+      bool posted = false;
+      forEachPosted(part, record, i, [&](size_t w) {
+        if (part.counts.size() <= w) part.counts.resize(part.size, 0);
+        ++part.counts[w];
+        posted = true;
+      });
+      if (!posted) {
+        // Its signature is never read; the index holds none, whoever made it.
+        if (given) fine_[at] = ContextSignature{};
+        continue;
       }
-      for (size_t w = 0; w < part.postings.size(); ++w) {
-        std::vector<Entry>& entries = part.postings[w].entries;
-        uint32_t at = static_cast<uint32_t>(entries.size());
-        for (size_t t = 0; t < parts; ++t) {
-          std::vector<uint32_t>& next = part.next[t];
-          if (next.size() <= w) next.resize(part.postings.size(), 0);
-          const uint32_t counted = next[w];
-          next[w] = at;
-          at += counted;
-        }
-        entries.resize(at);
-      }
-    });
-    RunParallel(threads, [&](int t) {
-      for (size_t p = 0; p < parts; ++p) {
-        Part& part = owned[p];
-        std::vector<uint32_t>& next = part.next[static_cast<size_t>(t)];
-        for (const Item& item : buckets[static_cast<size_t>(t) * parts + p].items) {
-          if (item.word < 0) continue;
-          const size_t w = static_cast<size_t>(item.word);
-          const size_t r = static_cast<size_t>(item.record);
-          part.postings[w].entries[next[w]++] = {item.record, lengths_[r], contexts[r]};
-        }
-      }
-    });
+      const uint32_t length = static_cast<uint32_t>(record.phrase.size() + 1);
+      if (length >= kLongLength) part.longLengths.emplace_back(i, length);
+      if (!given) Signatures(record.context, fine_[at].fine);
+    }
+  });
+  // The vocabularies joined, in the order of the runs: every list's share
+  // of a run starts where the earlier runs' shares of it end.
+  for (Part& part : owned) {
+    part.global.assign(part.size, -1);
+    part.counts.resize(part.size, 0);
+    for (const Slot& slot : part.slots) {
+      if (slot.word < 0) continue;
+      const std::string_view text(part.words.data() + slot.offset, slot.size);
+      part.global[static_cast<size_t>(slot.word)] = WordId(text, slot.hash, true);
+    }
+    longLengths_.insert(longLengths_.end(), part.longLengths.begin(), part.longLengths.end());
+    part.longLengths = {};
   }
-  // Growth by doubling leaves up to half of a posting unused; a base that
-  // was loaded is mostly searched, not grown, so give the slack back.
-  RunParallel(threads, [&](int p) {
-    for (Posting& posting : owned[static_cast<size_t>(p)].postings) {
-      if (posting.entries.capacity() > posting.entries.size() + posting.entries.size() / 8) {
-        posting.entries.shrink_to_fit();
+  {
+    std::vector<uint32_t> placed(postings_.size(), 0);
+    for (Part& part : owned) {
+      for (size_t w = 0; w < part.size; ++w) {
+        uint32_t& at = placed[static_cast<size_t>(part.global[w])];
+        const uint32_t counted = part.counts[w];
+        part.counts[w] = at;
+        at += counted;
       }
+    }
+    for (size_t w = 0; w < postings_.size(); ++w) postings_[w].entries.resize(placed[w]);
+  }
+  RunParallel(threads, [&](int t) {
+    Part& part = owned[static_cast<size_t>(t)];
+    std::fill(part.last.begin(), part.last.end(), -1);
+    const size_t from = std::min(n, static_cast<size_t>(t) * per);
+    const size_t to = std::min(n, from + per);
+    for (size_t at = from; at < to; ++at) {
+      const CPhraseRecord& record = records[at];
+      const int i = static_cast<int>(at);
+      Entry entry{i, 0};
+      bool first = true;
+      forEachPosted(part, record, i, [&](size_t w) {
+        if (first) {
+          entry = MakeEntry(i, static_cast<uint32_t>(record.phrase.size() + 1), Fold(fine_[at]));
+          first = false;
+        }
+        Posting& posting = postings_[static_cast<size_t>(part.global[w])];
+        posting.entries[part.counts[w]++] = entry;
+      });
+    }
+    part = Part();
+  });
+  // The summaries and bits of the lists, striped over the cores.
+  RunParallel(threads, [&](int t) {
+    for (size_t w = static_cast<size_t>(t); w < postings_.size(); w += parts) {
+      Posting& posting = postings_[w];
       Summarise(posting);
       if (WantsBits(posting.entries.size(), n)) BuildBits(posting, n);
     }
   });
-  size_t total = 0;
-  for (const Part& part : owned) total += part.postings.size();
-  postings_.reserve(total);
-  for (Part& part : owned) {
-    for (const Slot& slot : part.slots) {
-      if (slot.word < 0) continue;
-      const std::string_view text(part.words.data() + slot.offset, slot.size);
-      const int word = FindOrAddWord(slots_, words_, postings_, text, slot.hash);
-      postings_[static_cast<size_t>(word)] = std::move(part.postings[static_cast<size_t>(slot.word)]);
-    }
-    part = Part();
-  }
 }
 
 std::string_view AnswerIndex::WordText(const Slot& slot) const {
@@ -356,13 +338,15 @@ int AnswerIndex::FindWordId(std::string_view word) const {
 
 int AnswerIndex::WordId(std::string_view word, uint64_t hash, bool create) {
   if (!create) return FindWordId(word);
-  return FindOrAddWord(slots_, words_, postings_, word, hash);
+  size_t words = postings_.size();
+  const int id = FindOrAddWord(slots_, words_, words, word, hash);
+  if (words > postings_.size()) postings_.emplace_back();
+  return id;
 }
 
-int AnswerIndex::FindOrAddWord(std::vector<Slot>& slots, std::string& texts,
-                               std::vector<Posting>& postings, std::string_view word,
-                               uint64_t hash) {
-  if (2 * (postings.size() + 1) > slots.size()) {
+int AnswerIndex::FindOrAddWord(std::vector<Slot>& slots, std::string& texts, size_t& words,
+                               std::string_view word, uint64_t hash) {
+  if (2 * (words + 1) > slots.size()) {
     // Grow to keep the table at most half full; the words keep their ids.
     std::vector<Slot> old = std::move(slots);
     slots.assign(std::max<size_t>(64, old.size() * 2), Slot());
@@ -383,10 +367,9 @@ int AnswerIndex::FindOrAddWord(std::vector<Slot>& slots, std::string& texts,
       return slot.word;
     }
   }
-  const int id = static_cast<int>(postings.size());
+  const int id = static_cast<int>(words++);
   slots[at] = {hash, static_cast<uint32_t>(texts.size()), static_cast<uint32_t>(word.size()), id};
   texts.append(word);
-  postings.emplace_back();
   return id;
 }
 
@@ -409,8 +392,8 @@ void AnswerIndex::Append(int word, const Entry& entry) {
   Posting& p = postings_[static_cast<size_t>(word)];
   AppendTo(p, entry);
   // A word that became common while records were taught gets its bits too.
-  if (p.bits.empty() && p.entries.size() % kMarkStep == 0 && WantsBits(p.entries.size(), lengths_.size())) {
-    BuildBits(p, lengths_.size());
+  if (p.bits.empty() && p.entries.size() % kMarkStep == 0 && WantsBits(p.entries.size(), fine_.size())) {
+    BuildBits(p, fine_.size());
   }
 }
 
@@ -501,30 +484,45 @@ bool AnswerIndex::WantsBits(size_t entries, size_t records) {
   return entries >= kBitsLeast && entries * kBitsShare >= records;
 }
 
-void AnswerIndex::Summarise(Posting& p) {
+void AnswerIndex::Summarise(Posting& p) const {
+  // Counted first, so that each row is allocated once at its size.
+  size_t minima = 0;
+  size_t drops = 0;
+  uint32_t least = UINT32_MAX;
+  for (const Entry& entry : p.entries) {
+    const uint32_t length = LengthOf(entry);
+    minima += length <= least ? 1 : 0;
+    drops += length < least ? 1 : 0;
+    least = std::min(least, length);
+  }
   p.minima.clear();
   p.drops.clear();
   p.marks.clear();
+  p.minima.reserve(minima);
+  p.drops.reserve(drops);
+  p.marks.reserve((p.entries.size() + kMarkStep - 1) / kMarkStep);
   for (size_t i = 0; i < p.entries.size(); ++i) {
     const Entry& entry = p.entries[i];
+    const uint32_t length = LengthOf(entry);
     if (i % kMarkStep == 0) p.marks.push_back(entry.record);
-    if (p.drops.empty() || entry.length <= p.drops.back().second) {
+    if (p.drops.empty() || length <= p.drops.back().second) {
       p.minima.push_back(entry);
     }
-    if (p.drops.empty() || entry.length < p.drops.back().second) {
-      p.drops.emplace_back(entry.record, entry.length);
+    if (p.drops.empty() || length < p.drops.back().second) {
+      p.drops.emplace_back(entry.record, length);
     }
   }
 }
 
-void AnswerIndex::AppendTo(Posting& p, const Entry& entry) {
+void AnswerIndex::AppendTo(Posting& p, const Entry& entry) const {
+  const uint32_t length = LengthOf(entry);
   if (p.entries.size() % kMarkStep == 0) p.marks.push_back(entry.record);
   if (!p.bits.empty()) SetBit(p, entry.record);
-  if (p.drops.empty() || entry.length <= p.drops.back().second) {
+  if (p.drops.empty() || length <= p.drops.back().second) {
     p.minima.push_back(entry);
   }
-  if (p.drops.empty() || entry.length < p.drops.back().second) {
-    p.drops.emplace_back(entry.record, entry.length);
+  if (p.drops.empty() || length < p.drops.back().second) {
+    p.drops.emplace_back(entry.record, length);
   }
   p.entries.push_back(entry);
 }
@@ -533,13 +531,13 @@ void AnswerIndex::Add(const CPhraseRecord& record) {
   const int index = Size();
   // The length the weight rule compares: the searched list, phrase + "|".
   const uint32_t length = static_cast<uint32_t>(record.phrase.size() + 1);
-  lengths_.push_back(length);
   fine_.emplace_back();
   std::vector<int> words;
   PostedWords(record, true, words);
   if (words.empty()) return;
-  Entry entry{index, length, 0};
-  Signatures(record.context, entry.context, fine_.back());
+  Signatures(record.context, fine_.back().fine);
+  if (length >= kLongLength) longLengths_.emplace_back(index, length);
+  const Entry entry = MakeEntry(index, length, Fold(fine_.back()));
   for (int word : words) Append(word, entry);
 }
 
@@ -547,14 +545,16 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
   std::vector<int> words;
   PostedWords(record, false, words);
   if (words.empty()) return;
-  uint64_t context = 0;
-  Signatures(record.context, context, fine_[static_cast<size_t>(index)]);
+  ContextSignature& signature = fine_[static_cast<size_t>(index)];
+  Signatures(record.context, signature.fine);
+  const uint32_t coarse = Fold(signature);
+  auto update = [&](Entry& e) { e.packed = (e.packed & ~kCoarseMask) | coarse; };
   for (int word : words) {
     Posting& p = postings_[static_cast<size_t>(word)];
     const size_t at = LowerBound(p.entries, index);
-    if (at < p.entries.size() && p.entries[at].record == index) p.entries[at].context = context;
+    if (at < p.entries.size() && p.entries[at].record == index) update(p.entries[at]);
     const size_t least = LowerBound(p.minima, index);
-    if (least < p.minima.size() && p.minima[least].record == index) p.minima[least].context = context;
+    if (least < p.minima.size() && p.minima[least].record == index) update(p.minima[least]);
   }
 }
 
@@ -585,13 +585,13 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   // Context points a record with a given signature can earn at most: the
   // points of the query's context words whose bits it has. levels[k] holds
   // the bits worth more than k points, so the sum is a few popcounts.
-  std::array<int, 64> bitPoints{};
+  std::array<int, kCoarseBits> bitPoints{};
   std::array<int, 128> finePoints{};
   for (const Word& word : query.contextWords) {
     const size_t bar = word.text.find('|');
-    const ContextBits bits = BitsOf(word.text.substr(0, bar));
-    bitPoints[static_cast<size_t>(__builtin_ctzll(bits.coarse))] += word.count;
-    finePoints[bits.fine] += word.count;
+    const size_t fine = FineBitOf(word.text.substr(0, bar));
+    bitPoints[CoarseBit(fine)] += word.count;
+    finePoints[fine] += word.count;
   }
   // The same for the fine signature, the tighter bound for a record that
   // passed the coarse one; both bound the points, so the lesser does.
@@ -603,7 +603,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     }
   }
   auto fineBound = [&](int coarsePoints, int record) {
-    const FineSignature& fine = fine_[static_cast<size_t>(record)];
+    const FineSignature& fine = fine_[static_cast<size_t>(record)].fine;
     int points = 0;
     for (const FineSignature& level : fineLevels) {
       points += __builtin_popcountll(fine[0] & level[0]) + __builtin_popcountll(fine[1] & level[1]);
@@ -611,7 +611,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     return std::min(points, coarsePoints);
   };
   std::vector<uint64_t> levels;
-  for (size_t b = 0; b < 64; ++b) {
+  for (size_t b = 0; b < kCoarseBits; ++b) {
     for (int k = 0; k < bitPoints[b]; ++k) {
       if (levels.size() <= static_cast<size_t>(k)) levels.push_back(0);
       levels[static_cast<size_t>(k)] |= uint64_t{1} << b;
@@ -981,7 +981,7 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
   }
   AnswerIndex fresh;
   fresh.Rebuild(records, count);
-  if (fresh.lengths_ != lengths_) return fail("phrase lengths differ");
+  if (fresh.longLengths_ != longLengths_) return fail("long phrase lengths differ");
   for (size_t i = 0; i < fine_.size(); ++i) {
     if (fine_[i] != fresh.fine_[i]) {
       return fail("fine context signature of record " + std::to_string(i) + " differs");
@@ -1009,10 +1009,11 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
       if (set != a.entries.size()) return fail("record bits of '" + word + "' differ");
     }
     for (size_t i = 0; i < a.entries.size(); ++i) {
-      if (a.entries[i].record != b.entries[i].record || a.entries[i].length != b.entries[i].length) {
+      if (a.entries[i].record != b.entries[i].record ||
+          LengthOf(a.entries[i]) != fresh.LengthOf(b.entries[i])) {
         return fail("postings of '" + word + "' differ");
       }
-      if (a.entries[i].context != b.entries[i].context) {
+      if (CoarseOf(a.entries[i]) != CoarseOf(b.entries[i])) {
         return fail("context of record " + std::to_string(a.entries[i].record) + " under '" +
                     word + "' differs");
       }
@@ -1022,8 +1023,10 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
 }
 
 size_t AnswerIndex::MemoryBytes() const {
-  size_t bytes = lengths_.capacity() * sizeof(uint32_t) + fine_.capacity() * sizeof(FineSignature) + postings_.capacity() * sizeof(Posting) +
-                 slots_.capacity() * sizeof(Slot) + words_.capacity();
+  size_t bytes = fine_.capacity() * sizeof(ContextSignature) +
+                 longLengths_.capacity() * sizeof(longLengths_[0]) +
+                 postings_.capacity() * sizeof(Posting) + slots_.capacity() * sizeof(Slot) +
+                 words_.capacity();
   for (const Posting& p : postings_) {
     bytes += p.entries.capacity() * sizeof(Entry) + p.minima.capacity() * sizeof(Entry) +
              p.drops.capacity() * sizeof(std::pair<int, uint32_t>) + p.marks.capacity() * sizeof(int) + p.bits.capacity() * sizeof(uint64_t);

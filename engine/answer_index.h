@@ -1,11 +1,11 @@
 #ifndef VAZ_ENGINE_ANSWER_INDEX_H_
 #define VAZ_ENGINE_ANSWER_INDEX_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +25,12 @@
 // under that word: every posting is a real match.
 //
 // Beside each posting sit the record's phrase list length (the weight rule
-// compares it) and a 64-bit signature of its context items, an upper bound
-// for its context points; a finer 128-bit signature per record tightens the
-// bound for the records that pass the first. They let the search skip
-// records that cannot beat the leader without reading them.
+// compares it) and a 24-bit signature of its context items, an upper bound
+// for its context points; a finer 128-bit signature per record, from which
+// the coarse one is folded, tightens the bound for the records that pass the
+// first. They let the search skip records that cannot beat the leader
+// without reading them. A posting is eight bytes: the length is kept in one
+// byte, and the few longer lists are looked up in a table of their own.
 class AnswerIndex {
  public:
   // One word of a searched text and how often it occurs there.
@@ -52,10 +54,9 @@ class AnswerIndex {
   // scan would hand to it (-1 for unset).
   using ExactScore = std::function<int(int index, int weightBefore)>;
 
-  // What the index keeps of a record's context list: a coarse signature
-  // that sits in each of its postings and a fine one kept per record.
+  // What the index keeps of a record's context list, per record; the
+  // coarse signature in its postings is folded from it.
   struct ContextSignature {
-    uint64_t coarse = 0;
     std::array<uint64_t, 2> fine{};
     bool operator==(const ContextSignature&) const = default;
   };
@@ -68,9 +69,10 @@ class AnswerIndex {
   void Rebuild(const std::vector<CPhraseRecord>& records, int count);
   // The same, with signatures[i] == SignatureOf(records[i].context) for
   // every i < count given instead of worked out; the contexts are then
-  // never read.
+  // never read, and the index keeps the vector's memory as its own (one
+  // that holds fewer is ignored).
   void Rebuild(const std::vector<CPhraseRecord>& records, int count,
-               std::span<const ContextSignature> signatures);
+               std::vector<ContextSignature> signatures);
   // Indexes record as number Size(); its phrase and exclude never change
   // afterwards.
   void Add(const CPhraseRecord& record);
@@ -79,7 +81,7 @@ class AnswerIndex {
   void UpdateContext(int index, const CPhraseRecord& record);
 
   // Number of records indexed.
-  int Size() const { return static_cast<int>(lengths_.size()); }
+  int Size() const { return static_cast<int>(fine_.size()); }
 
   // The record the full scan would choose: the highest score above 0, the
   // later record on a tie; -1 when none scores. exact is called only for
@@ -96,16 +98,33 @@ class AnswerIndex {
 
  private:
   using FineSignature = std::array<uint64_t, 2>;
+  // The coarse signature's bits; the phrase list length takes the byte
+  // above them, kLongLength standing for itself and every longer one.
+  static constexpr unsigned kCoarseBits = 24;
+  static constexpr uint32_t kCoarseMask = (uint32_t{1} << kCoarseBits) - 1;
+  static constexpr uint32_t kLongLength = 255;
   struct Entry {
     int record;
-    uint32_t length;   // the record's phrase list length
-    uint64_t context;  // the record's context signature
+    uint32_t packed;  // the record's phrase list length and coarse context signature
     bool operator==(const Entry&) const = default;
   };
+  static Entry MakeEntry(int record, uint32_t length, uint32_t coarse) {
+    return {record, std::min(length, kLongLength) << kCoarseBits | coarse};
+  }
   // What an entry says of its record, read through these alone, so that
   // the search does not depend on how an entry packs it.
-  static uint64_t CoarseOf(const Entry& e) { return e.context; }
-  uint32_t LengthOf(const Entry& e) const { return e.length; }
+  static uint64_t CoarseOf(const Entry& e) { return e.packed & kCoarseMask; }
+  uint32_t LengthOf(const Entry& e) const {
+    const uint32_t length = e.packed >> kCoarseBits;
+    return length < kLongLength ? length : LongLength(e.record);
+  }
+  // The phrase list length of a record posted with kLongLength or more.
+  uint32_t LongLength(int record) const;
+  // The coarse signature's bit for a fine one's, and the coarse signature
+  // of a fine one: every fine bit falls to one coarse bit, five or six to
+  // each, so a context item's coarse bit is set whenever its fine bit is.
+  static unsigned CoarseBit(size_t fineBit) { return static_cast<unsigned>(fineBit * 3 >> 4); }
+  static uint32_t Fold(const ContextSignature& signature);
   struct Posting {
     std::vector<Entry> entries;       // ascending by record
     // The entries as short as every entry before them: the only ones that
@@ -149,21 +168,21 @@ class AnswerIndex {
     int word = -1;  // -1: empty slot
   };
 
-  // The signatures of a context list: the union of the bits of its items.
-  static void Signatures(std::string_view list, uint64_t& coarse, FineSignature& fine);
+  // The signature of a context list: the union of the bits of its items.
+  static void Signatures(std::string_view list, FineSignature& fine);
 
   // The id of word, or -1 (create: a new id for a word not seen yet).
   int WordId(std::string_view word, uint64_t hash, bool create);
   int FindWordId(std::string_view word) const;
   std::string_view WordText(const Slot& slot) const;
-  // The id of word in a vocabulary of slots, texts and postings, added
-  // with an empty posting when it is new.
-  static int FindOrAddWord(std::vector<Slot>& slots, std::string& texts,
-                           std::vector<Posting>& postings, std::string_view word, uint64_t hash);
+  // The id of word in a vocabulary of slots and texts holding words words,
+  // added as id words (and words counted) when it is new.
+  static int FindOrAddWord(std::vector<Slot>& slots, std::string& texts, size_t& words,
+                           std::string_view word, uint64_t hash);
   void Append(int word, const Entry& entry);
-  static void AppendTo(Posting& posting, const Entry& entry);
-  // Fills minima and drops from the entries, as AppendTo keeps them.
-  static void Summarise(Posting& posting);
+  void AppendTo(Posting& posting, const Entry& entry) const;
+  // Fills minima, drops and marks from the entries, as AppendTo keeps them.
+  void Summarise(Posting& posting) const;
   // The words (ids) record is posted under, ascending; new words are added
   // to the vocabulary when create is set, missing ones skipped otherwise.
   void PostedWords(const CPhraseRecord& record, bool create, std::vector<int>& words);
@@ -171,8 +190,11 @@ class AnswerIndex {
   std::vector<Slot> slots_;       // a power of two, at most half full
   std::string words_;             // the texts of all words, back to back
   std::vector<Posting> postings_;  // by word id
-  std::vector<uint32_t> lengths_;  // by record: phrase list length
-  std::vector<FineSignature> fine_;  // by record: its context, more finely
+  // By record: its context, more finely; zero for a record with no posting.
+  std::vector<ContextSignature> fine_;
+  // (record, phrase list length) of the posted records whose length is at
+  // least kLongLength, ascending.
+  std::vector<std::pair<int, uint32_t>> longLengths_;
 };
 
 #endif  // VAZ_ENGINE_ANSWER_INDEX_H_

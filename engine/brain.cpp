@@ -134,8 +134,8 @@ void CBrain::RebuildIndex() {
   indexedRecords_ = records.data();
 }
 
-void CBrain::RebuildIndex(std::span<const AnswerIndex::ContextSignature> signatures) {
-  index_.Rebuild(records, recordCount, signatures);
+void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures) {
+  index_.Rebuild(records, recordCount, std::move(signatures));
   indexedRecords_ = records.data();
 }
 

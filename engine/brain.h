@@ -58,7 +58,7 @@ class CBrain {
   void RebuildIndex();
   // The same, with the records' context signatures worked out already
   // (see AnswerIndex::Rebuild).
-  void RebuildIndex(std::span<const AnswerIndex::ContextSignature> signatures);
+  void RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures);
   // The debug check: true when the answer index holds exactly what the
   // records give; why says what differs otherwise.
   bool IndexMatchesRecords(std::string* why = nullptr) const;

@@ -379,10 +379,12 @@ class Conversation {
   // The first common words of the vocabulary are picked commonPercent
   // times in a hundred; phrases hold up to phraseWords words, inputs up to
   // inputWords.
+  // longPercent in a hundred phrases start with a word so long that the
+  // list is around 255 bytes, below, at or beyond it.
   explicit Conversation(uint32_t seed, int vocabulary, int common = 6, int commonPercent = 50,
-                        int phraseWords = 5, int inputWords = 7)
+                        int phraseWords = 5, int inputWords = 7, int longPercent = 0)
       : rng_(seed), common_(common), commonPercent_(commonPercent), phraseWords_(phraseWords),
-        inputWords_(inputWords) {
+        inputWords_(inputWords), longPercent_(longPercent) {
     const std::vector<std::string> fixed = {"да", "нет", "как", "дела", "a", "ab",
                                             "asdfghjkl", "ё", "ёж", "x_y", ""};
     for (const std::string& w : fixed) words_.push_back(w);
@@ -428,6 +430,10 @@ class Conversation {
     r.phrase = brain.recordCount > 0 && Pick(6) == 0
                    ? brain.records[static_cast<size_t>(Pick(brain.recordCount))].phrase
                    : List(phraseWords_);
+    if (Pick(100) < longPercent_) {
+      static const size_t kLong[] = {238, 246, 250, 251, 252, 253, 254, 255, 256, 270};
+      r.phrase = "|" + CString(kLong[Pick(10)], 'z') + r.phrase;
+    }
     r.context = Pick(4) == 0 ? W("|asdfghjkl") + List(3) : List(12);
     if (Pick(5) == 0) r.exclude = List(2);
     if (Pick(4) == 0) r.picture = CString(static_cast<size_t>(1 + Pick(609)), '1');
@@ -511,6 +517,7 @@ class Conversation {
   int commonPercent_;
   int phraseWords_;
   int inputWords_;
+  int longPercent_;
   std::vector<std::string> words_;
   CBrain fast_;
   CBrain slow_;
@@ -569,6 +576,17 @@ TEST(AnswerIndexTest, ShortPhrasesOfCommonWordsMatchTheFullScan) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     Conversation conversation(5000 + seed, 60, 5 + static_cast<int>(seed % 3) * 3, 85, 2, 3);
     conversation.Run(2500 + 1500 * static_cast<int>(seed), 120);
+    if (HasFatalFailure()) FAIL() << "seed " << seed;
+  }
+}
+
+// Phrase lists of about 255 bytes and more, mostly: the weight state then
+// compares long lengths with each other, on bases indexed record by record
+// and at once on several threads.
+TEST(AnswerIndexTest, LongPhraseListsMatchTheFullScan) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Conversation conversation(6000 + seed, 40, 4, 70, 3, 4, 90);
+    conversation.Run(seed == 4 ? 52000 : 400 + 1200 * static_cast<int>(seed), seed == 4 ? 15 : 150);
     if (HasFatalFailure()) FAIL() << "seed " << seed;
   }
 }

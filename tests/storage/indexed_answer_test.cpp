@@ -114,7 +114,7 @@ TEST(IndexedAnswerTest, SignaturesFromTheDecodeGiveThePlainIndex) {
     const std::string content = base_format::EncodeRecords(written);
     ASSERT_GT(content.size(), size_t{4} << 20);
     CBrain given;
-    std::vector<AnswerIndex::ContextSignature> signatures = {{1, {2, 3}}};
+    std::vector<AnswerIndex::ContextSignature> signatures = {{{2, 3}}};
     const size_t count = base_format::DecodeInto(content, given.records, given.recordTexts, 0,
                                                  nullptr, nullptr, nullptr, &signatures);
     ASSERT_EQ(signatures.size(), count);
