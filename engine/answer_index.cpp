@@ -1,11 +1,14 @@
 #include "engine/answer_index.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -94,6 +97,29 @@ void RunParallel(int threads, Work work) {
   for (std::thread& thread : running) thread.join();
 }
 
+// Memory straight from the system, given back to it the moment it is
+// freed. For the scratch of the index build: the threads it runs on get
+// heaps of their own from the C library, whose free tops no trim ever gives
+// back, and a loaded base would keep a megabyte or two of each resident.
+template <typename T>
+struct SystemPages {
+  using value_type = T;
+  SystemPages() = default;
+  template <typename U>
+  SystemPages(const SystemPages<U>&) {}  // NOLINT: converting, as allocators are
+  T* allocate(size_t n) {
+    void* pages = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(pages);
+  }
+  void deallocate(T* pages, size_t n) { ::munmap(pages, n * sizeof(T)); }
+  friend bool operator==(const SystemPages&, const SystemPages&) { return true; }
+};
+template <typename T>
+using Scratch = std::vector<T, SystemPages<T>>;
+using ScratchText = std::basic_string<char, std::char_traits<char>, SystemPages<char>>;
+
 template <typename Entry>
 size_t LowerBound(const std::vector<Entry>& entries, int target) {
   return static_cast<size_t>(
@@ -114,11 +140,11 @@ size_t FineBitOf(std::string_view item) { return FineBitOfHash(HashText(item)); 
 
 }  // namespace
 
-uint32_t AnswerIndex::Fold(const ContextSignature& signature) {
-  uint32_t coarse = 0;
+uint64_t AnswerIndex::Fold(const ContextSignature& signature) {
+  uint64_t coarse = 0;
   for (size_t half = 0; half < 2; ++half) {
     for (uint64_t bits = signature.fine[half]; bits != 0; bits &= bits - 1) {
-      coarse |= uint32_t{1} << CoarseBit(64 * half + static_cast<size_t>(__builtin_ctzll(bits)));
+      coarse |= uint64_t{1} << CoarseBit(64 * half + static_cast<size_t>(__builtin_ctzll(bits)));
     }
   }
   return coarse;
@@ -216,13 +242,13 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   const size_t parts = static_cast<size_t>(threads);
   const size_t per = (n + parts - 1) / parts;
   struct Part {
-    std::vector<Slot> slots;  // its own vocabulary, as in WordId
-    std::string words;
-    size_t size = 0;               // words in it
-    std::vector<int> last;         // by word: the record posted last
-    std::vector<uint32_t> counts;  // by word: postings, then where the next goes
-    std::vector<int> global;       // by word: the index's id for it
-    std::vector<std::pair<int, uint32_t>> longLengths;
+    Scratch<Slot> slots;  // its own vocabulary, as in WordId
+    ScratchText words;
+    size_t size = 0;           // words in it
+    Scratch<int> last;         // by word: the record posted last
+    Scratch<uint32_t> counts;  // by word: postings, then where the next goes
+    Scratch<int> global;       // by word: the index's id for it
+    Scratch<std::pair<int, uint32_t>> longLengths;
   };
   std::vector<Part> owned(parts);
   // Calls visit(word) with the part's id of every word record i is posted
@@ -279,37 +305,48 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     part.longLengths = {};
   }
   {
+    // The second pass finds the words in the index's vocabulary, so each
+    // run's own is given back before the lists are made: all a run keeps is
+    // where its share of each list starts.
     std::vector<uint32_t> placed(postings_.size(), 0);
     for (Part& part : owned) {
+      Scratch<uint32_t> next(postings_.size(), 0);
       for (size_t w = 0; w < part.size; ++w) {
-        uint32_t& at = placed[static_cast<size_t>(part.global[w])];
-        const uint32_t counted = part.counts[w];
-        part.counts[w] = at;
-        at += counted;
+        const auto word = static_cast<size_t>(part.global[w]);
+        next[word] = placed[word];
+        placed[word] += part.counts[w];
       }
+      part = Part();
+      part.counts = std::move(next);
     }
     for (size_t w = 0; w < postings_.size(); ++w) postings_[w].entries.resize(placed[w]);
   }
   RunParallel(threads, [&](int t) {
-    Part& part = owned[static_cast<size_t>(t)];
-    std::fill(part.last.begin(), part.last.end(), -1);
+    Scratch<uint32_t>& next = owned[static_cast<size_t>(t)].counts;
+    thread_local std::vector<std::string_view> excluded;
+    thread_local std::vector<int> posted;  // the words of the record at hand
     const size_t from = std::min(n, static_cast<size_t>(t) * per);
     const size_t to = std::min(n, from + per);
     for (size_t at = from; at < to; ++at) {
       const CPhraseRecord& record = records[at];
       const int i = static_cast<int>(at);
-      Entry entry{i, 0};
-      bool first = true;
-      forEachPosted(part, record, i, [&](size_t w) {
-        if (first) {
+      excluded.clear();
+      posted.clear();
+      ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
+      Entry entry{i, 0, 0};
+      ForEachItem(record.phrase, [&](std::string_view item) {
+        if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
+        const int word = FindWordId(item);
+        if (std::find(posted.begin(), posted.end(), word) != posted.end()) return;
+        if (posted.empty()) {
           entry = MakeEntry(i, static_cast<uint32_t>(record.phrase.size() + 1), Fold(fine_[at]));
-          first = false;
         }
-        Posting& posting = postings_[static_cast<size_t>(part.global[w])];
-        posting.entries[part.counts[w]++] = entry;
+        posted.push_back(word);
+        const auto w = static_cast<size_t>(word);
+        postings_[w].entries[next[w]++] = entry;
       });
     }
-    part = Part();
+    owned[static_cast<size_t>(t)] = Part();
   });
   // The summaries and bits of the lists, striped over the cores.
   RunParallel(threads, [&](int t) {
@@ -344,11 +381,12 @@ int AnswerIndex::WordId(std::string_view word, uint64_t hash, bool create) {
   return id;
 }
 
-int AnswerIndex::FindOrAddWord(std::vector<Slot>& slots, std::string& texts, size_t& words,
-                               std::string_view word, uint64_t hash) {
+template <typename Slots, typename Texts>
+int AnswerIndex::FindOrAddWord(Slots& slots, Texts& texts, size_t& words, std::string_view word,
+                               uint64_t hash) {
   if (2 * (words + 1) > slots.size()) {
     // Grow to keep the table at most half full; the words keep their ids.
-    std::vector<Slot> old = std::move(slots);
+    Slots old = std::move(slots);
     slots.assign(std::max<size_t>(64, old.size() * 2), Slot());
     const size_t mask = slots.size() - 1;
     for (const Slot& slot : old) {
@@ -547,8 +585,8 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
   if (words.empty()) return;
   ContextSignature& signature = fine_[static_cast<size_t>(index)];
   Signatures(record.context, signature.fine);
-  const uint32_t coarse = Fold(signature);
-  auto update = [&](Entry& e) { e.packed = (e.packed & ~kCoarseMask) | coarse; };
+  const uint64_t coarse = Fold(signature);
+  auto update = [&](Entry& e) { SetPacked(e, (PackedOf(e) & ~kCoarseMask) | coarse); };
   for (int word : words) {
     Posting& p = postings_[static_cast<size_t>(word)];
     const size_t at = LowerBound(p.entries, index);

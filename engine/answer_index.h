@@ -25,12 +25,12 @@
 // under that word: every posting is a real match.
 //
 // Beside each posting sit the record's phrase list length (the weight rule
-// compares it) and a 24-bit signature of its context items, an upper bound
+// compares it) and a 56-bit signature of its context items, an upper bound
 // for its context points; a finer 128-bit signature per record, from which
 // the coarse one is folded, tightens the bound for the records that pass the
 // first. They let the search skip records that cannot beat the leader
-// without reading them. A posting is eight bytes: the length is kept in one
-// byte, and the few longer lists are looked up in a table of their own.
+// without reading them. A posting is twelve bytes: the length is kept in
+// one byte, and the few longer lists are looked up in a table of their own.
 class AnswerIndex {
  public:
   // One word of a searched text and how often it occurs there.
@@ -100,31 +100,44 @@ class AnswerIndex {
   using FineSignature = std::array<uint64_t, 2>;
   // The coarse signature's bits; the phrase list length takes the byte
   // above them, kLongLength standing for itself and every longer one.
-  static constexpr unsigned kCoarseBits = 24;
-  static constexpr uint32_t kCoarseMask = (uint32_t{1} << kCoarseBits) - 1;
+  // Narrower signatures (24 or 32 bits, for an eight-byte entry) let so
+  // many more records through the walk that the search took a quarter
+  // longer at a million records, half again as long at the 99th percentile.
+  static constexpr unsigned kCoarseBits = 56;
+  static constexpr uint64_t kCoarseMask = (uint64_t{1} << kCoarseBits) - 1;
   static constexpr uint32_t kLongLength = 255;
+  // Twelve bytes, four-aligned: the record, then the length and signature
+  // as one 64-bit word in two halves.
   struct Entry {
     int record;
-    uint32_t packed;  // the record's phrase list length and coarse context signature
+    uint32_t low;
+    uint32_t high;
     bool operator==(const Entry&) const = default;
   };
-  static Entry MakeEntry(int record, uint32_t length, uint32_t coarse) {
-    return {record, std::min(length, kLongLength) << kCoarseBits | coarse};
+  static uint64_t PackedOf(const Entry& e) { return uint64_t{e.high} << 32 | e.low; }
+  static void SetPacked(Entry& e, uint64_t packed) {
+    e.low = static_cast<uint32_t>(packed);
+    e.high = static_cast<uint32_t>(packed >> 32);
+  }
+  static Entry MakeEntry(int record, uint32_t length, uint64_t coarse) {
+    Entry e{record, 0, 0};
+    SetPacked(e, uint64_t{std::min(length, kLongLength)} << kCoarseBits | coarse);
+    return e;
   }
   // What an entry says of its record, read through these alone, so that
   // the search does not depend on how an entry packs it.
-  static uint64_t CoarseOf(const Entry& e) { return e.packed & kCoarseMask; }
+  static uint64_t CoarseOf(const Entry& e) { return PackedOf(e) & kCoarseMask; }
   uint32_t LengthOf(const Entry& e) const {
-    const uint32_t length = e.packed >> kCoarseBits;
+    const auto length = static_cast<uint32_t>(e.high >> (kCoarseBits - 32));
     return length < kLongLength ? length : LongLength(e.record);
   }
   // The phrase list length of a record posted with kLongLength or more.
   uint32_t LongLength(int record) const;
   // The coarse signature's bit for a fine one's, and the coarse signature
-  // of a fine one: every fine bit falls to one coarse bit, five or six to
+  // of a fine one: every fine bit falls to one coarse bit, two or three to
   // each, so a context item's coarse bit is set whenever its fine bit is.
-  static unsigned CoarseBit(size_t fineBit) { return static_cast<unsigned>(fineBit * 3 >> 4); }
-  static uint32_t Fold(const ContextSignature& signature);
+  static unsigned CoarseBit(size_t fineBit) { return static_cast<unsigned>(fineBit * 7 >> 4); }
+  static uint64_t Fold(const ContextSignature& signature);
   struct Posting {
     std::vector<Entry> entries;       // ascending by record
     // The entries as short as every entry before them: the only ones that
@@ -177,8 +190,10 @@ class AnswerIndex {
   std::string_view WordText(const Slot& slot) const;
   // The id of word in a vocabulary of slots and texts holding words words,
   // added as id words (and words counted) when it is new.
-  static int FindOrAddWord(std::vector<Slot>& slots, std::string& texts, size_t& words,
-                           std::string_view word, uint64_t hash);
+  // Slots and Texts are vector<Slot> and string with any allocator.
+  template <typename Slots, typename Texts>
+  static int FindOrAddWord(Slots& slots, Texts& texts, size_t& words, std::string_view word,
+                           uint64_t hash);
   void Append(int word, const Entry& entry);
   void AppendTo(Posting& posting, const Entry& entry) const;
   // Fills minima, drops and marks from the entries, as AppendTo keeps them.
