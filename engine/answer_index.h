@@ -109,6 +109,10 @@ class AnswerIndex {
   // Twelve bytes, four-aligned: the record, then the length and signature
   // as one 64-bit word in two halves.
   struct Entry {
+    // Left unset on purpose: the build sizes every list before it writes
+    // each entry once, and zeroing them first cost it more than a tenth.
+    Entry() {}  // NOLINT(modernize-use-equals-default): = default would zero them
+    Entry(int r, uint32_t l, uint32_t h) : record(r), low(l), high(h) {}
     int record;
     uint32_t low;
     uint32_t high;
