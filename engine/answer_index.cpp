@@ -321,32 +321,53 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     }
     for (size_t w = 0; w < postings_.size(); ++w) postings_[w].entries.resize(placed[w]);
   }
+  // Entries written straight where they go would each be a miss, among as
+  // many lists as there are words; a batch of records' entries is first
+  // sorted by ranges of word ids, so that a few thousand lists at a time
+  // take them, in the cache.
+  constexpr size_t kBatchRecords = 2048;
+  constexpr int kRangeBits = 4;
+  const int rangeShift =
+      std::max(0, static_cast<int>(std::bit_width(postings_.size())) - kRangeBits);
   RunParallel(threads, [&](int t) {
-    Scratch<uint32_t>& next = owned[static_cast<size_t>(t)].counts;
+    const Scratch<uint32_t>& next = owned[static_cast<size_t>(t)].counts;
+    Scratch<Entry*> cursors(postings_.size());
+    for (size_t w = 0; w < postings_.size(); ++w) cursors[w] = postings_[w].entries.data() + next[w];
+    owned[static_cast<size_t>(t)] = Part();
     thread_local std::vector<std::string_view> excluded;
     thread_local std::vector<int> posted;  // the words of the record at hand
+    Scratch<std::pair<uint32_t, Entry>> batch;
+    Scratch<std::pair<uint32_t, Entry>> sorted;
     const size_t from = std::min(n, static_cast<size_t>(t) * per);
     const size_t to = std::min(n, from + per);
-    for (size_t at = from; at < to; ++at) {
-      const CPhraseRecord& record = records[at];
-      const int i = static_cast<int>(at);
-      excluded.clear();
-      posted.clear();
-      ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
-      Entry entry{i, 0, 0};
-      ForEachItem(record.phrase, [&](std::string_view item) {
-        if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
-        const int word = FindWordId(item);
-        if (std::find(posted.begin(), posted.end(), word) != posted.end()) return;
-        if (posted.empty()) {
-          entry = MakeEntry(i, static_cast<uint32_t>(record.phrase.size() + 1), Fold(fine_[at]));
-        }
-        posted.push_back(word);
-        const auto w = static_cast<size_t>(word);
-        postings_[w].entries[next[w]++] = entry;
-      });
+    for (size_t start = from; start < to; start += kBatchRecords) {
+      batch.clear();
+      for (size_t at = start; at < std::min(to, start + kBatchRecords); ++at) {
+        const CPhraseRecord& record = records[at];
+        const int i = static_cast<int>(at);
+        excluded.clear();
+        posted.clear();
+        ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
+        Entry entry{i, 0, 0};
+        ForEachItem(record.phrase, [&](std::string_view item) {
+          if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
+          const int word = FindWordId(item);
+          if (std::find(posted.begin(), posted.end(), word) != posted.end()) return;
+          if (posted.empty()) {
+            entry = MakeEntry(i, static_cast<uint32_t>(record.phrase.size() + 1), Fold(fine_[at]));
+          }
+          posted.push_back(word);
+          batch.emplace_back(static_cast<uint32_t>(word), entry);
+        });
+      }
+      // A stable sort by range keeps each list's entries in record order.
+      std::array<size_t, (size_t{1} << kRangeBits) + 1> starts{};
+      for (const auto& item : batch) ++starts[(item.first >> rangeShift) + 1];
+      for (size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
+      sorted.resize(batch.size());
+      for (const auto& item : batch) sorted[starts[item.first >> rangeShift]++] = item;
+      for (const auto& [word, entry] : sorted) *cursors[word]++ = entry;
     }
-    owned[static_cast<size_t>(t)] = Part();
   });
   // The summaries and bits of the lists, striped over the cores.
   RunParallel(threads, [&](int t) {
