@@ -806,6 +806,62 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
   constexpr size_t kRarestShare = 16;
   const size_t longest = cursors[0].posting->entries.size();
   std::vector<size_t> passAt(words, 0);  // where each look-up of a pass stands
+
+  // Candidates whose looked-up words are not known yet. They are looked up
+  // a list at a time, the rarest first, over a run of them in record order:
+  // one list's bits or entries are then read forward in one tight loop
+  // without a branch to mispredict per candidate, where taking one
+  // candidate through every list in turn waits on each list's memory one
+  // after the other. A candidate is dropped from the run once the lists
+  // left could not lift it to the leader.
+  struct Probe {
+    int record;
+    int weight;
+    int matched;        // counts of the words it holds so far
+    int contextPoints;  // the context points of its bound
+    int weightBefore;
+  };
+  thread_local std::vector<Probe> probes;
+  // cannotWin(bound, record) as one comparison: (bound, record) below
+  // (bestScore, best) in that order.
+  auto bar = [&] { return (int64_t{bestScore} << 32) + best; };
+  auto key = [](int bound, int record) { return (int64_t{bound} << 32) + record; };
+  // Looks probes [0, size) up in cursors [0, upTo), rarest first, posting i
+  // from position at(i) on; returns how many are left, kept in order.
+  auto lookUpRun = [&](size_t size, size_t upTo, auto&& at) {
+    Probe* const run = probes.data();
+    const int64_t least = bar();
+    for (size_t i = upTo; i-- > 0 && size > 0;) {
+      const Posting& posting = *cursors[i].posting;
+      const int count = cursors[i].count;
+      const int rest = countsBefore[i];
+      // A probe that holds the word keeps the bound it passed with.
+      size_t kept = 0;
+      if (!posting.bits.empty()) {
+        const uint64_t* const bits = posting.bits.data();
+        const size_t rows = posting.bits.size();
+        for (size_t k = 0; k < size; ++k) {
+          Probe q = run[k];
+          const size_t word = static_cast<size_t>(q.record) >> 6;
+          const uint64_t row = word < rows ? bits[word] : 0;
+          q.matched += static_cast<int>(row >> (q.record & 63) & 1) * count;
+          run[kept] = q;
+          kept += key(q.weight * (q.matched + rest) + q.contextPoints, q.record) >= least;
+        }
+      } else {
+        size_t& from = at(i);
+        for (size_t k = 0; k < size; ++k) {
+          Probe q = run[k];
+          q.matched += HoldsBySeek(posting, from, q.record) ? count : 0;
+          run[kept] = q;
+          kept += key(q.weight * (q.matched + rest) + q.contextPoints, q.record) >= least;
+        }
+      }
+      size = kept;
+    }
+    return size;
+  };
+
   // Once the leader has made every word left a look-up, the walk has
   // nothing to meet and a pass would only repeat it.
   while (walkEnd > 1 && lookups < walkEnd) {
@@ -813,39 +869,36 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     const std::vector<Entry>& entries = cursors[j].posting->entries;
     if (entries.size() > kRarest && entries.size() * kRarestShare > longest) break;
     std::fill(passAt.begin(), passAt.end(), 0);
+    const int all = countsBefore[j + 1];  // the word's and every more common one's
+    const int own = cursors[j].count;
     size_t nextDrop = 0;
-    constexpr size_t kAhead = 4;  // entries whose look-ups are asked for ahead
-    for (size_t k = 0; k < entries.size(); ++k) {
-      if (k + kAhead < entries.size()) {
-        const Entry& ahead = entries[k + kAhead];
-        if (!cannotWin(kFullWeight * countsBefore[j + 1] + contextBound(CoarseOf(ahead)), ahead.record)) {
-          for (size_t i = j; i-- > 0;) Prefetch(*cursors[i].posting, passAt[i], ahead.record);
-        }
+    // In runs as long as the batch: the first ones are short, so that a
+    // leader prunes the runs after them.
+    for (size_t k = 0; k < entries.size();) {
+      const size_t end = std::min(entries.size(), k + batch);
+      if (probes.size() < end - k) probes.resize(end - k);
+      Probe* const run = probes.data();
+      const int64_t least = bar();
+      size_t size = 0;
+      for (; k < end; ++k) {
+        const Entry& e = entries[k];
+        const int before = weightBefore(nextDrop, e.record);
+        // The weight rule itself: as short as the least length before it.
+        const bool fullWeight = before == -1 || static_cast<int>(e.length) <= before;
+        const int weight = fullWeight ? kFullWeight : kReducedWeight;
+        const int contextPoints = contextBound(e.context);
+        run[size] = {e.record, weight, own, contextPoints, before};
+        size += key(weight * all + contextPoints, e.record) >= least;
       }
-      const Entry& e = entries[k];
-      const int before = weightBefore(nextDrop, e.record);
-      // The weight rule itself: as short as the least length before it.
-      const int weight = before == -1 || static_cast<int>(LengthOf(e)) <= before ? kFullWeight
-                                                                              : kReducedWeight;
-      const int contextPoints = contextBound(CoarseOf(e));
-      if (cannotWin(weight * countsBefore[j + 1] + contextPoints, e.record)) continue;
-      // The rarest of the other words first, as the walk looks them up.
-      int matched = cursors[j].count;
-      bool lost = false;
-      for (size_t i = j; i-- > 0;) {
-        if (Holds(*cursors[i].posting, passAt[i], e.record)) {
-          matched += cursors[i].count;
-        } else if (cannotWin(weight * (matched + countsBefore[i]) + contextPoints, e.record)) {
-          lost = true;
-          break;
+      size = lookUpRun(size, j, [&](size_t i) -> size_t& { return passAt[i]; });
+      for (size_t q = 0; q < size; ++q) {
+        const Probe& p = run[q];
+        pending.push_back({p.weight * p.matched + p.contextPoints, p.record, p.weightBefore,
+                           p.weight * p.matched, p.contextPoints});
+        if (pending.size() >= batch) {
+          flush();
+          batch = std::min(batch * 2, kBatch);
         }
-      }
-      if (lost) continue;
-      pending.push_back({weight * matched + contextPoints, e.record, before, weight * matched,
-                         contextPoints});
-      if (pending.size() >= batch) {
-        flush();
-        batch = std::min(batch * 2, kBatch);
       }
     }
     walkEnd = j;
