@@ -497,31 +497,6 @@ size_t AnswerIndex::Seek(const Posting& p, size_t from, int target) {
   return at;
 }
 
-void AnswerIndex::Prefetch(const Posting& p, size_t at, int record) {
-  if (!p.bits.empty()) {
-    const size_t word = static_cast<size_t>(record) >> 6;
-    if (word < p.bits.size()) __builtin_prefetch(&p.bits[word]);
-    return;
-  }
-  const std::vector<Entry>& entries = p.entries;
-  // A short list mostly sits in the cache already: finding its block twice
-  // would only cost.
-  if (entries.size() < kPrefetchLeast) return;
-  if (at >= entries.size() || entries[at].record >= record) return;
-  // The marks lie in a row the cache holds: the block Seek will read is
-  // the one before the first mark not below record.
-  const std::vector<int>& marks = p.marks;
-  const size_t low = at / kMarkStep + 1;
-  if (low >= marks.size() || marks[low] >= record) return;  // Seek stays near at
-  const size_t mark = static_cast<size_t>(
-      std::partition_point(marks.begin() + static_cast<std::ptrdiff_t>(low), marks.end(),
-                           [&](int r) { return r < record; }) -
-      marks.begin());
-  const Entry* block = entries.data() + (mark - 1) * kMarkStep;
-  const Entry* end = entries.data() + std::min(entries.size(), mark * kMarkStep);
-  for (const Entry* line = block; line < end; line += 64 / sizeof(Entry)) __builtin_prefetch(line);
-}
-
 bool AnswerIndex::HoldsBySeek(const Posting& p, size_t& at, int record) {
   at = Seek(p, at, record);
   return at < p.entries.size() && p.entries[at].record == record;
@@ -986,7 +961,6 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
              full.end());
 
   size_t nextFull = 0;
-  constexpr size_t kRunAhead = 4;  // entries of a run whose look-ups are asked for ahead
   for (;;) {
     const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
     // A reduced-weight record whose context cannot make up what it lacks
@@ -1028,29 +1002,31 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     if (record == INT_MAX) break;
     if (record < second) {
       // Up to second, that list alone holds reduced-weight records among
-      // the walked ones: a run of them is taken in one tight loop instead
-      // of one merge step each, until a flush may have changed what is
-      // walked.
+      // the walked ones: a run of them is taken in tight loops, as the rare
+      // words' records are, until a flush may have changed what is walked.
       Cursor& c = cursors[first];
       const std::vector<Entry>& entries = c.posting->entries;
       const size_t size = entries.size();
       const int phraseMost = kReducedWeight * (c.count + countsBefore[lookups]);
       size_t at = c.at;
-      while (at < size && entries[at].record < second) {
-        // Only for an entry the cheap bound leaves in the running: most
-        // are not, and their look-ups are never made.
-        if (at + kRunAhead < size) {
-          const Entry& ahead = entries[at + kRunAhead];
-          if (!cannotWin(phraseMost + contextBound(CoarseOf(ahead)), ahead.record)) {
-            for (size_t i = lookups; i-- > 0;) Prefetch(*cursors[i].posting, cursors[i].at, ahead.record);
-          }
+      bool flushed = false;
+      while (!flushed && at < size && entries[at].record < second) {
+        const size_t end = std::min(size, at + batch);
+        if (probes.size() < end - at) probes.resize(end - at);
+        Probe* const run = probes.data();
+        const int64_t least = bar();
+        size_t taken = 0;
+        for (; at < end && entries[at].record < second; ++at) {
+          const Entry& e = entries[at];
+          const int contextPoints = contextBound(e.context);
+          run[taken] = {e.record, kReducedWeight, c.count, contextPoints, -1};
+          taken += key(phraseMost + contextPoints, e.record) >= least;
         }
-        const Entry& e = entries[at++];
-        const int contextPoints = contextBound(CoarseOf(e));
-        if (cannotWin(phraseMost + contextPoints, e.record)) continue;
-        int matched = c.count;
-        if (!lookUp(e.record, kReducedWeight, matched, contextPoints)) continue;
-        if (offer(&nextDrop, e.record, kReducedWeight * matched, contextPoints)) break;
+        taken = lookUpRun(taken, lookups, [&](size_t i) -> size_t& { return cursors[i].at; });
+        for (size_t q = 0; q < taken; ++q) {
+          flushed |= offer(&nextDrop, run[q].record, kReducedWeight * run[q].matched,
+                           run[q].contextPoints);
+        }
       }
       c.at = at;
       continue;
