@@ -2,8 +2,10 @@
 // inputs, and taking the winner's next answer variant.
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -104,6 +106,8 @@ class KeyTable {
       if (slots_[at] < 0) {
         slots_[at] = static_cast<int>(words_.size());
         words_.push_back({text, {}});
+        const size_t bit = Sieve(text.data(), text.size());
+        sieve_[bit >> 6] |= uint64_t{1} << (bit & 63);
       }
       words_[static_cast<size_t>(slots_[at])].keys.push_back(j);
     }
@@ -116,17 +120,21 @@ class KeyTable {
     std::fill(found.begin(), found.end(), 0);
     if (list.empty()) return;  // list + "|" is "|": no key of two or more fits
     if (!words_.empty()) {
-      // One pass over the bytes hashes each item as it goes by.
+      // Items are found eight bytes at a time, and only those that pass the
+      // sieve of the keys' sizes and end bytes are hashed: a long context
+      // holds far more items than the few keys, and hashing every byte of
+      // it cost more than the rest of a record's score.
       const size_t mask = slots_.size() - 1;
-      const char* p = list.data();
-      const char* const end = p + list.size();
-      while (p != end && *p != '|') ++p;  // text before the first "|" is no item
-      while (p != end) {
+      const char* p = static_cast<const char*>(std::memchr(list.data(), '|', list.size()));
+      const char* const end = list.data() + list.size();
+      while (p != nullptr && p != end) {  // text before the first "|" is no item
         const char* const item = ++p;
-        uint64_t h = kHashStart;
-        while (p != end && *p != '|') h = HashStep(h, *p++);
-        const std::string_view text(item, static_cast<size_t>(p - item));
-        for (size_t at = Finish(h) & mask; slots_[at] >= 0; at = (at + 1) & mask) {
+        p = NextBar(p, end);
+        const size_t size = static_cast<size_t>(p - item);
+        const size_t bit = Sieve(item, size);
+        if ((sieve_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
+        const std::string_view text(item, size);
+        for (size_t at = Hash(text) & mask; slots_[at] >= 0; at = (at + 1) & mask) {
           const Entry& word = words_[static_cast<size_t>(slots_[at])];
           if (word.text == text) {
             for (size_t j : word.keys) found[j] = 1;
@@ -156,7 +164,32 @@ class KeyTable {
     for (char c : text) h = HashStep(h, c);
     return Finish(h);
   }
+  // One of 4096 bits for an item, from its size and its first and last
+  // bytes.
+  static size_t Sieve(const char* item, size_t size) {
+    if (size == 0) return 0;
+    const size_t first = static_cast<unsigned char>(item[0]);
+    const size_t last = static_cast<unsigned char>(item[size - 1]);
+    return ((size & 15) << 8 | ((first ^ (last << 3) ^ (last >> 5)) & 0xFF)) & 4095;
+  }
+  // The first "|" at or after p, or end.
+  static const char* NextBar(const char* p, const char* end) {
+    constexpr uint64_t kBars = 0x7C7C7C7C7C7C7C7Cull;  // '|' in every byte
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t x = word ^ kBars;
+      const uint64_t bars = (x - kOnes) & ~x & kHighs;
+      if (bars != 0) return p + __builtin_ctzll(bars) / 8;
+      p += 8;
+    }
+    while (p != end && *p != '|') ++p;
+    return p;
+  }
 
+  std::array<uint64_t, 64> sieve_{};  // the Sieve bits of the keys' words
   std::vector<int> slots_;  // index into words_, -1 when empty
   std::vector<Entry> words_;
   std::vector<size_t> barred_;  // keys holding "|", searched as substrings
