@@ -825,6 +825,26 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
         }
       } else {
         size_t& from = at(i);
+        // A long list is mostly not in the cache, and each seek below ends
+        // in a block of entries that one read after another would wait
+        // for in turn: all the run's blocks are asked for first, so that
+        // those waits overlap.
+        if (posting.entries.size() >= kPrefetchLeast && size > 1) {
+          const std::vector<int>& marks = posting.marks;
+          const char* const data = reinterpret_cast<const char*>(posting.entries.data());
+          size_t mark = from / kMarkStep;
+          size_t asked = SIZE_MAX;
+          for (size_t k = 0; k < size; ++k) {
+            while (mark < marks.size() && marks[mark] < run[k].record) ++mark;
+            const size_t block = mark == 0 ? 0 : mark - 1;
+            if (block == asked) continue;
+            asked = block;
+            const char* const first = data + block * kMarkStep * sizeof(Entry);
+            for (size_t line = 0; line < kMarkStep * sizeof(Entry); line += 64) {
+              __builtin_prefetch(first + line);
+            }
+          }
+        }
         for (size_t k = 0; k < size; ++k) {
           Probe q = run[k];
           q.matched += HoldsBySeek(posting, from, q.record) ? count : 0;

@@ -170,6 +170,8 @@ class AnswerIndex {
   // for a posting without bits (so the next look-up must not be earlier).
   static bool Holds(const Posting& posting, size_t& at, int record);
   static bool HoldsBySeek(const Posting& posting, size_t& at, int record);
+  // Lists this long are read ahead of their seeks.
+  static constexpr size_t kPrefetchLeast = 8192;
   static constexpr size_t kMarkStep = 32;
   // The first position at or after from whose record is not below target.
   static size_t Seek(const Posting& posting, size_t from, int target);
