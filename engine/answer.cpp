@@ -361,9 +361,23 @@ int CBrain::FindBestRecord(const CString& input) {
   RecordScorer scorer(*this, input);
   AnswerIndex::Query query;
   if (scorer.IndexQuery(query)) {
-    return index_.FindBest(query, [&](int index, int weightBefore) {
-      return scorer.Score(records[static_cast<size_t>(index)], weightBefore);
-    });
+    return index_.FindBest(
+        query,
+        [&](int index, int weightBefore) {
+          return scorer.Score(records[static_cast<size_t>(index)], weightBefore);
+        },
+        [&](int index, int stage) {
+          const CPhraseRecord& record = records[static_cast<size_t>(index)];
+          if (stage == 0) {
+            __builtin_prefetch(&record);
+            __builtin_prefetch(reinterpret_cast<const char*>(&record) + sizeof record - 1);
+            return;
+          }
+          __builtin_prefetch(record.phrase.data());
+          __builtin_prefetch(record.exclude.data());
+          __builtin_prefetch(record.context.data());
+          __builtin_prefetch(record.context.data() + 64);
+        });
   }
   int best = -1;
   int bestScore = 0;

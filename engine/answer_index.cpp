@@ -602,7 +602,8 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
 #define VAZ_POPCOUNT_CLONES
 #endif
 VAZ_POPCOUNT_CLONES
-int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
+int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
+                          const PrefetchRecord& prefetch) const {
   struct Cursor {
     const Posting* posting;
     std::string_view text;
@@ -716,8 +717,27 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact) const {
     std::sort(pending.begin(), pending.end(), [](const Candidate& a, const Candidate& b) {
       return a.bound != b.bound ? a.bound > b.bound : a.record > b.record;
     });
-    for (const Candidate& c : pending) {
+    // On a large base the records scored, and their fine signatures, are
+    // rarely in the cache: the next few are asked for while one is scored.
+    const size_t n = pending.size();
+    auto ask = [&](size_t k, int stage) {
+      if (k >= n) return;
+      const int record = pending[k].record;
+      if (stage == 0) __builtin_prefetch(&fine_[static_cast<size_t>(record)]);
+      prefetch(record, stage);
+    };
+    constexpr size_t kAskAhead = 3;
+    if (prefetch) {
+      for (size_t k = 0; k < kAskAhead; ++k) ask(k, 0);
+      ask(0, 1);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const Candidate& c = pending[k];
       if (cannotWin(c.bound, c.record)) break;  // nor can any after it
+      if (prefetch) {
+        ask(k + kAskAhead, 0);
+        ask(k + 1, 1);
+      }
       // The fine signature is one more read of memory per record, so only
       // for records that the coarse one leaves in the running.
       if (cannotWin(c.phrase + fineBound(c.contextPoints, c.record), c.record)) continue;

@@ -53,6 +53,10 @@ class AnswerIndex {
   // The exact score of record index given the phrase weight state the full
   // scan would hand to it (-1 for unset).
   using ExactScore = std::function<int(int index, int weightBefore)>;
+  // Asks the memory for what exact(index, ...) will read, so that records
+  // about to be scored arrive while the ones before them are: stage 0 asks
+  // for the record itself, stage 1, a record later, for what it points to.
+  using PrefetchRecord = std::function<void(int index, int stage)>;
 
   // What the index keeps of a record's context list, per record; the
   // coarse signature in its postings is folded from it.
@@ -86,7 +90,8 @@ class AnswerIndex {
   // The record the full scan would choose: the highest score above 0, the
   // later record on a tie; -1 when none scores. exact is called only for
   // records that might still win.
-  int FindBest(const Query& query, const ExactScore& exact) const;
+  int FindBest(const Query& query, const ExactScore& exact,
+               const PrefetchRecord& prefetch = {}) const;
 
   // True when the index holds exactly what records 0..count-1 give; why says
   // what differs otherwise.
