@@ -809,12 +809,12 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
   // candidate through every list in turn waits on each list's memory one
   // after the other. A candidate is dropped from the run once the lists
   // left could not lift it to the leader.
+  // Sixteen bytes, moved as one.
   struct Probe {
     int record;
     int weight;
     int matched;        // counts of the words it holds so far
     int contextPoints;  // the context points of its bound
-    int weightBefore;
   };
   thread_local std::vector<Probe> probes;
   // cannotWin(bound, record) as one comparison: (bound, record) below
@@ -887,6 +887,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     const int all = countsBefore[j + 1];  // the word's and every more common one's
     const int own = cursors[j].count;
     size_t nextDrop = 0;
+    size_t keptDrop = 0;  // the same for the records kept
     // In runs as long as the batch: the first ones are short, so that a
     // leader prunes the runs after them.
     for (size_t k = 0; k < entries.size();) {
@@ -902,14 +903,15 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
         const bool fullWeight = before == -1 || static_cast<int>(e.length) <= before;
         const int weight = fullWeight ? kFullWeight : kReducedWeight;
         const int contextPoints = contextBound(e.context);
-        run[size] = {e.record, weight, own, contextPoints, before};
+        run[size] = {e.record, weight, own, contextPoints};
         size += key(weight * all + contextPoints, e.record) >= least;
       }
       size = lookUpRun(size, j, [&](size_t i) -> size_t& { return passAt[i]; });
       for (size_t q = 0; q < size; ++q) {
         const Probe& p = run[q];
-        pending.push_back({p.weight * p.matched + p.contextPoints, p.record, p.weightBefore,
-                           p.weight * p.matched, p.contextPoints});
+        pending.push_back({p.weight * p.matched + p.contextPoints, p.record,
+                           weightBefore(keptDrop, p.record), p.weight * p.matched,
+                           p.contextPoints});
         if (pending.size() >= batch) {
           flush();
           batch = std::min(batch * 2, kBatch);
@@ -1059,7 +1061,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
         for (; at < end && entries[at].record < second; ++at) {
           const Entry& e = entries[at];
           const int contextPoints = contextBound(e.context);
-          run[taken] = {e.record, kReducedWeight, c.count, contextPoints, -1};
+          run[taken] = {e.record, kReducedWeight, c.count, contextPoints};
           taken += key(phraseMost + contextPoints, e.record) >= least;
         }
         taken = lookUpRun(taken, lookups, [&](size_t i) -> size_t& { return cursors[i].at; });
