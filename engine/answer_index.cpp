@@ -900,9 +900,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
         const Entry& e = entries[k];
         const int before = weightBefore(nextDrop, e.record);
         // The weight rule itself: as short as the least length before it.
-        const bool fullWeight = before == -1 || static_cast<int>(e.length) <= before;
+        const bool fullWeight = before == -1 || static_cast<int>(LengthOf(e)) <= before;
         const int weight = fullWeight ? kFullWeight : kReducedWeight;
-        const int contextPoints = contextBound(e.context);
+        const int contextPoints = contextBound(CoarseOf(e));
         run[size] = {e.record, weight, own, contextPoints};
         size += key(weight * all + contextPoints, e.record) >= least;
       }
@@ -1060,7 +1060,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
         size_t taken = 0;
         for (; at < end && entries[at].record < second; ++at) {
           const Entry& e = entries[at];
-          const int contextPoints = contextBound(e.context);
+          const int contextPoints = contextBound(CoarseOf(e));
           run[taken] = {e.record, kReducedWeight, c.count, contextPoints};
           taken += key(phraseMost + contextPoints, e.record) >= least;
         }
