@@ -972,26 +972,44 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     const size_t first = full.size();
     size_t d = 0;
     for (size_t m = 0; m < minima.size();) {
-      const Entry& e = minima[m];
-      while (d + 1 < drops.size() && drops[d + 1].first <= e.record) ++d;
+      while (d + 1 < drops.size() && drops[d + 1].first <= minima[m].record) ++d;
       const int end = d + 1 < drops.size() ? drops[d + 1].first : INT_MAX;
+      // This drop's entries.
+      const size_t stop = static_cast<size_t>(
+          std::partition_point(minima.begin() + static_cast<std::ptrdiff_t>(m), minima.end(),
+                               [&](const Entry& x) { return x.record < end; }) -
+          minima.begin());
+      // None of them can win: on to the next drop.
       if (cannotWin(fullMost[d] + query.contextSlots, end - 1)) {
-        // None of this drop's records can win: on to the next drop.
-        m = static_cast<size_t>(
-            std::partition_point(minima.begin() + static_cast<std::ptrdiff_t>(m), minima.end(),
-                                 [&](const Entry& x) { return x.record < end; }) -
-            minima.begin());
+        m = stop;
         continue;
       }
-      ++m;
-      if (LengthOf(e) != drops[d].second) continue;
-      const int contextPoints = contextBound(CoarseOf(e));
-      if (cannotWin(fullMost[d] + contextPoints, e.record)) continue;
+      const uint32_t length = drops[d].second;
+      const int most = fullMost[d];
       if (fullFirst) {
-        offer(&fullDrop, e.record, kFullWeight * c.count, contextPoints);
-      } else {
-        full.push_back({e.record, CoarseOf(e)});
+        for (; m < stop; ++m) {
+          const Entry& e = minima[m];
+          if (LengthOf(e) != length) continue;
+          const int contextPoints = contextBound(CoarseOf(e));
+          if (cannotWin(most + contextPoints, e.record)) continue;
+          offer(&fullDrop, e.record, kFullWeight * c.count, contextPoints);
+        }
+        continue;
       }
+      // Gathered in a tight loop without a branch per entry: a common
+      // word has thousands of them.
+      const size_t kept = full.size();
+      full.resize(kept + (stop - m));
+      Full* const out = full.data() + kept;
+      const int64_t least = bar();
+      size_t taken = 0;
+      for (; m < stop; ++m) {
+        const Entry& e = minima[m];
+        const int contextPoints = contextBound(CoarseOf(e));
+        out[taken] = {e.record, CoarseOf(e)};
+        taken += (LengthOf(e) == length) & (key(most + contextPoints, e.record) >= least);
+      }
+      full.resize(kept + taken);
     }
     std::inplace_merge(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(first), full.end(),
                        [](const Full& a, const Full& b) { return a.record < b.record; });
