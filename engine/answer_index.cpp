@@ -808,8 +808,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
   // without a branch to mispredict per candidate, where taking one
   // candidate through every list in turn waits on each list's memory one
   // after the other. A candidate is dropped from the run once the lists
-  // left could not lift it to the leader.
-  // Sixteen bytes, moved as one.
+  // left could not lift it to the leader. Sixteen bytes, moved as one.
   struct Probe {
     int record;
     int weight;
