@@ -858,10 +858,12 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
             const size_t block = mark == 0 ? 0 : mark - 1;
             if (block == asked) continue;
             asked = block;
-            const char* const first = data + block * kMarkStep * sizeof(Entry);
-            for (size_t line = 0; line < kMarkStep * sizeof(Entry); line += 64) {
-              __builtin_prefetch(first + line);
-            }
+            // The block's every cache line, its first and last included
+            // whatever the entries' size.
+            constexpr size_t kBlockBytes = kMarkStep * sizeof(Entry);
+            const char* const first = data + block * kBlockBytes;
+            for (size_t line = 0; line < kBlockBytes; line += 64) __builtin_prefetch(first + line);
+            __builtin_prefetch(first + kBlockBytes - 1);
           }
         }
         for (size_t k = 0; k < size; ++k) {
