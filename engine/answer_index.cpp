@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <string>
 #include <thread>
 
@@ -97,28 +99,72 @@ void RunParallel(int threads, Work work) {
   for (std::thread& thread : running) thread.join();
 }
 
-// Memory straight from the system, given back to it the moment it is
-// freed. For the scratch of the index build: the threads it runs on get
-// heaps of their own from the C library, whose free tops no trim ever gives
-// back, and a loaded base would keep a megabyte or two of each resident.
-template <typename T>
-struct SystemPages {
-  using value_type = T;
-  SystemPages() = default;
-  template <typename U>
-  SystemPages(const SystemPages<U>&) {}  // NOLINT: converting, as allocators are
-  T* allocate(size_t n) {
-    void* pages = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T*>(pages);
+// Memory straight from the system for the scratch of the index build, in
+// a few large chunks handed out in turn and given back all at once. The
+// threads the build runs on would otherwise get heaps of their own from the
+// C library, whose free tops no trim ever gives back, and a loaded base
+// would keep a megabyte or two of each resident; and a map and unmap for
+// every block that grows would cost more than the build itself, since each
+// unmap stops every core that runs the process to drop its mappings.
+class ScratchArena {
+ public:
+  ScratchArena() = default;
+  ScratchArena(const ScratchArena&) = delete;
+  ScratchArena& operator=(const ScratchArena&) = delete;
+  ~ScratchArena() { Release(); }
+
+  void* Take(size_t bytes) {
+    bytes = (bytes + 63) & ~size_t{63};
+    if (bytes > static_cast<size_t>(end_ - at_)) {
+      if (used_ == kChunks) throw std::bad_alloc();
+      constexpr size_t kFirst = size_t{1} << 20;
+      constexpr size_t kPage = 4096;
+      size_t size = std::max({bytes, kFirst, used_ == 0 ? 0 : 2 * chunks_[used_ - 1].second});
+      size = (size + kPage - 1) & ~(kPage - 1);
+      void* pages =
+          ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (pages == MAP_FAILED) throw std::bad_alloc();
+      chunks_[used_++] = {pages, size};
+      at_ = static_cast<char*>(pages);
+      end_ = at_ + size;
+    }
+    void* taken = at_;
+    at_ += bytes;
+    return taken;
   }
-  void deallocate(T* pages, size_t n) { ::munmap(pages, n * sizeof(T)); }
-  friend bool operator==(const SystemPages&, const SystemPages&) { return true; }
+  // Gives every chunk back; nothing taken may be used after.
+  void Release() {
+    for (size_t c = 0; c < used_; ++c) ::munmap(chunks_[c].first, chunks_[c].second);
+    used_ = 0;
+    at_ = end_ = nullptr;
+  }
+
+ private:
+  // Each chunk twice the last: a few dozen cover any address space.
+  static constexpr size_t kChunks = 40;
+  std::array<std::pair<void*, size_t>, kChunks> chunks_{};
+  size_t used_ = 0;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// An allocator on a ScratchArena: a block freed stays taken until the arena
+// is released.
+template <typename T>
+struct ArenaPages {
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  explicit ArenaPages(ScratchArena& pages) : arena(&pages) {}
+  template <typename U>
+  ArenaPages(const ArenaPages<U>& other) : arena(other.arena) {}  // NOLINT: converting, as allocators are
+  T* allocate(size_t n) { return static_cast<T*>(arena->Take(n * sizeof(T))); }
+  void deallocate(T*, size_t) {}
+  friend bool operator==(const ArenaPages& a, const ArenaPages& b) { return a.arena == b.arena; }
+  ScratchArena* arena;
 };
 template <typename T>
-using Scratch = std::vector<T, SystemPages<T>>;
-using ScratchText = std::basic_string<char, std::char_traits<char>, SystemPages<char>>;
+using Scratch = std::vector<T, ArenaPages<T>>;
+using ScratchText = std::basic_string<char, std::char_traits<char>, ArenaPages<char>>;
 
 template <typename Entry>
 size_t LowerBound(const std::vector<Entry>& entries, int target) {
@@ -241,16 +287,29 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   const int threads = ThreadCount(count);
   const size_t parts = static_cast<size_t>(threads);
   const size_t per = (n + parts - 1) / parts;
+  // Each core's scratch: one arena for the first pass, given back before
+  // the lists are made, and one for the second.
+  const std::unique_ptr<ScratchArena[]> firstArenas(new ScratchArena[parts]);
+  const std::unique_ptr<ScratchArena[]> secondArenas(new ScratchArena[parts]);
   struct Part {
+    explicit Part(ScratchArena& arena)
+        : slots(ArenaPages<Slot>(arena)),
+          words(ArenaPages<char>(arena)),
+          last(ArenaPages<int>(arena)),
+          counts(ArenaPages<uint32_t>(arena)),
+          global(ArenaPages<int>(arena)),
+          longLengths(ArenaPages<std::pair<int, uint32_t>>(arena)) {}
     Scratch<Slot> slots;  // its own vocabulary, as in WordId
     ScratchText words;
     size_t size = 0;           // words in it
     Scratch<int> last;         // by word: the record posted last
-    Scratch<uint32_t> counts;  // by word: postings, then where the next goes
+    Scratch<uint32_t> counts;  // by word: postings
     Scratch<int> global;       // by word: the index's id for it
     Scratch<std::pair<int, uint32_t>> longLengths;
   };
-  std::vector<Part> owned(parts);
+  std::vector<Part> owned;
+  owned.reserve(parts);
+  for (size_t t = 0; t < parts; ++t) owned.emplace_back(firstArenas[t]);
   // Calls visit(word) with the part's id of every word record i is posted
   // under, once each.
   auto forEachPosted = [](Part& part, const CPhraseRecord& record, int i, auto visit) {
@@ -302,23 +361,27 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
       part.global[static_cast<size_t>(slot.word)] = WordId(text, slot.hash, true);
     }
     longLengths_.insert(longLengths_.end(), part.longLengths.begin(), part.longLengths.end());
-    part.longLengths = {};
   }
+  // By run, by word of the index: where the run's share of its list starts.
+  std::vector<Scratch<uint32_t>> nexts;
+  nexts.reserve(parts);
   {
     // The second pass finds the words in the index's vocabulary, so each
     // run's own is given back before the lists are made: all a run keeps is
     // where its share of each list starts.
     std::vector<uint32_t> placed(postings_.size(), 0);
-    for (Part& part : owned) {
-      Scratch<uint32_t> next(postings_.size(), 0);
+    for (size_t t = 0; t < parts; ++t) {
+      const Part& part = owned[t];
+      Scratch<uint32_t>& next =
+          nexts.emplace_back(postings_.size(), 0, ArenaPages<uint32_t>(secondArenas[t]));
       for (size_t w = 0; w < part.size; ++w) {
         const auto word = static_cast<size_t>(part.global[w]);
         next[word] = placed[word];
         placed[word] += part.counts[w];
       }
-      part = Part();
-      part.counts = std::move(next);
     }
+    owned.clear();
+    for (size_t t = 0; t < parts; ++t) firstArenas[t].Release();
     for (size_t w = 0; w < postings_.size(); ++w) postings_[w].entries.resize(placed[w]);
   }
   // Entries written straight where they go would each be a miss, among as
@@ -330,14 +393,14 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   const int rangeShift =
       std::max(0, static_cast<int>(std::bit_width(postings_.size())) - kRangeBits);
   RunParallel(threads, [&](int t) {
-    const Scratch<uint32_t>& next = owned[static_cast<size_t>(t)].counts;
-    Scratch<Entry*> cursors(postings_.size());
+    ScratchArena& arena = secondArenas[static_cast<size_t>(t)];
+    const Scratch<uint32_t>& next = nexts[static_cast<size_t>(t)];
+    Scratch<Entry*> cursors(postings_.size(), nullptr, ArenaPages<Entry*>(arena));
     for (size_t w = 0; w < postings_.size(); ++w) cursors[w] = postings_[w].entries.data() + next[w];
-    owned[static_cast<size_t>(t)] = Part();
     thread_local std::vector<std::string_view> excluded;
     thread_local std::vector<int> posted;  // the words of the record at hand
-    Scratch<std::pair<uint32_t, Entry>> batch;
-    Scratch<std::pair<uint32_t, Entry>> sorted;
+    Scratch<std::pair<uint32_t, Entry>> batch{ArenaPages<std::pair<uint32_t, Entry>>(arena)};
+    Scratch<std::pair<uint32_t, Entry>> sorted{ArenaPages<std::pair<uint32_t, Entry>>(arena)};
     const size_t from = std::min(n, static_cast<size_t>(t) * per);
     const size_t to = std::min(n, from + per);
     for (size_t start = from; start < to; start += kBatchRecords) {
@@ -369,6 +432,8 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
       for (const auto& [word, entry] : sorted) *cursors[word]++ = entry;
     }
   });
+  nexts.clear();
+  for (size_t t = 0; t < parts; ++t) secondArenas[t].Release();
   // The summaries and bits of the lists, striped over the cores.
   RunParallel(threads, [&](int t) {
     for (size_t w = static_cast<size_t>(t); w < postings_.size(); w += parts) {
