@@ -74,11 +74,32 @@ class TextHash {
   unsigned filled_ = 0;
 };
 
+// The same hash as TextHash fed the bytes one by one gives, eight at a time.
 uint64_t HashText(std::string_view text) {
   TextHash hash;
-  for (char c : text) hash.Add(c);
-  return hash.Finish();
+  const char* p = text.data();
+  size_t left = text.size();
+  for (; left >= 8; left -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash.MixWord(word);
+  }
+  if (left > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    hash.MixWord(word);
+  }
+  return hash.Finish(text.size());
 }
+
+// Asks the memory for the texts the build reads of a record a few ahead:
+// the records' texts lie all over memory, and the build is otherwise one
+// wait for them after another.
+void PrefetchWords(const CPhraseRecord& record) {
+  __builtin_prefetch(record.phrase.data() - 1);
+  if (!record.exclude.empty()) __builtin_prefetch(record.exclude.data() - 1);
+}
+constexpr size_t kRecordsAhead = 8;
 
 // Threads for indexing a base of this many records: one for a small base,
 // where starting threads would cost more than they save; up to twelve for a
@@ -260,8 +281,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) 
 
 void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
                           std::vector<ContextSignature> signatures) {
-  slots_.clear();
-  words_.clear();
+  vocabulary_.Clear();
   postings_.clear();
   longLengths_.clear();
   count = std::max(count, 0);
@@ -293,15 +313,12 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   const std::unique_ptr<ScratchArena[]> secondArenas(new ScratchArena[parts]);
   struct Part {
     explicit Part(ScratchArena& arena)
-        : slots(ArenaPages<Slot>(arena)),
-          words(ArenaPages<char>(arena)),
+        : vocabulary(ArenaPages<char>(arena)),
           last(ArenaPages<int>(arena)),
           counts(ArenaPages<uint32_t>(arena)),
           global(ArenaPages<int>(arena)),
           longLengths(ArenaPages<std::pair<int, uint32_t>>(arena)) {}
-    Scratch<Slot> slots;  // its own vocabulary, as in WordId
-    ScratchText words;
-    size_t size = 0;           // words in it
+    Vocabulary<ArenaPages> vocabulary;  // its own
     Scratch<int> last;         // by word: the record posted last
     Scratch<uint32_t> counts;  // by word: postings
     Scratch<int> global;       // by word: the index's id for it
@@ -318,9 +335,8 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
     ForEachItem(record.phrase, [&](std::string_view item) {
       if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
-      const size_t w = static_cast<size_t>(
-          FindOrAddWord(part.slots, part.words, part.size, item, HashText(item)));
-      if (part.last.size() <= w) part.last.resize(part.size, -1);
+      const size_t w = static_cast<size_t>(part.vocabulary.FindOrAdd(item, HashText(item)));
+      if (part.last.size() <= w) part.last.resize(part.vocabulary.size(), -1);
       // A word listed twice in one phrase is posted once.
       if (part.last[w] == i) return;
       part.last[w] = i;
@@ -332,11 +348,12 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     const size_t from = std::min(n, static_cast<size_t>(t) * per);
     const size_t to = std::min(n, from + per);
     for (size_t at = from; at < to; ++at) {
+      if (at + kRecordsAhead < to) PrefetchWords(records[at + kRecordsAhead]);
       const CPhraseRecord& record = records[at];
       const int i = static_cast<int>(at);
       bool posted = false;
       forEachPosted(part, record, i, [&](size_t w) {
-        if (part.counts.size() <= w) part.counts.resize(part.size, 0);
+        if (part.counts.size() <= w) part.counts.resize(part.vocabulary.size(), 0);
         ++part.counts[w];
         posted = true;
       });
@@ -350,15 +367,31 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
       if (!given) Signatures(record.context, fine_[at].fine);
     }
   });
-  // The vocabularies joined, in the order of the runs: every list's share
-  // of a run starts where the earlier runs' shares of it end.
+  // The vocabularies joined: the first run's words are the index's first,
+  // then each other run looks its words up, on a core of its own, and only
+  // the few it does not find are added, one run after another.
   for (Part& part : owned) {
-    part.global.assign(part.size, -1);
-    part.counts.resize(part.size, 0);
-    for (const Slot& slot : part.slots) {
-      if (slot.word < 0) continue;
-      const std::string_view text(part.words.data() + slot.offset, slot.size);
-      part.global[static_cast<size_t>(slot.word)] = WordId(text, slot.hash, true);
+    part.global.assign(part.vocabulary.size(), -1);
+    part.counts.resize(part.vocabulary.size(), 0);
+  }
+  {
+    const Vocabulary<ArenaPages>& first = owned[0].vocabulary;
+    for (size_t w = 0; w < first.size(); ++w) {
+      owned[0].global[w] = WordId(first.Text(w), first.hashes[w], true);
+    }
+  }
+  RunParallel(threads, [&](int t) {
+    if (t == 0) return;
+    Part& part = owned[static_cast<size_t>(t)];
+    const Vocabulary<ArenaPages>& own = part.vocabulary;
+    for (size_t w = 0; w < own.size(); ++w) {
+      part.global[w] = vocabulary_.Find(own.Text(w), own.hashes[w]);
+    }
+  });
+  for (Part& part : owned) {
+    const Vocabulary<ArenaPages>& own = part.vocabulary;
+    for (size_t w = 0; w < own.size(); ++w) {
+      if (part.global[w] < 0) part.global[w] = WordId(own.Text(w), own.hashes[w], true);
     }
     longLengths_.insert(longLengths_.end(), part.longLengths.begin(), part.longLengths.end());
   }
@@ -374,7 +407,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
       const Part& part = owned[t];
       Scratch<uint32_t>& next =
           nexts.emplace_back(postings_.size(), 0, ArenaPages<uint32_t>(secondArenas[t]));
-      for (size_t w = 0; w < part.size; ++w) {
+      for (size_t w = 0; w < part.vocabulary.size(); ++w) {
         const auto word = static_cast<size_t>(part.global[w]);
         next[word] = placed[word];
         placed[word] += part.counts[w];
@@ -382,7 +415,14 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     }
     owned.clear();
     for (size_t t = 0; t < parts; ++t) firstArenas[t].Release();
-    for (size_t w = 0; w < postings_.size(); ++w) postings_[w].entries.resize(placed[w]);
+    // Striped over the cores: allocating a list writes into its first page,
+    // and on one core those first writes, each a page fault, took longer
+    // than either pass.
+    RunParallel(threads, [&](int t) {
+      for (size_t w = static_cast<size_t>(t); w < postings_.size(); w += parts) {
+        postings_[w].entries.resize(placed[w]);
+      }
+    });
   }
   // Entries written straight where they go would each be a miss, among as
   // many lists as there are words; a batch of records' entries is first
@@ -406,6 +446,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     for (size_t start = from; start < to; start += kBatchRecords) {
       batch.clear();
       for (size_t at = start; at < std::min(to, start + kBatchRecords); ++at) {
+        if (at + kRecordsAhead < to) PrefetchWords(records[at + kRecordsAhead]);
         const CPhraseRecord& record = records[at];
         const int i = static_cast<int>(at);
         excluded.clear();
@@ -444,56 +485,74 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   });
 }
 
-std::string_view AnswerIndex::WordText(const Slot& slot) const {
-  return std::string_view(words_).substr(slot.offset, slot.size);
+template <template <typename> class A>
+std::string_view AnswerIndex::Vocabulary<A>::Text(size_t id) const {
+  const size_t end = id + 1 < starts.size() ? starts[id + 1] : texts.size();
+  return std::string_view(texts).substr(starts[id], end - starts[id]);
 }
 
-int AnswerIndex::FindWordId(std::string_view word) const {
-  if (slots_.empty()) return -1;
-  const uint64_t hash = HashText(word);
-  const size_t mask = slots_.size() - 1;
+template <template <typename> class A>
+int AnswerIndex::Vocabulary<A>::Find(std::string_view word, uint64_t hash) const {
+  if (table.empty()) return -1;
+  const size_t mask = table.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash);
   for (size_t at = static_cast<size_t>(hash >> 20) & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
+    const Slot& slot = table[at];
     if (slot.word < 0) return -1;
-    if (slot.hash == hash && WordText(slot) == word) return slot.word;
+    if (slot.tag == tag && Text(static_cast<size_t>(slot.word)) == word) return slot.word;
   }
 }
 
-int AnswerIndex::WordId(std::string_view word, uint64_t hash, bool create) {
-  if (!create) return FindWordId(word);
-  size_t words = postings_.size();
-  const int id = FindOrAddWord(slots_, words_, words, word, hash);
-  if (words > postings_.size()) postings_.emplace_back();
+template <template <typename> class A>
+int AnswerIndex::Vocabulary<A>::FindOrAdd(std::string_view word, uint64_t hash) {
+  if (2 * (size() + 1) > table.size()) {
+    // Grow to keep the table at most half full; the words keep their ids.
+    table.assign(std::max<size_t>(64, table.size() * 2), Slot());
+    const size_t mask = table.size() - 1;
+    for (size_t id = 0; id < size(); ++id) {
+      size_t at = static_cast<size_t>(hashes[id] >> 20) & mask;
+      while (table[at].word >= 0) at = (at + 1) & mask;
+      table[at] = {static_cast<uint32_t>(hashes[id]), static_cast<int>(id)};
+    }
+  }
+  const size_t mask = table.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash);
+  size_t at = static_cast<size_t>(hash >> 20) & mask;
+  for (;; at = (at + 1) & mask) {
+    const Slot& slot = table[at];
+    if (slot.word < 0) break;
+    if (slot.tag == tag && Text(static_cast<size_t>(slot.word)) == word) return slot.word;
+  }
+  const int id = static_cast<int>(size());
+  table[at] = {tag, id};
+  starts.push_back(static_cast<uint32_t>(texts.size()));
+  hashes.push_back(hash);
+  texts.append(word);
   return id;
 }
 
-template <typename Slots, typename Texts>
-int AnswerIndex::FindOrAddWord(Slots& slots, Texts& texts, size_t& words, std::string_view word,
-                               uint64_t hash) {
-  if (2 * (words + 1) > slots.size()) {
-    // Grow to keep the table at most half full; the words keep their ids.
-    Slots old = std::move(slots);
-    slots.assign(std::max<size_t>(64, old.size() * 2), Slot());
-    const size_t mask = slots.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.word < 0) continue;
-      size_t at = static_cast<size_t>(slot.hash >> 20) & mask;
-      while (slots[at].word >= 0) at = (at + 1) & mask;
-      slots[at] = slot;
-    }
-  }
-  const size_t mask = slots.size() - 1;
-  size_t at = static_cast<size_t>(hash >> 20) & mask;
-  for (;; at = (at + 1) & mask) {
-    const Slot& slot = slots[at];
-    if (slot.word < 0) break;
-    if (slot.hash == hash && std::string_view(texts).substr(slot.offset, slot.size) == word) {
-      return slot.word;
-    }
-  }
-  const int id = static_cast<int>(words++);
-  slots[at] = {hash, static_cast<uint32_t>(texts.size()), static_cast<uint32_t>(word.size()), id};
-  texts.append(word);
+template <template <typename> class A>
+void AnswerIndex::Vocabulary<A>::Clear() {
+  table.clear();
+  texts.clear();
+  starts.clear();
+  hashes.clear();
+}
+
+template <template <typename> class A>
+size_t AnswerIndex::Vocabulary<A>::MemoryBytes() const {
+  return table.capacity() * sizeof(Slot) + texts.capacity() + starts.capacity() * sizeof(uint32_t) +
+         hashes.capacity() * sizeof(uint64_t);
+}
+
+int AnswerIndex::FindWordId(std::string_view word) const {
+  return vocabulary_.Find(word, HashText(word));
+}
+
+int AnswerIndex::WordId(std::string_view word, uint64_t hash, bool create) {
+  if (!create) return vocabulary_.Find(word, hash);
+  const int id = vocabulary_.FindOrAdd(word, hash);
+  if (vocabulary_.size() > postings_.size()) postings_.emplace_back();
   return id;
 }
 
@@ -1202,13 +1261,12 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
     }
   }
   if (fresh.postings_.size() != postings_.size()) return fail("vocabularies differ");
-  for (const Slot& slot : fresh.slots_) {
-    if (slot.word < 0) continue;
-    const std::string word(fresh.WordText(slot));
+  for (size_t id = 0; id < fresh.vocabulary_.size(); ++id) {
+    const std::string word(fresh.vocabulary_.Text(id));
     const int mine = FindWordId(word);
     if (mine < 0) return fail("word '" + word + "' is not indexed");
     const Posting& a = postings_[static_cast<size_t>(mine)];
-    const Posting& b = fresh.postings_[static_cast<size_t>(slot.word)];
+    const Posting& b = fresh.postings_[id];
     if (a.entries.size() != b.entries.size() || a.minima != b.minima ||
         a.drops != b.drops || a.marks != b.marks) {
       return fail("postings of '" + word + "' differ");
@@ -1239,8 +1297,7 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
 size_t AnswerIndex::MemoryBytes() const {
   size_t bytes = fine_.capacity() * sizeof(ContextSignature) +
                  longLengths_.capacity() * sizeof(longLengths_[0]) +
-                 postings_.capacity() * sizeof(Posting) + slots_.capacity() * sizeof(Slot) +
-                 words_.capacity();
+                 postings_.capacity() * sizeof(Posting) + vocabulary_.MemoryBytes();
   for (const Posting& p : postings_) {
     bytes += p.entries.capacity() * sizeof(Entry) + p.minima.capacity() * sizeof(Entry) +
              p.drops.capacity() * sizeof(std::pair<int, uint32_t>) + p.marks.capacity() * sizeof(int) + p.bits.capacity() * sizeof(uint64_t);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,12 +181,33 @@ class AnswerIndex {
   static constexpr size_t kMarkStep = 32;
   // The first position at or after from whose record is not below target.
   static size_t Seek(const Posting& posting, size_t from, int target);
-  // One word of the vocabulary, found by open addressing on its hash.
+  // A place of the vocabulary's table, found by open addressing on the
+  // word's hash: eight bytes, so that the table of a base's tens of
+  // thousands of words stays in a core's own cache while it is built.
   struct Slot {
-    uint64_t hash = 0;
-    uint32_t offset = 0;  // of its text in words_
-    uint32_t size = 0;
-    int word = -1;  // -1: empty slot
+    uint32_t tag = 0;  // the hash's low bits
+    int word = -1;     // -1: empty slot
+  };
+  // Words and their ids, which count up from 0 as they are added; A is the
+  // allocator template of its rows.
+  template <template <typename> class A>
+  struct Vocabulary {
+    Vocabulary() = default;
+    template <typename Allocator>
+    explicit Vocabulary(const Allocator& allocator)
+        : table(allocator), texts(allocator), starts(allocator), hashes(allocator) {}
+    std::vector<Slot, A<Slot>> table;  // a power of two, at most half full
+    std::basic_string<char, std::char_traits<char>, A<char>> texts;  // back to back, by id
+    std::vector<uint32_t, A<uint32_t>> starts;  // by id: where its text starts
+    std::vector<uint64_t, A<uint64_t>> hashes;  // by id
+    size_t size() const { return hashes.size(); }
+    std::string_view Text(size_t id) const;
+    // The id of word, whose hash is hash, or -1.
+    int Find(std::string_view word, uint64_t hash) const;
+    // The same, adding it as id size() when it is new.
+    int FindOrAdd(std::string_view word, uint64_t hash);
+    void Clear();
+    size_t MemoryBytes() const;
   };
 
   // The signature of a context list: the union of the bits of its items.
@@ -194,13 +216,6 @@ class AnswerIndex {
   // The id of word, or -1 (create: a new id for a word not seen yet).
   int WordId(std::string_view word, uint64_t hash, bool create);
   int FindWordId(std::string_view word) const;
-  std::string_view WordText(const Slot& slot) const;
-  // The id of word in a vocabulary of slots and texts holding words words,
-  // added as id words (and words counted) when it is new.
-  // Slots and Texts are vector<Slot> and string with any allocator.
-  template <typename Slots, typename Texts>
-  static int FindOrAddWord(Slots& slots, Texts& texts, size_t& words, std::string_view word,
-                           uint64_t hash);
   void Append(int word, const Entry& entry);
   void AppendTo(Posting& posting, const Entry& entry) const;
   // Fills minima, drops and marks from the entries, as AppendTo keeps them.
@@ -209,8 +224,7 @@ class AnswerIndex {
   // to the vocabulary when create is set, missing ones skipped otherwise.
   void PostedWords(const CPhraseRecord& record, bool create, std::vector<int>& words);
 
-  std::vector<Slot> slots_;       // a power of two, at most half full
-  std::string words_;             // the texts of all words, back to back
+  Vocabulary<std::allocator> vocabulary_;
   std::vector<Posting> postings_;  // by word id
   // By record: its context, more finely; zero for a record with no posting.
   std::vector<ContextSignature> fine_;
