@@ -84,10 +84,18 @@ uint64_t HashText(std::string_view text) {
     std::memcpy(&word, p, 8);
     hash.MixWord(word);
   }
-  if (left > 0) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, left);
-    hash.MixWord(word);
+  // The last one to seven bytes in two overlapping loads, not a copy of
+  // a length known only now, which costs a call: most words are shorter
+  // than eight bytes.
+  if (left >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + left - 4, 4);
+    hash.MixWord(low | uint64_t{high} << (8 * (left - 4)));
+  } else if (left > 0) {
+    const auto byte = [&](size_t at) { return uint64_t{static_cast<unsigned char>(p[at])}; };
+    hash.MixWord(byte(0) | byte(left / 2) << (8 * (left / 2)) | byte(left - 1) << (8 * (left - 1)));
   }
   return hash.Finish(text.size());
 }
@@ -483,12 +491,6 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
       if (WantsBits(posting.entries.size(), n)) BuildBits(posting, n);
     }
   });
-}
-
-template <template <typename> class A>
-std::string_view AnswerIndex::Vocabulary<A>::Text(size_t id) const {
-  const size_t end = id + 1 < starts.size() ? starts[id + 1] : texts.size();
-  return std::string_view(texts).substr(starts[id], end - starts[id]);
 }
 
 template <template <typename> class A>

@@ -201,7 +201,10 @@ class AnswerIndex {
     std::vector<uint32_t, A<uint32_t>> starts;  // by id: where its text starts
     std::vector<uint64_t, A<uint64_t>> hashes;  // by id
     size_t size() const { return hashes.size(); }
-    std::string_view Text(size_t id) const;
+    std::string_view Text(size_t id) const {
+      const size_t end = id + 1 < starts.size() ? starts[id + 1] : texts.size();
+      return std::string_view(texts.data() + starts[id], end - starts[id]);
+    }
     // The id of word, whose hash is hash, or -1.
     int Find(std::string_view word, uint64_t hash) const;
     // The same, adding it as id size() when it is new.
