@@ -23,14 +23,17 @@ constexpr int kReducedWeight = 9;
 
 // Calls visit(item) for every item of a word list: the text after each "|",
 // up to the next "|" or the end. Text before the first "|" is no item.
+// Items are a few bytes long: a loop over them costs less than a call to
+// find each bar.
 template <typename Visit>
 void ForEachItem(std::string_view list, Visit visit) {
-  size_t bar = list.find('|');
-  while (bar != std::string_view::npos) {
-    const size_t next = list.find('|', bar + 1);
-    const size_t end = next == std::string_view::npos ? list.size() : next;
-    visit(list.substr(bar + 1, end - bar - 1));
-    bar = next;
+  const char* p = list.data();
+  const char* const end = p + list.size();
+  while (p < end && *p != '|') ++p;
+  while (p < end) {
+    const char* const start = ++p;
+    while (p < end && *p != '|') ++p;
+    visit(std::string_view(start, static_cast<size_t>(p - start)));
   }
 }
 
