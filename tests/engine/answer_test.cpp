@@ -613,6 +613,14 @@ TEST(AnswerIndexTest, IndexBuiltOnThreadsEqualsTheOneGrownByAppending) {
   conversation.Run(55000, 12);
 }
 
+// The same with words mostly rare: each core's vocabulary then outgrows the
+// first piece of its scratch, and most words of the later runs are new to
+// the index when the runs' vocabularies are joined.
+TEST(AnswerIndexTest, IndexOfMostlyRareWordsBuiltOnThreadsEqualsTheOneGrownByAppending) {
+  Conversation conversation(78, 1000000, 6, 10);
+  conversation.Run(55000, 6);
+}
+
 // Records replaced or counted behind the brain's back are noticed by the
 // search, which then indexes afresh instead of answering from stale postings.
 TEST(AnswerIndexTest, RecordsReplacedWithoutTheBrainAreReindexed) {
