@@ -37,6 +37,20 @@ void ForEachItem(std::string_view list, Visit visit) {
   }
 }
 
+// Calls visit(item) for every item of record's phrase list that its exclude
+// list does not hold: those are the words it is posted under (a repeated
+// item is visited each time).
+template <typename Visit>
+void ForEachPostedItem(const CPhraseRecord& record, Visit visit) {
+  thread_local std::vector<std::string_view> excluded;
+  excluded.clear();
+  ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
+  ForEachItem(record.phrase, [&](std::string_view item) {
+    if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
+    visit(item);
+  });
+}
+
 // A text's hash, fed a byte at a time but mixed eight bytes at a time:
 // loading a large base hashes every context item of every record, in the
 // same pass that finds where the items end.
@@ -341,11 +355,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   // Calls visit(word) with the part's id of every word record i is posted
   // under, once each.
   auto forEachPosted = [](Part& part, const CPhraseRecord& record, int i, auto visit) {
-    thread_local std::vector<std::string_view> excluded;
-    excluded.clear();
-    ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
-    ForEachItem(record.phrase, [&](std::string_view item) {
-      if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
+    ForEachPostedItem(record, [&](std::string_view item) {
       const size_t w = static_cast<size_t>(part.vocabulary.FindOrAdd(item, HashText(item)));
       if (part.last.size() <= w) part.last.resize(part.vocabulary.size(), -1);
       // A word listed twice in one phrase is posted once.
@@ -448,7 +458,6 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     const Scratch<uint32_t>& next = nexts[static_cast<size_t>(t)];
     Scratch<Entry*> cursors(postings_.size(), nullptr, ArenaPages<Entry*>(arena));
     for (size_t w = 0; w < postings_.size(); ++w) cursors[w] = postings_[w].entries.data() + next[w];
-    thread_local std::vector<std::string_view> excluded;
     thread_local std::vector<int> posted;  // the words of the record at hand
     Scratch<std::pair<uint32_t, Entry>> batch{ArenaPages<std::pair<uint32_t, Entry>>(arena)};
     Scratch<std::pair<uint32_t, Entry>> sorted{ArenaPages<std::pair<uint32_t, Entry>>(arena)};
@@ -460,12 +469,9 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
         if (at + kRecordsAhead < to) PrefetchWords(records[at + kRecordsAhead]);
         const CPhraseRecord& record = records[at];
         const int i = static_cast<int>(at);
-        excluded.clear();
         posted.clear();
-        ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
         Entry entry{i, 0, 0};
-        ForEachItem(record.phrase, [&](std::string_view item) {
-          if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
+        ForEachPostedItem(record, [&](std::string_view item) {
           const int word = FindWordId(item);
           if (std::find(posted.begin(), posted.end(), word) != posted.end()) return;
           if (posted.empty()) {
@@ -564,11 +570,7 @@ int AnswerIndex::WordId(std::string_view word, uint64_t hash, bool create) {
 void AnswerIndex::PostedWords(const CPhraseRecord& record, bool create,
                               std::vector<int>& words) {
   words.clear();
-  thread_local std::vector<std::string_view> excluded;
-  excluded.clear();
-  ForEachItem(record.exclude, [&](std::string_view item) { excluded.push_back(item); });
-  ForEachItem(record.phrase, [&](std::string_view item) {
-    if (std::find(excluded.begin(), excluded.end(), item) != excluded.end()) return;
+  ForEachPostedItem(record, [&](std::string_view item) {
     const int id = WordId(item, HashText(item), create);
     if (id >= 0) words.push_back(id);
   });
