@@ -125,9 +125,9 @@ class KeyTable {
       // holds far more items than the few keys, and hashing every byte of
       // it cost more than the rest of a record's score.
       const size_t mask = slots_.size() - 1;
-      const char* p = static_cast<const char*>(std::memchr(list.data(), '|', list.size()));
       const char* const end = list.data() + list.size();
-      while (p != nullptr && p != end) {  // text before the first "|" is no item
+      const char* p = NextBar(list.data(), end);
+      while (p != end) {  // text before the first "|" is no item
         const char* const item = ++p;
         p = NextBar(p, end);
         const size_t size = static_cast<size_t>(p - item);
@@ -170,18 +170,14 @@ class KeyTable {
     if (size == 0) return 0;
     const size_t first = static_cast<unsigned char>(item[0]);
     const size_t last = static_cast<unsigned char>(item[size - 1]);
-    return ((size & 15) << 8 | ((first ^ (last << 3) ^ (last >> 5)) & 0xFF)) & 4095;
+    return ((size & 15) << 8 | ((first ^ (last << 3) ^ (last >> 5)) & 0xFF));
   }
   // The first "|" at or after p, or end.
   static const char* NextBar(const char* p, const char* end) {
-    constexpr uint64_t kBars = 0x7C7C7C7C7C7C7C7Cull;  // '|' in every byte
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
     while (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      const uint64_t x = word ^ kBars;
-      const uint64_t bars = (x - kOnes) & ~x & kHighs;
+      const uint64_t bars = BarBytes(word);
       if (bars != 0) return p + __builtin_ctzll(bars) / 8;
       p += 8;
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/text_utils.h"
+
 namespace {
 
 // Points one matched word earns: the full weight, or the reduced one for a
@@ -51,31 +53,18 @@ void ForEachPostedItem(const CPhraseRecord& record, Visit visit) {
   });
 }
 
-// A text's hash, fed a byte at a time but mixed eight bytes at a time:
-// loading a large base hashes every context item of every record, in the
-// same pass that finds where the items end.
+// A text's hash, mixed eight bytes at a time: loading a large base hashes
+// every context item of every record, in the same pass that finds where the
+// items end. HashText and the context signatures must feed it the same
+// words: the text's bytes eight at a time, the first in the lowest byte, a
+// last shorter piece with zeros above it.
 class TextHash {
  public:
-  void Add(char c) {
-    word_ |= uint64_t{static_cast<unsigned char>(c)} << (8 * filled_);
-    ++size_;
-    if (++filled_ == 8) {
-      MixWord(word_);
-      word_ = 0;
-      filled_ = 0;
-    }
-  }
-  // Eight bytes of the text at once, the first in the lowest byte; a last
-  // shorter piece comes with zeros above it.
   void MixWord(uint64_t word) {
     hash_ = (hash_ ^ word) * 0xff51afd7ed558ccdull;
     hash_ ^= hash_ >> 32;
   }
-  uint64_t Finish() {
-    if (filled_ != 0) MixWord(word_);
-    return Finish(size_);
-  }
-  // For a text of size bytes fed through MixWord alone.
+  // For a text of size bytes.
   uint64_t Finish(uint64_t size) const {
     uint64_t h = hash_ ^ (size * 0x9E3779B97F4A7C15ull);
     h ^= h >> 33;
@@ -86,12 +75,8 @@ class TextHash {
 
  private:
   uint64_t hash_ = 0x2545F4914F6CDD1Dull;
-  uint64_t word_ = 0;
-  uint64_t size_ = 0;
-  unsigned filled_ = 0;
 };
 
-// The same hash as TextHash fed the bytes one by one gives, eight at a time.
 uint64_t HashText(std::string_view text) {
   TextHash hash;
   const char* p = text.data();
@@ -210,7 +195,6 @@ struct ArenaPages {
 };
 template <typename T>
 using Scratch = std::vector<T, ArenaPages<T>>;
-using ScratchText = std::basic_string<char, std::char_traits<char>, ArenaPages<char>>;
 
 template <typename Entry>
 size_t LowerBound(const std::vector<Entry>& entries, int target) {
@@ -248,19 +232,17 @@ uint32_t AnswerIndex::LongLength(int record) const {
   return at != longLengths_.end() && at->first == record ? at->second : kLongLength;
 }
 
-void AnswerIndex::Signatures(std::string_view list, FineSignature& fine) {
-  fine = FineSignature{};
+AnswerIndex::ContextSignature AnswerIndex::SignatureOf(std::string_view list) {
+  ContextSignature signature;
+  FineSignature& fine = signature.fine;
   const size_t first = list.find('|');
-  if (first == std::string_view::npos) return;  // text before the first "|" is no item
+  if (first == std::string_view::npos) return signature;  // text before the first "|" is no item
   auto add = [&](uint64_t hash) {
     const size_t bit = FineBitOfHash(hash);
     fine[bit >> 6] |= uint64_t{1} << (bit & 63);
   };
   // Eight bytes at a time, as TextHash mixes them: the first "|" among them
   // ends the item, found without a loop over the bytes.
-  constexpr uint64_t kBars = 0x7C7C7C7C7C7C7C7Cull;  // '|' in every byte
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
   const char* p = list.data() + first + 1;
   const char* const end = list.data() + list.size();
   for (;;) {
@@ -274,8 +256,7 @@ void AnswerIndex::Signatures(std::string_view list, FineSignature& fine) {
       } else {
         std::memcpy(&word, p, avail);
       }
-      const uint64_t x = word ^ kBars;
-      const uint64_t bars = (x - kOnes) & ~x & kHighs;
+      const uint64_t bars = BarBytes(word);
       const size_t bar = bars == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(bars)) / 8;
       if (bar < std::min<size_t>(avail, 8)) {
         if (bar > 0) hash.MixWord(word & ((uint64_t{1} << (8 * bar)) - 1));
@@ -286,18 +267,12 @@ void AnswerIndex::Signatures(std::string_view list, FineSignature& fine) {
       if (avail <= 8) {
         if (avail > 0) hash.MixWord(word);
         add(hash.Finish(static_cast<uint64_t>(end - start)));
-        return;
+        return signature;
       }
       hash.MixWord(word);
       p += 8;
     }
   }
-}
-
-AnswerIndex::ContextSignature AnswerIndex::SignatureOf(std::string_view context) {
-  ContextSignature signature;
-  Signatures(context, signature.fine);
-  return signature;
 }
 
 void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count) {
@@ -385,7 +360,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
       }
       const uint32_t length = static_cast<uint32_t>(record.phrase.size() + 1);
       if (length >= kLongLength) part.longLengths.emplace_back(i, length);
-      if (!given) Signatures(record.context, fine_[at].fine);
+      if (!given) fine_[at] = SignatureOf(record.context);
     }
   });
   // The vocabularies joined: the first run's words are the index's first,
@@ -700,7 +675,7 @@ void AnswerIndex::Add(const CPhraseRecord& record) {
   std::vector<int> words;
   PostedWords(record, true, words);
   if (words.empty()) return;
-  Signatures(record.context, fine_.back().fine);
+  fine_.back() = SignatureOf(record.context);
   if (length >= kLongLength) longLengths_.emplace_back(index, length);
   const Entry entry = MakeEntry(index, length, Fold(fine_.back()));
   for (int word : words) Append(word, entry);
@@ -711,7 +686,7 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
   PostedWords(record, false, words);
   if (words.empty()) return;
   ContextSignature& signature = fine_[static_cast<size_t>(index)];
-  Signatures(record.context, signature.fine);
+  signature = SignatureOf(record.context);
   const uint64_t coarse = Fold(signature);
   auto update = [&](Entry& e) { SetPacked(e, (PackedOf(e) & ~kCoarseMask) | coarse); };
   for (int word : words) {
@@ -855,20 +830,16 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       if (k >= n) return;
       const int record = pending[k].record;
       if (stage == 0) __builtin_prefetch(&fine_[static_cast<size_t>(record)]);
-      prefetch(record, stage);
+      if (prefetch) prefetch(record, stage);
     };
     constexpr size_t kAskAhead = 3;
-    if (prefetch) {
-      for (size_t k = 0; k < kAskAhead; ++k) ask(k, 0);
-      ask(0, 1);
-    }
+    for (size_t k = 0; k < kAskAhead; ++k) ask(k, 0);
+    ask(0, 1);
     for (size_t k = 0; k < n; ++k) {
       const Candidate& c = pending[k];
       if (cannotWin(c.bound, c.record)) break;  // nor can any after it
-      if (prefetch) {
-        ask(k + kAskAhead, 0);
-        ask(k + 1, 1);
-      }
+      ask(k + kAskAhead, 0);
+      ask(k + 1, 1);
       // The fine signature is one more read of memory per record, so only
       // for records that the coarse one leaves in the running.
       if (cannotWin(c.phrase + fineBound(c.contextPoints, c.record), c.record)) continue;

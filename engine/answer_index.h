@@ -213,9 +213,6 @@ class AnswerIndex {
     size_t MemoryBytes() const;
   };
 
-  // The signature of a context list: the union of the bits of its items.
-  static void Signatures(std::string_view list, FineSignature& fine);
-
   // The id of word, or -1 (create: a new id for a word not seen yet).
   int WordId(std::string_view word, uint64_t hash, bool create);
   int FindWordId(std::string_view word) const;

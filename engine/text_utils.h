@@ -1,10 +1,24 @@
 #ifndef VAZ_ENGINE_TEXT_UTILS_H_
 #define VAZ_ENGINE_TEXT_UTILS_H_
 
+#include <cstdint>
+
 #include "base/cstring.h"
 
 // Byte-wise operations on Windows-1251 text. A word list is lower-case words
 // each preceded by "|" ("|как|дела").
+
+// Eight bytes of a word list read as one word, the first in the lowest
+// byte: the high bit is set in each byte that is "|", exactly so up to the
+// first of them, so that __builtin_ctzll(BarBytes(w)) / 8 is where the
+// first "|" is (0 when there is none).
+inline uint64_t BarBytes(uint64_t word) {
+  constexpr uint64_t kBars = 0x7C7C7C7C7C7C7C7Cull;  // '|' in every byte
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t x = word ^ kBars;
+  return (x - kOnes) & ~x & kHighs;
+}
 
 // True for exactly the 17 word separators: blank ! " % ' * + , - . / : ; = ? \ ~
 bool IsDelimiter(char c);
