@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "storage/parallel.h"
 
@@ -494,11 +493,9 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   // decode that signs them takes as many cores as the index build would
   // have spent on it.
   const unsigned threads =
-      signatures == nullptr
-          ? ThreadsFor(in.size(), kMinBytesPerThread)
-          : std::min(std::max(1u, std::thread::hardware_concurrency()),
-                     static_cast<unsigned>(std::max<size_t>(1, in.size() / kMinBytesPerThread)));
-  const std::vector<size_t> cuts = CutAtRecords(in, std::min(threads, kMaxSigningThreads));
+      ThreadsFor(in.size(), kMinBytesPerThread,
+                 signatures == nullptr ? storage_parallel::kMaxThreads : kMaxSigningThreads);
+  const std::vector<size_t> cuts = CutAtRecords(in, threads);
   const auto parts = static_cast<unsigned>(cuts.size() - 1);
   std::vector<size_t> first(parts + 1, 0);
   RunParallel(parts, [&](unsigned k) {

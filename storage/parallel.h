@@ -25,11 +25,11 @@ inline constexpr int kThreadHeapPad = 48 << 20;
 
 // Threads worth starting for work units when each should get at least
 // minPerThread of them: one for small jobs, where starting threads would
-// cost more than it saves.
-inline unsigned ThreadsFor(size_t work, size_t minPerThread) {
+// cost more than it saves; never more than most.
+inline unsigned ThreadsFor(size_t work, size_t minPerThread, unsigned most = kMaxThreads) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t byWork = std::max<size_t>(1, work / minPerThread);
-  return static_cast<unsigned>(std::min<size_t>({byWork, cores, kMaxThreads}));
+  return static_cast<unsigned>(std::min<size_t>({byWork, cores, most}));
 }
 
 // Runs job(0) .. job(count - 1) at once, job(0) on the calling thread, and
