@@ -139,7 +139,7 @@ int LoadSteps(const char* name) {
   brain.RebuildIndex(std::move(signatures));
   const double index = SecondsSince(start);
   start = Clock::now();
-  SetPictureIndex(brain, FirstOfEachNotedPicture(brain.RecordsInUse(), notes));
+  brain.SetPictureIndex(FirstOfEachNotedPicture(brain.RecordsInUse(), notes));
   const double pictures = SecondsSince(start);
   const std::vector<int> parallel = brain.pictureIndex;
   start = Clock::now();

@@ -84,9 +84,8 @@ void CBrain::UpdateRecordContext(int index) {
 }
 
 void CBrain::RebuildPictureIndex() {
-  pictureIndex.clear();
-  pictureIndex.reserve(kPictureIndexReserve);
-  pictureCount = 0;
+  std::vector<int> firsts;
+  firsts.reserve(kPictureIndexReserve);
   // A set of the pictures already listed gives the same first-of-each order
   // as comparing with every earlier entry, without the quadratic cost on a
   // large base.
@@ -94,12 +93,14 @@ void CBrain::RebuildPictureIndex() {
   const std::span<const CPhraseRecord> inUse = RecordsInUse();
   for (size_t i = 0; i < inUse.size(); ++i) {
     const std::string_view picture = inUse[i].picture;
-    if (picture.empty()) continue;
-    if (seen.insert(picture).second) {
-      pictureIndex.push_back(static_cast<int>(i));
-      ++pictureCount;
-    }
+    if (!picture.empty() && seen.insert(picture).second) firsts.push_back(static_cast<int>(i));
   }
+  SetPictureIndex(std::move(firsts));
+}
+
+void CBrain::SetPictureIndex(std::vector<int> firsts) {
+  pictureIndex = std::move(firsts);
+  pictureCount = static_cast<int>(pictureIndex.size());
   galleryCursor = 0;
 }
 

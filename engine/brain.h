@@ -35,6 +35,8 @@ class CBrain {
   // Lists, in record order, the first record of every distinct non-empty
   // picture; resets galleryCursor.
   void RebuildPictureIndex();
+  // Takes firsts, worked out elsewhere, as what RebuildPictureIndex lists.
+  void SetPictureIndex(std::vector<int> firsts);
 
   // Scores every record against input and the recent inputs, shows the best
   // record's picture and returns its next answer variant; "" when none

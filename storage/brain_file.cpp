@@ -86,7 +86,7 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
   brain.recordCount = static_cast<int>(count);
   brain.RebuildIndex(std::move(signatures));
-  SetPictureIndex(brain, FirstOfEachNotedPicture(brain.RecordsInUse(), pictures));
+  brain.SetPictureIndex(FirstOfEachNotedPicture(brain.RecordsInUse(), pictures));
   ::malloc_trim(0);
   return {LoadStatus::kLoaded, 0};
 }

@@ -5,9 +5,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_set>
-#include <utility>
 
-#include "engine/brain.h"
 #include "storage/parallel.h"
 
 namespace {
@@ -92,14 +90,4 @@ std::vector<int> FirstOfEachPicture(std::span<const CPhraseRecord> records) {
   return FirstOfEachPictureInParts(
       records,
       storage_parallel::ThreadsFor(records.size(), kMinRecordsPerThread));
-}
-
-void RebuildPictureIndexInParallel(CBrain& brain) {
-  SetPictureIndex(brain, FirstOfEachPicture(brain.RecordsInUse()));
-}
-
-void SetPictureIndex(CBrain& brain, std::vector<int> firsts) {
-  brain.pictureIndex = std::move(firsts);
-  brain.pictureCount = static_cast<int>(brain.pictureIndex.size());
-  brain.galleryCursor = 0;
 }

@@ -9,8 +9,6 @@
 #include "engine/phrase_record.h"
 #include "storage/base_format.h"
 
-class CBrain;
-
 // In record order, the index of the first record of every distinct
 // non-empty picture of records: what CBrain::RebuildPictureIndex lists.
 std::vector<int> FirstOfEachPicture(std::span<const CPhraseRecord> records);
@@ -25,12 +23,5 @@ std::vector<int> FirstOfEachPictureInParts(
 std::vector<int> FirstOfEachNotedPicture(
     std::span<const CPhraseRecord> records,
     const base_format::PictureNotes& notes);
-
-// Does what brain.RebuildPictureIndex() does, on several threads when the
-// brain is large.
-void RebuildPictureIndexInParallel(CBrain& brain);
-
-// Gives brain the picture index firsts, as RebuildPictureIndex would.
-void SetPictureIndex(CBrain& brain, std::vector<int> firsts);
 
 #endif  // VAZ_STORAGE_PICTURE_INDEX_H_

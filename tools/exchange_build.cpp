@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "engine/brain.h"
 #include "storage/base_format.h"
 #include "tools/base_check.h"
 
@@ -172,9 +173,9 @@ void UpdateBase::Add(const std::vector<CPhraseRecord>& records) {
     // The phrase opens a record's plain form, each '|' as its mark: equal
     // phrases have equal bytes there, and only they do.
     const Span phrase{plain_.size(), record.phrase.size()};
-    if (record.author.starts_with(' ')) {
+    if (CBrain::IsTaughtHere(record)) {
       CPhraseRecord received = record;
-      received.author.RemovePrefix(1);
+      CBrain::MarkShared(received);
       base_format::AppendPlainRecord(received, plain_);
     } else {
       base_format::AppendPlainRecord(record, plain_);

@@ -74,7 +74,7 @@ TEST(PictureIndexTest, BrainRebuildCountsOnlyRecordsInUseAndResetsTheCursor) {
     brain.recordCount = recordCount;
     brain.galleryCursor = 5;
     brain.pictureIndex = {1, 2, 3};
-    RebuildPictureIndexInParallel(brain);
+    brain.SetPictureIndex(FirstOfEachPicture(brain.RecordsInUse()));
     EXPECT_EQ(brain.pictureIndex, Oracle(records, recordCount)) << recordCount;
     EXPECT_EQ(brain.pictureCount, static_cast<int>(brain.pictureIndex.size()));
     EXPECT_EQ(brain.galleryCursor, 0);
