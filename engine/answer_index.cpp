@@ -196,6 +196,66 @@ struct ArenaPages {
 template <typename T>
 using Scratch = std::vector<T, ArenaPages<T>>;
 
+// The words of a run of records, in the order the build's first pass meets
+// them, for the second pass to read back instead of finding each text in
+// the vocabulary again: a record's count of words, then its words. A value
+// takes two bytes, an escape and two more for one that does not fit (a
+// run's vocabulary has mostly far fewer than 65535 words). Kept in blocks
+// from the arena, so that nothing is copied as it grows.
+class WordStream {
+ public:
+  explicit WordStream(ScratchArena& arena) : arena_(&arena), blocks_(ArenaPages<uint16_t*>(arena)) {}
+
+  void Put(uint32_t value) {
+    if (end_ - at_ < 3) NextBlock();
+    if (value < kEscape) {
+      *at_++ = static_cast<uint16_t>(value);
+    } else {
+      at_[0] = kEscape;
+      at_[1] = static_cast<uint16_t>(value);
+      at_[2] = static_cast<uint16_t>(value >> 16);
+      at_ += 3;
+    }
+  }
+
+  // Reads the values back in the order they were put.
+  class Reader {
+   public:
+    explicit Reader(const WordStream& stream) : stream_(&stream) {}
+    uint32_t Get() {
+      // A block's last one or two places are left unused when a value
+      // might not have fitted, as Put decides.
+      if (end_ - at_ < 3) {
+        at_ = stream_->blocks_[block_++];
+        end_ = at_ + kBlock;
+      }
+      if (*at_ != kEscape) return *at_++;
+      const uint32_t value = at_[1] | uint32_t{at_[2]} << 16;
+      at_ += 3;
+      return value;
+    }
+
+   private:
+    const WordStream* stream_;
+    size_t block_ = 0;
+    const uint16_t* at_ = nullptr;
+    const uint16_t* end_ = nullptr;
+  };
+
+ private:
+  static constexpr uint16_t kEscape = 0xFFFF;
+  static constexpr size_t kBlock = size_t{1} << 15;
+  void NextBlock() {
+    at_ = static_cast<uint16_t*>(arena_->Take(kBlock * sizeof(uint16_t)));
+    end_ = at_ + kBlock;
+    blocks_.push_back(at_);
+  }
+  ScratchArena* arena_;
+  std::vector<uint16_t*, ArenaPages<uint16_t*>> blocks_;
+  uint16_t* at_ = nullptr;
+  uint16_t* end_ = nullptr;
+};
+
 template <typename Entry>
 size_t LowerBound(const std::vector<Entry>& entries, int target) {
   return static_cast<size_t>(
@@ -302,8 +362,10 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   // vocabulary of its own and counts their postings; the vocabularies are
   // then joined into the index's, which places every posting list at its
   // final size, and each run's share of every list; the second time each
-  // core writes its share. So the build holds nothing beyond the finished
-  // index but one small vocabulary a core, and no list ever grows.
+  // core writes its share, reading back the words the first pass found
+  // instead of finding them again. So the build holds nothing beyond the
+  // finished index but one small vocabulary a core and two bytes a
+  // posting, and no list ever grows.
   const int threads = ThreadCount(count);
   const size_t parts = static_cast<size_t>(threads);
   const size_t per = (n + parts - 1) / parts;
@@ -311,22 +373,28 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   // the lists are made, and one for the second.
   const std::unique_ptr<ScratchArena[]> firstArenas(new ScratchArena[parts]);
   const std::unique_ptr<ScratchArena[]> secondArenas(new ScratchArena[parts]);
-  struct Part {
-    explicit Part(ScratchArena& arena)
+  // A cache line or more each: a core writes its own at every word.
+  struct alignas(64) Part {
+    Part(ScratchArena& arena, ScratchArena& kept)
         : vocabulary(ArenaPages<char>(arena)),
           last(ArenaPages<int>(arena)),
           counts(ArenaPages<uint32_t>(arena)),
-          global(ArenaPages<int>(arena)),
-          longLengths(ArenaPages<std::pair<int, uint32_t>>(arena)) {}
+          longLengths(ArenaPages<std::pair<int, uint32_t>>(arena)),
+          posted(ArenaPages<uint32_t>(arena)),
+          words(kept),
+          global(ArenaPages<int>(kept)) {}
     Vocabulary<ArenaPages> vocabulary;  // its own
     Scratch<int> last;         // by word: the record posted last
     Scratch<uint32_t> counts;  // by word: postings
-    Scratch<int> global;       // by word: the index's id for it
     Scratch<std::pair<int, uint32_t>> longLengths;
+    Scratch<uint32_t> posted;  // the words of the record at hand
+    // Kept for the second pass:
+    WordStream words;     // by record, its words as the part's ids
+    Scratch<int> global;  // by word: the index's id for it
   };
   std::vector<Part> owned;
   owned.reserve(parts);
-  for (size_t t = 0; t < parts; ++t) owned.emplace_back(firstArenas[t]);
+  for (size_t t = 0; t < parts; ++t) owned.emplace_back(firstArenas[t], secondArenas[t]);
   // Calls visit(word) with the part's id of every word record i is posted
   // under, once each.
   auto forEachPosted = [](Part& part, const CPhraseRecord& record, int i, auto visit) {
@@ -343,17 +411,20 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     Part& part = owned[static_cast<size_t>(t)];
     const size_t from = std::min(n, static_cast<size_t>(t) * per);
     const size_t to = std::min(n, from + per);
+    Scratch<uint32_t>& posted = part.posted;
     for (size_t at = from; at < to; ++at) {
       if (at + kRecordsAhead < to) PrefetchWords(records[at + kRecordsAhead]);
       const CPhraseRecord& record = records[at];
       const int i = static_cast<int>(at);
-      bool posted = false;
+      posted.clear();
       forEachPosted(part, record, i, [&](size_t w) {
         if (part.counts.size() <= w) part.counts.resize(part.vocabulary.size(), 0);
         ++part.counts[w];
-        posted = true;
+        posted.push_back(static_cast<uint32_t>(w));
       });
-      if (!posted) {
+      part.words.Put(static_cast<uint32_t>(posted.size()));
+      for (const uint32_t w : posted) part.words.Put(w);
+      if (posted.empty()) {
         // Its signature is never read; the index holds none, whoever made it.
         if (given) fine_[at] = ContextSignature{};
         continue;
@@ -394,10 +465,13 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   // By run, by word of the index: where the run's share of its list starts.
   std::vector<Scratch<uint32_t>> nexts;
   nexts.reserve(parts);
+  // By run: its words and what they are in the index, from the first pass.
+  std::vector<WordStream> streams;
+  std::vector<Scratch<int>> globals;
   {
-    // The second pass finds the words in the index's vocabulary, so each
-    // run's own is given back before the lists are made: all a run keeps is
-    // where its share of each list starts.
+    // The second pass reads each run's words back as the index's ids, so
+    // the run's vocabulary is given back before the lists are made: all a
+    // run keeps is its words and where its share of each list starts.
     std::vector<uint32_t> placed(postings_.size(), 0);
     for (size_t t = 0; t < parts; ++t) {
       const Part& part = owned[t];
@@ -408,6 +482,10 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
         next[word] = placed[word];
         placed[word] += part.counts[w];
       }
+    }
+    for (Part& part : owned) {
+      streams.push_back(std::move(part.words));
+      globals.push_back(std::move(part.global));
     }
     owned.clear();
     for (size_t t = 0; t < parts; ++t) firstArenas[t].Release();
@@ -431,9 +509,10 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   RunParallel(threads, [&](int t) {
     ScratchArena& arena = secondArenas[static_cast<size_t>(t)];
     const Scratch<uint32_t>& next = nexts[static_cast<size_t>(t)];
+    const Scratch<int>& global = globals[static_cast<size_t>(t)];
+    WordStream::Reader words(streams[static_cast<size_t>(t)]);
     Scratch<Entry*> cursors(postings_.size(), nullptr, ArenaPages<Entry*>(arena));
     for (size_t w = 0; w < postings_.size(); ++w) cursors[w] = postings_[w].entries.data() + next[w];
-    thread_local std::vector<int> posted;  // the words of the record at hand
     Scratch<std::pair<uint32_t, Entry>> batch{ArenaPages<std::pair<uint32_t, Entry>>(arena)};
     Scratch<std::pair<uint32_t, Entry>> sorted{ArenaPages<std::pair<uint32_t, Entry>>(arena)};
     const size_t from = std::min(n, static_cast<size_t>(t) * per);
@@ -441,20 +520,14 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     for (size_t start = from; start < to; start += kBatchRecords) {
       batch.clear();
       for (size_t at = start; at < std::min(to, start + kBatchRecords); ++at) {
-        if (at + kRecordsAhead < to) PrefetchWords(records[at + kRecordsAhead]);
-        const CPhraseRecord& record = records[at];
+        const uint32_t size = words.Get();
+        if (size == 0) continue;
         const int i = static_cast<int>(at);
-        posted.clear();
-        Entry entry{i, 0, 0};
-        ForEachPostedItem(record, [&](std::string_view item) {
-          const int word = FindWordId(item);
-          if (std::find(posted.begin(), posted.end(), word) != posted.end()) return;
-          if (posted.empty()) {
-            entry = MakeEntry(i, static_cast<uint32_t>(record.phrase.size() + 1), Fold(fine_[at]));
-          }
-          posted.push_back(word);
-          batch.emplace_back(static_cast<uint32_t>(word), entry);
-        });
+        const Entry entry =
+            MakeEntry(i, static_cast<uint32_t>(records[at].phrase.size() + 1), Fold(fine_[at]));
+        for (uint32_t k = 0; k < size; ++k) {
+          batch.emplace_back(static_cast<uint32_t>(global[words.Get()]), entry);
+        }
       }
       // A stable sort by range keeps each list's entries in record order.
       std::array<size_t, (size_t{1} << kRangeBits) + 1> starts{};
@@ -466,6 +539,8 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     }
   });
   nexts.clear();
+  streams.clear();
+  globals.clear();
   for (size_t t = 0; t < parts; ++t) secondArenas[t].Release();
   // The summaries and bits of the lists, striped over the cores.
   RunParallel(threads, [&](int t) {

@@ -621,6 +621,14 @@ TEST(AnswerIndexTest, IndexOfMostlyRareWordsBuiltOnThreadsEqualsTheOneGrownByApp
   conversation.Run(55000, 6);
 }
 
+// Long phrases of rare words: each core then meets far more than 65535
+// words of its own, which the build keeps for its second pass in a longer
+// form than the first 65535.
+TEST(AnswerIndexTest, IndexOfManyWordsACoreBuiltOnThreadsEqualsTheOneGrownByAppending) {
+  Conversation conversation(79, 600000, 6, 0, 40);
+  conversation.Run(55000, 4);
+}
+
 // Records replaced or counted behind the brain's back are noticed by the
 // search, which then indexes afresh instead of answering from stale postings.
 TEST(AnswerIndexTest, RecordsReplacedWithoutTheBrainAreReindexed) {
