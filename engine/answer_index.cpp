@@ -198,7 +198,8 @@ using Scratch = std::vector<T, ArenaPages<T>>;
 
 // The words of a run of records, in the order the build's first pass meets
 // them, for the second pass to read back instead of finding each text in
-// the vocabulary again: a record's count of words, then its words. A value
+// the vocabulary again: a record's count of words, then, when it has any,
+// its phrase list length as its entries hold it and its words. A value
 // takes two bytes, an escape and two more for one that does not fit (a
 // run's vocabulary has mostly far fewer than 65535 words). Kept in blocks
 // from the arena, so that nothing is copied as it grows.
@@ -423,13 +424,16 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
         posted.push_back(static_cast<uint32_t>(w));
       });
       part.words.Put(static_cast<uint32_t>(posted.size()));
-      for (const uint32_t w : posted) part.words.Put(w);
       if (posted.empty()) {
         // Its signature is never read; the index holds none, whoever made it.
         if (given) fine_[at] = ContextSignature{};
         continue;
       }
       const uint32_t length = static_cast<uint32_t>(record.phrase.size() + 1);
+      // The length as its entries hold it: the second pass would otherwise
+      // wait for the record's text again, once a record.
+      part.words.Put(std::min(length, kLongLength));
+      for (const uint32_t w : posted) part.words.Put(w);
       if (length >= kLongLength) part.longLengths.emplace_back(i, length);
       if (!given) fine_[at] = SignatureOf(record.context);
     }
@@ -523,8 +527,8 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
         const uint32_t size = words.Get();
         if (size == 0) continue;
         const int i = static_cast<int>(at);
-        const Entry entry =
-            MakeEntry(i, static_cast<uint32_t>(records[at].phrase.size() + 1), Fold(fine_[at]));
+        const uint32_t length = words.Get();
+        const Entry entry = MakeEntry(i, length, Fold(fine_[at]));
         for (uint32_t k = 0; k < size; ++k) {
           batch.emplace_back(static_cast<uint32_t>(global[words.Get()]), entry);
         }
