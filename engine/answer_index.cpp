@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <type_traits>
 #include <string>
 #include <thread>
@@ -446,10 +447,14 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     part.counts.resize(part.vocabulary.size(), 0);
   }
   {
+    // Taken as it is, table and all, and its words keep their ids: adding
+    // them one by one took longer than either look-up pass of the join.
     const Vocabulary<ArenaPages>& first = owned[0].vocabulary;
-    for (size_t w = 0; w < first.size(); ++w) {
-      owned[0].global[w] = WordId(first.Text(w), first.hashes[w], true);
-    }
+    vocabulary_.table.assign(first.table.begin(), first.table.end());
+    vocabulary_.texts.assign(first.texts.data(), first.texts.size());
+    vocabulary_.starts.assign(first.starts.begin(), first.starts.end());
+    vocabulary_.hashes.assign(first.hashes.begin(), first.hashes.end());
+    std::iota(owned[0].global.begin(), owned[0].global.end(), 0);
   }
   RunParallel(threads, [&](int t) {
     if (t == 0) return;
@@ -462,10 +467,13 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   for (Part& part : owned) {
     const Vocabulary<ArenaPages>& own = part.vocabulary;
     for (size_t w = 0; w < own.size(); ++w) {
-      if (part.global[w] < 0) part.global[w] = WordId(own.Text(w), own.hashes[w], true);
+      if (part.global[w] < 0) part.global[w] = vocabulary_.FindOrAdd(own.Text(w), own.hashes[w]);
     }
     longLengths_.insert(longLengths_.end(), part.longLengths.begin(), part.longLengths.end());
   }
+  // Made once the vocabulary is whole: grown word by word they were moved
+  // again and again.
+  postings_.resize(vocabulary_.size());
   // By run, by word of the index: where the run's share of its list starts.
   std::vector<Scratch<uint32_t>> nexts;
   nexts.reserve(parts);
