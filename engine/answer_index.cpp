@@ -12,6 +12,7 @@
 #include <new>
 #include <numeric>
 #include <type_traits>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -202,11 +203,23 @@ using Scratch = std::vector<T, ArenaPages<T>>;
 // the vocabulary again: a record's count of words, then, when it has any,
 // its phrase list length as its entries hold it and its words. A value
 // takes two bytes, an escape and two more for one that does not fit (a
-// run's vocabulary has mostly far fewer than 65535 words). Kept in blocks
-// from the arena, so that nothing is copied as it grows.
+// run's vocabulary has mostly far fewer than 65535 words). Kept in large
+// blocks straight from the system, each given back as soon as it has been
+// read: the build's memory peaks while the second pass fills the lists,
+// and by its end the words it read are gone.
 class WordStream {
  public:
-  explicit WordStream(ScratchArena& arena) : arena_(&arena), blocks_(ArenaPages<uint16_t*>(arena)) {}
+  explicit WordStream(ScratchArena& arena) : blocks_(ArenaPages<uint16_t*>(arena)) {}
+  WordStream(WordStream&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        at_(std::exchange(other.at_, nullptr)),
+        end_(std::exchange(other.end_, nullptr)) {
+    other.blocks_.clear();
+  }
+  WordStream& operator=(WordStream&&) = delete;
+  ~WordStream() {
+    for (uint16_t* block : blocks_) Unmap(block);
+  }
 
   void Put(uint32_t value) {
     if (end_ - at_ < 3) NextBlock();
@@ -220,14 +233,16 @@ class WordStream {
     }
   }
 
-  // Reads the values back in the order they were put.
+  // Reads the values back in the order they were put, giving each block
+  // back once past it; the stream can be read once.
   class Reader {
    public:
-    explicit Reader(const WordStream& stream) : stream_(&stream) {}
+    explicit Reader(WordStream& stream) : stream_(&stream) {}
     uint32_t Get() {
       // A block's last one or two places are left unused when a value
       // might not have fitted, as Put decides.
       if (end_ - at_ < 3) {
+        if (block_ > 0) stream_->Release(block_ - 1);
         at_ = stream_->blocks_[block_++];
         end_ = at_ + kBlock;
       }
@@ -238,7 +253,7 @@ class WordStream {
     }
 
    private:
-    const WordStream* stream_;
+    WordStream* stream_;
     size_t block_ = 0;
     const uint16_t* at_ = nullptr;
     const uint16_t* end_ = nullptr;
@@ -246,13 +261,25 @@ class WordStream {
 
  private:
   static constexpr uint16_t kEscape = 0xFFFF;
-  static constexpr size_t kBlock = size_t{1} << 15;
+  // A quarter of a megabyte: small enough that the blocks not yet read
+  // when the lists are full hold little, few enough that their unmaps,
+  // each of which stops every core of the process, cost little.
+  static constexpr size_t kBlock = size_t{1} << 17;
   void NextBlock() {
-    at_ = static_cast<uint16_t*>(arena_->Take(kBlock * sizeof(uint16_t)));
+    void* const pages = ::mmap(nullptr, kBlock * sizeof(uint16_t), PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    at_ = static_cast<uint16_t*>(pages);
     end_ = at_ + kBlock;
     blocks_.push_back(at_);
   }
-  ScratchArena* arena_;
+  void Release(size_t block) {
+    Unmap(blocks_[block]);
+    blocks_[block] = nullptr;
+  }
+  static void Unmap(uint16_t* block) {
+    if (block != nullptr) ::munmap(block, kBlock * sizeof(uint16_t));
+  }
   std::vector<uint16_t*, ArenaPages<uint16_t*>> blocks_;
   uint16_t* at_ = nullptr;
   uint16_t* end_ = nullptr;
