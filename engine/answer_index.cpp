@@ -399,7 +399,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   const size_t parts = static_cast<size_t>(threads);
   const size_t per = (n + parts - 1) / parts;
   // Each core's scratch: one arena for the first pass, given back before
-  // the lists are made, and one for the second.
+  // the lists are made, and one for what the second pass reads and needs.
   const std::unique_ptr<ScratchArena[]> firstArenas(new ScratchArena[parts]);
   const std::unique_ptr<ScratchArena[]> secondArenas(new ScratchArena[parts]);
   // A cache line or more each: a core writes its own at every word.
