@@ -1101,8 +1101,35 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     const std::vector<Entry>& entries = cursors[j].posting->entries;
     if (entries.size() > kRarest && entries.size() * kRarestShare > longest) break;
     std::fill(passAt.begin(), passAt.end(), 0);
-    const int all = countsBefore[j + 1];  // the word's and every more common one's
     const int own = cursors[j].count;
+    // The most counts a record of this word can hold, by its phrase list
+    // length: its phrase holds this word and each other one it matches as
+    // an item of its own, with its bar, so a short phrase has room for only
+    // the shortest few of the more common words. Most records of a common
+    // word are that short, and are then never looked up.
+    std::array<int, kLongLength + 1> held;
+    {
+      std::vector<size_t> itemCosts;  // item size plus its bar, ascending
+      std::vector<int> itemCounts;    // descending
+      for (size_t i = 0; i < j; ++i) {
+        itemCosts.push_back(cursors[i].text.size() + 1);
+        itemCounts.push_back(cursors[i].count);
+      }
+      std::sort(itemCosts.begin(), itemCosts.end());
+      std::sort(itemCounts.begin(), itemCounts.end(), std::greater<>());
+      const size_t ownCost = cursors[j].text.size() + 1;
+      for (size_t length = 0; length < kLongLength; ++length) {
+        // The phrase is length - 1 bytes, this word's item among them.
+        size_t room = length > ownCost ? length - 1 - ownCost : 0;
+        int points = own;
+        for (size_t i = 0; i < j && itemCosts[i] <= room; ++i) {
+          room -= itemCosts[i];
+          points += itemCounts[i];
+        }
+        held[length] = points;
+      }
+      held[kLongLength] = countsBefore[j + 1];  // the word's and every more common one's
+    }
     size_t nextDrop = 0;
     size_t keptDrop = 0;  // the same for the records kept
     // In runs as long as the batch: the first ones are short, so that a
@@ -1121,7 +1148,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
         const int weight = fullWeight ? kFullWeight : kReducedWeight;
         const int contextPoints = contextBound(CoarseOf(e));
         run[size] = {e.record, weight, own, contextPoints};
-        size += key(weight * all + contextPoints, e.record) >= least;
+        size += key(weight * held[ShortLengthOf(e)] + contextPoints, e.record) >= least;
       }
       size = lookUpRun(size, j, [&](size_t i) -> size_t& { return passAt[i]; });
       for (size_t q = 0; q < size; ++q) {

@@ -137,8 +137,12 @@ class AnswerIndex {
   // What an entry says of its record, read through these alone, so that
   // the search does not depend on how an entry packs it.
   static uint64_t CoarseOf(const Entry& e) { return PackedOf(e) & kCoarseMask; }
+  // The phrase list length, kLongLength standing for itself and longer.
+  static uint32_t ShortLengthOf(const Entry& e) {
+    return static_cast<uint32_t>(e.high >> (kCoarseBits - 32));
+  }
   uint32_t LengthOf(const Entry& e) const {
-    const auto length = static_cast<uint32_t>(e.high >> (kCoarseBits - 32));
+    const uint32_t length = ShortLengthOf(e);
     return length < kLongLength ? length : LongLength(e.record);
   }
   // The phrase list length of a record posted with kLongLength or more.

@@ -606,6 +606,22 @@ TEST(AnswerIndexTest, FullWeightRecordExactlyAsLongAsItsWords) {
   EXPECT_EQ(U(brain.Answer(input)), "Второй.");
 }
 
+// A record of a rare word holds the more common ones only as far as its
+// phrase has room for their items: "|ёж|да|нет" is exactly as long as its
+// three words need, and at the reduced weight they beat the leader that
+// the rarest word's record set first.
+TEST(AnswerIndexTest, RareWordRecordExactlyAsLongAsItsWords) {
+  CBrain brain;
+  brain.SetContextDepth(0);
+  brain.AppendRecord(Record("|ёжики|да", "", "|Первый."));
+  brain.AppendRecord(Record("|ёж|да|нет", "", "|Второй."));
+  brain.AppendRecord(Record("|ёж|фон", "", "|Третий."));
+  for (int i = 0; i < 20; ++i) brain.AppendRecord(Record("|да|нет|фон", "", "|Фон."));
+  const CString input = W("Ёжики ёж да нет.");
+  ASSERT_EQ(ReferenceScan(brain, input).best, 1);
+  EXPECT_EQ(U(brain.Answer(input)), "Второй.");
+}
+
 // A base this large is indexed on several threads when it is loaded; that
 // index must equal the one grown record by record, and answer the same.
 TEST(AnswerIndexTest, IndexBuiltOnThreadsEqualsTheOneGrownByAppending) {
