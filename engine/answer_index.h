@@ -171,7 +171,11 @@ class AnswerIndex {
   };
   // A word gets its bits once it is in at least one record of kBitsShare
   // and in kBitsLeast records: the bits then cost less than its entries.
-  static constexpr size_t kBitsShare = 32;
+  // At a million records a look-up that seeks in a list of a sixtieth of
+  // them waits on memory four or five times as long as one bit's, and such
+  // lists are looked up more than any others; their bits add a fortieth to
+  // the index.
+  static constexpr size_t kBitsShare = 64;
   static constexpr size_t kBitsLeast = 2048;
   static bool WantsBits(size_t entries, size_t records);
   static void BuildBits(Posting& posting, size_t records);
