@@ -591,35 +591,39 @@ TEST(AnswerIndexTest, LongPhraseListsMatchTheFullScan) {
   }
 }
 
-// A full-weight record whose every word is looked up, not walked, is found
-// only among the full-weight ones, bounded by the words its length leaves
-// room for: "|да|нет" is exactly as long as those two words need.
-TEST(AnswerIndexTest, FullWeightRecordExactlyAsLongAsItsWords) {
-  CBrain brain;
-  brain.SetContextDepth(1);
-  brain.recentInputs[9] = W("Ну ну ну ну ну.");
-  brain.AppendRecord(Record("|ёжики|да", "", "|Первый."));
-  brain.AppendRecord(Record("|да|нет", "|ну", "|Второй."));
-  for (int i = 0; i < 20; ++i) brain.AppendRecord(Record("|да|нет|фон", "", "|Фон."));
-  const CString input = W("Да нет ёжики.");
-  ASSERT_EQ(ReferenceScan(brain, input).best, 1);
-  EXPECT_EQ(U(brain.Answer(input)), "Второй.");
-}
-
-// A record of a rare word holds the more common ones only as far as its
-// phrase has room for their items: "|ёж|да|нет" is exactly as long as its
-// three words need, and at the reduced weight they beat the leader that
-// the rarest word's record set first.
-TEST(AnswerIndexTest, RareWordRecordExactlyAsLongAsItsWords) {
-  CBrain brain;
-  brain.SetContextDepth(0);
-  brain.AppendRecord(Record("|ёжики|да", "", "|Первый."));
-  brain.AppendRecord(Record("|ёж|да|нет", "", "|Второй."));
-  brain.AppendRecord(Record("|ёж|фон", "", "|Третий."));
-  for (int i = 0; i < 20; ++i) brain.AppendRecord(Record("|да|нет|фон", "", "|Фон."));
-  const CString input = W("Ёжики ёж да нет.");
-  ASSERT_EQ(ReferenceScan(brain, input).best, 1);
-  EXPECT_EQ(U(brain.Answer(input)), "Второй.");
+// A record exactly as long as the words it holds, in the two places where
+// the search bounds a record by the words its length leaves room for: a
+// full-weight record whose every word is looked up, not walked ("|да|нет"),
+// and a rare word's record that holds the more common words too
+// ("|ёж|да|нет"), which at the reduced weight beats the leader that the
+// rarest word's record set first.
+TEST(AnswerIndexTest, RecordExactlyAsLongAsItsWordsIsNotBoundedOut) {
+  struct Case {
+    const char* name;
+    int depth;
+    const char* recent;  // the newest recent input, or ""
+    std::vector<CPhraseRecord> records;
+    const char* input;
+  };
+  const std::vector<Case> cases = {
+      {"full weight", 1, "Ну ну ну ну ну.",
+       {Record("|ёжики|да", "", "|Первый."), Record("|да|нет", "|ну", "|Второй.")},
+       "Да нет ёжики."},
+      {"rare word", 0, "",
+       {Record("|ёжики|да", "", "|Первый."), Record("|ёж|да|нет", "", "|Второй."),
+        Record("|ёж|фон", "", "|Третий.")},
+       "Ёжики ёж да нет."},
+  };
+  for (const Case& c : cases) {
+    CBrain brain;
+    brain.SetContextDepth(c.depth);
+    if (*c.recent != 0) brain.recentInputs[9] = W(c.recent);
+    for (const CPhraseRecord& record : c.records) brain.AppendRecord(record);
+    for (int i = 0; i < 20; ++i) brain.AppendRecord(Record("|да|нет|фон", "", "|Фон."));
+    const CString input = W(c.input);
+    ASSERT_EQ(ReferenceScan(brain, input).best, 1) << c.name;
+    EXPECT_EQ(U(brain.Answer(input)), "Второй.") << c.name;
+  }
 }
 
 // A base this large is indexed on several threads when it is loaded; that
