@@ -722,12 +722,6 @@ bool AnswerIndex::HoldsBySeek(const Posting& p, size_t& at, int record) {
   return at < p.entries.size() && p.entries[at].record == record;
 }
 
-bool AnswerIndex::Holds(const Posting& p, size_t& at, int record) {
-  if (p.bits.empty()) return HoldsBySeek(p, at, record);
-  const size_t word = static_cast<size_t>(record) >> 6;
-  return word < p.bits.size() && (p.bits[word] >> (record & 63) & 1) != 0;
-}
-
 void AnswerIndex::SetBit(Posting& p, int record) {
   const size_t word = static_cast<size_t>(record) >> 6;
   if (p.bits.size() <= word) p.bits.resize(std::max(word + 1, 2 * p.bits.size()), 0);
@@ -1165,22 +1159,6 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     walkEnd = j;
     flush();
   }
-  // The looked-up words record holds, added to matched; false once those
-  // not yet read could not lift it to the leader. The rarest looked-up word
-  // comes first: it is the likeliest to be missing, and then the rest are
-  // never read. A posting skipped here is only ever asked about later
-  // records, as Holds requires.
-  auto lookUp = [&](int record, int weight, int& matched, int contextPoints) {
-    for (size_t i = lookups; i-- > 0;) {
-      Cursor& c = cursors[i];
-      if (Holds(*c.posting, c.at, record)) {
-        matched += c.count;
-      } else if (cannotWin(weight * (matched + countsBefore[i]) + contextPoints, record)) {
-        return false;
-      }
-    }
-    return !cannotWin(weight * matched + contextPoints, record);
-  };
   // Queues record for exact scoring; true when that flushed the queue,
   // which may have raised the leader and turned walked lists into look-ups.
   auto offer = [&](size_t* drop, int record, int phrase, int contextPoints) {
@@ -1264,6 +1242,24 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
                          [](const Full& a, const Full& b) { return a.record == b.record; }),
              full.end());
 
+  // Records met by the walk whose looked-up words are not known yet,
+  // ascending: they are looked up together once there are as many as a
+  // batch, so that the reads of one list overlap. Where two walked lists
+  // interleave, each list's run up to the other's next record is a record
+  // or two, and looking those up one at a time waited on every read.
+  size_t queued = 0;
+  // Looks the queued records up and queues those that might still win for
+  // exact scoring; true when that flushed (see offer).
+  auto lookUpQueued = [&] {
+    const size_t kept = lookUpRun(queued, lookups, [&](size_t i) -> size_t& { return cursors[i].at; });
+    queued = 0;
+    bool flushed = false;
+    for (size_t q = 0; q < kept; ++q) {
+      const Probe& p = probes[q];
+      flushed |= offer(&nextDrop, p.record, p.weight * p.matched, p.contextPoints);
+    }
+    return flushed;
+  };
   size_t nextFull = 0;
   for (;;) {
     const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
@@ -1306,7 +1302,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     if (record == INT_MAX) break;
     if (record < second) {
       // Up to second, that list alone holds reduced-weight records among
-      // the walked ones: a run of them is taken in tight loops, as the rare
+      // the walked ones: a run of them is taken in a tight loop, as the rare
       // words' records are, until a flush may have changed what is walked.
       Cursor& c = cursors[first];
       const std::vector<Entry>& entries = c.posting->entries;
@@ -1316,8 +1312,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       bool flushed = false;
       while (!flushed && at < size && entries[at].record < second) {
         const size_t end = std::min(size, at + batch);
-        if (probes.size() < end - at) probes.resize(end - at);
-        Probe* const run = probes.data();
+        if (probes.size() < queued + (end - at)) probes.resize(queued + (end - at));
+        Probe* const run = probes.data() + queued;
         const int64_t least = bar();
         size_t taken = 0;
         for (; at < end && entries[at].record < second; ++at) {
@@ -1326,11 +1322,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
           run[taken] = {e.record, kReducedWeight, c.count, contextPoints};
           taken += key(phraseMost + contextPoints, e.record) >= least;
         }
-        taken = lookUpRun(taken, lookups, [&](size_t i) -> size_t& { return cursors[i].at; });
-        for (size_t q = 0; q < taken; ++q) {
-          flushed |= offer(&nextDrop, run[q].record, kReducedWeight * run[q].matched,
-                           run[q].contextPoints);
-        }
+        queued += taken;
+        // A run cut short by another list's record waits for more.
+        if (at == end || queued >= batch) flushed = lookUpQueued();
       }
       c.at = at;
       continue;
@@ -1354,9 +1348,11 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     }
     const int contextPoints = contextBound(context);
     if (cannotWin(weight * (matched + countsBefore[lookups]) + contextPoints, record)) continue;
-    if (!lookUp(record, weight, matched, contextPoints)) continue;
-    offer(&nextDrop, record, weight * matched, contextPoints);
+    if (probes.size() <= queued) probes.resize(std::max<size_t>(2 * queued, kBatch));
+    probes[queued++] = {record, weight, matched, contextPoints};
+    if (queued >= batch) lookUpQueued();
   }
+  lookUpQueued();
   flush();
   return best;
 }

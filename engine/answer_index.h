@@ -181,8 +181,7 @@ class AnswerIndex {
   static void BuildBits(Posting& posting, size_t records);
   static void SetBit(Posting& posting, int record);
   // Whether posting holds record, at or after position at, which moves on
-  // for a posting without bits (so the next look-up must not be earlier).
-  static bool Holds(const Posting& posting, size_t& at, int record);
+  // (so the next look-up must not be earlier).
   static bool HoldsBySeek(const Posting& posting, size_t& at, int record);
   // Lists this long are read ahead of their seeks.
   static constexpr size_t kPrefetchLeast = 8192;
