@@ -1185,7 +1185,13 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
   // A common word has thousands of them, which would otherwise be gathered
   // first and then merged into the walk.
   const bool fullFirst = words == 1;
-  size_t fullDrop = 0;
+  // Its drops' runs of least-length entries, [from, to) with the drop.
+  struct FullRun {
+    size_t from;
+    size_t to;
+    size_t drop;
+  };
+  std::vector<FullRun> fullRuns;
   for (size_t k = 0; k < walkEnd; ++k) {
     const Cursor& c = cursors[k];
     // A full-weight entry is as short as the least length of every word
@@ -1209,13 +1215,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       const uint32_t length = drops[d].second;
       const int most = fullMost[d];
       if (fullFirst) {
-        for (; m < stop; ++m) {
-          const Entry& e = minima[m];
-          if (LengthOf(e) != length) continue;
-          const int contextPoints = contextBound(CoarseOf(e));
-          if (cannotWin(most + contextPoints, e.record)) continue;
-          offer(&fullDrop, e.record, kFullWeight * c.count, contextPoints);
-        }
+        fullRuns.push_back({m, stop, d});
+        m = stop;
         continue;
       }
       // Gathered in a tight loop without a branch per entry: a common
@@ -1237,7 +1238,39 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
                        [](const Full& a, const Full& b) { return a.record < b.record; });
   }
   size_t nextDrop = 0;  // drops [0, nextDrop) lie before the current record
-  if (fullFirst) flush();
+  if (fullFirst) {
+    // The latest first: its thousands of full-weight records tie on their
+    // phrase points, and a tie goes to the later record, so in record order
+    // every one whose bound reaches the leader's score must be scored, where
+    // from the last one back only a record that beats the leader must.
+    const Cursor& c = cursors[0];
+    const std::vector<Entry>& minima = c.posting->minima;
+    for (size_t r = fullRuns.size(); r-- > 0;) {
+      const FullRun& run = fullRuns[r];
+      const size_t d = run.drop;
+      const uint32_t length = drops[d].second;
+      const int most = fullMost[d];
+      for (size_t m = run.to; m-- > run.from;) {
+        const Entry& e = minima[m];
+        if (LengthOf(e) != length) continue;
+        const int contextPoints = contextBound(CoarseOf(e));
+        if (cannotWin(most + contextPoints, e.record)) continue;
+        // The least length of the drops before it.
+        const size_t before = static_cast<size_t>(
+            std::partition_point(drops.begin(), drops.end(),
+                                 [&](const auto& x) { return x.first < e.record; }) -
+            drops.begin());
+        const int weight = before == 0 ? -1 : static_cast<int>(drops[before - 1].second);
+        const int phrase = kFullWeight * c.count;
+        pending.push_back({phrase + contextPoints, e.record, weight, phrase, contextPoints});
+        if (pending.size() >= batch) {
+          flush();
+          batch = std::min(batch * 2, kBatch);
+        }
+      }
+    }
+    flush();
+  }
   full.erase(std::unique(full.begin(), full.end(),
                          [](const Full& a, const Full& b) { return a.record == b.record; }),
              full.end());
