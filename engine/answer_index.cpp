@@ -592,15 +592,21 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
 }
 
 template <template <typename> class A>
-int AnswerIndex::Vocabulary<A>::Find(std::string_view word, uint64_t hash) const {
-  if (table.empty()) return -1;
+size_t AnswerIndex::Vocabulary<A>::Probe(std::string_view word, uint64_t hash) const {
   const size_t mask = table.size() - 1;
   const auto tag = static_cast<uint32_t>(hash);
-  for (size_t at = static_cast<size_t>(hash >> 20) & mask;; at = (at + 1) & mask) {
+  size_t at = static_cast<size_t>(hash >> 20) & mask;
+  for (;; at = (at + 1) & mask) {
     const Slot& slot = table[at];
-    if (slot.word < 0) return -1;
-    if (slot.tag == tag && Text(static_cast<size_t>(slot.word)) == word) return slot.word;
+    if (slot.word < 0) return at;
+    if (slot.tag == tag && Text(static_cast<size_t>(slot.word)) == word) return at;
   }
+}
+
+template <template <typename> class A>
+int AnswerIndex::Vocabulary<A>::Find(std::string_view word, uint64_t hash) const {
+  if (table.empty()) return -1;
+  return table[Probe(word, hash)].word;
 }
 
 template <template <typename> class A>
@@ -615,16 +621,10 @@ int AnswerIndex::Vocabulary<A>::FindOrAdd(std::string_view word, uint64_t hash) 
       table[at] = {static_cast<uint32_t>(hashes[id]), static_cast<int>(id)};
     }
   }
-  const size_t mask = table.size() - 1;
-  const auto tag = static_cast<uint32_t>(hash);
-  size_t at = static_cast<size_t>(hash >> 20) & mask;
-  for (;; at = (at + 1) & mask) {
-    const Slot& slot = table[at];
-    if (slot.word < 0) break;
-    if (slot.tag == tag && Text(static_cast<size_t>(slot.word)) == word) return slot.word;
-  }
+  const size_t at = Probe(word, hash);
+  if (table[at].word >= 0) return table[at].word;
   const int id = static_cast<int>(size());
-  table[at] = {tag, id};
+  table[at] = {static_cast<uint32_t>(hash), id};
   starts.push_back(static_cast<uint32_t>(texts.size()));
   hashes.push_back(hash);
   texts.append(word);

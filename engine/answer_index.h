@@ -212,6 +212,9 @@ class AnswerIndex {
       const size_t end = id + 1 < starts.size() ? starts[id + 1] : texts.size();
       return std::string_view(texts.data() + starts[id], end - starts[id]);
     }
+    // Where word, whose hash is hash, sits in the table, or the empty slot
+    // where it would go; the table must not be empty.
+    size_t Probe(std::string_view word, uint64_t hash) const;
     // The id of word, whose hash is hash, or -1.
     int Find(std::string_view word, uint64_t hash) const;
     // The same, adding it as id size() when it is new.
