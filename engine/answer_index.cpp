@@ -749,29 +749,23 @@ void AnswerIndex::Summarise(Posting& p) const {
   p.minima.reserve(minima);
   p.drops.reserve(drops);
   p.marks.reserve((p.entries.size() + kMarkStep - 1) / kMarkStep);
-  for (size_t i = 0; i < p.entries.size(); ++i) {
-    const Entry& entry = p.entries[i];
-    const uint32_t length = LengthOf(entry);
-    if (i % kMarkStep == 0) p.marks.push_back(entry.record);
-    if (p.drops.empty() || length <= p.drops.back().second) {
-      p.minima.push_back(entry);
-    }
-    if (p.drops.empty() || length < p.drops.back().second) {
-      p.drops.emplace_back(entry.record, length);
-    }
-  }
+  for (size_t i = 0; i < p.entries.size(); ++i) SummariseEntry(p, i, p.entries[i]);
 }
 
-void AnswerIndex::AppendTo(Posting& p, const Entry& entry) const {
+void AnswerIndex::SummariseEntry(Posting& p, size_t position, const Entry& entry) const {
   const uint32_t length = LengthOf(entry);
-  if (p.entries.size() % kMarkStep == 0) p.marks.push_back(entry.record);
-  if (!p.bits.empty()) SetBit(p, entry.record);
+  if (position % kMarkStep == 0) p.marks.push_back(entry.record);
   if (p.drops.empty() || length <= p.drops.back().second) {
     p.minima.push_back(entry);
   }
   if (p.drops.empty() || length < p.drops.back().second) {
     p.drops.emplace_back(entry.record, length);
   }
+}
+
+void AnswerIndex::AppendTo(Posting& p, const Entry& entry) const {
+  SummariseEntry(p, p.entries.size(), entry);
+  if (!p.bits.empty()) SetBit(p, entry.record);
   p.entries.push_back(entry);
 }
 
@@ -964,6 +958,16 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     }
   };
 
+  // Queues a candidate for exact scoring; true when that flushed the queue,
+  // which may have raised the leader and turned walked lists into look-ups.
+  auto queue = [&](const Candidate& candidate) {
+    pending.push_back(candidate);
+    if (pending.size() < batch) return false;
+    flush();
+    batch = std::min(batch * 2, kBatch);
+    return true;
+  };
+
   // The phrase weight state the full scan hands to record: the least length
   // at the last drop before it.
   auto weightBefore = [&](size_t& nextDrop, int record) {
@@ -971,29 +975,40 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     return nextDrop == 0 ? -1 : static_cast<int>(drops[nextDrop - 1].second);
   };
 
-  // The most words a full-weight record can hold, by drop: every record
-  // that earns the full weight between two drops is exactly as long as the
-  // least length there, and a phrase of n bytes holds distinct items whose
-  // sizes plus one for their bars add up to at most n. So at most the
-  // shortest words fit, and they earn at most the highest counts.
-  std::vector<size_t> costs;  // item size plus its bar, ascending
-  std::vector<int> countsDown;  // the words' counts, descending
-  for (size_t i = 0; i < words; ++i) {
-    costs.push_back(cursors[i].text.size() + 1);
-    countsDown.push_back(cursors[i].count);
-  }
-  std::sort(costs.begin(), costs.end());
-  std::sort(countsDown.begin(), countsDown.end(), std::greater<>());
-  thread_local std::vector<int> fullMost;  // by drop: phrase points at most
-  fullMost.clear();
-  for (const auto& drop : drops) {
-    size_t room = drop.second - 1;  // the phrase's size
-    int points = 0;
-    for (size_t i = 0; i < words && costs[i] <= room; ++i) {
-      room -= costs[i];
-      points += kFullWeight * countsDown[i];
+  // The most counts of cursors [0, upTo) a phrase list of room bytes can
+  // hold: it holds distinct items whose sizes plus one for their bars add
+  // up to at most room, so at most the shortest words fit, and they earn at
+  // most the highest counts.
+  struct Room {
+    std::vector<size_t> costs;  // item size plus its bar, ascending
+    std::vector<int> counts;    // descending
+    int Most(size_t room) const {
+      int points = 0;
+      for (size_t i = 0; i < costs.size() && costs[i] <= room; ++i) {
+        room -= costs[i];
+        points += counts[i];
+      }
+      return points;
     }
-    fullMost.push_back(points);
+  };
+  auto roomOf = [&](size_t upTo) {
+    Room r;
+    for (size_t i = 0; i < upTo; ++i) {
+      r.costs.push_back(cursors[i].text.size() + 1);
+      r.counts.push_back(cursors[i].count);
+    }
+    std::sort(r.costs.begin(), r.costs.end());
+    std::sort(r.counts.begin(), r.counts.end(), std::greater<>());
+    return r;
+  };
+  // The most phrase points a full-weight record can earn, by drop: every
+  // record that earns the full weight between two drops is exactly as long
+  // as the least length there.
+  thread_local std::vector<int> fullMost;
+  fullMost.clear();
+  {
+    const Room all = roomOf(words);
+    for (const auto& drop : drops) fullMost.push_back(kFullWeight * all.Most(drop.second - 1));
   }
 
   // The records of the rarest words first, while they are rare: they most
@@ -1103,24 +1118,11 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     // word are that short, and are then never looked up.
     std::array<int, kLongLength + 1> held;
     {
-      std::vector<size_t> itemCosts;  // item size plus its bar, ascending
-      std::vector<int> itemCounts;    // descending
-      for (size_t i = 0; i < j; ++i) {
-        itemCosts.push_back(cursors[i].text.size() + 1);
-        itemCounts.push_back(cursors[i].count);
-      }
-      std::sort(itemCosts.begin(), itemCosts.end());
-      std::sort(itemCounts.begin(), itemCounts.end(), std::greater<>());
+      const Room others = roomOf(j);
       const size_t ownCost = cursors[j].text.size() + 1;
       for (size_t length = 0; length < kLongLength; ++length) {
         // The phrase is length - 1 bytes, this word's item among them.
-        size_t room = length > ownCost ? length - 1 - ownCost : 0;
-        int points = own;
-        for (size_t i = 0; i < j && itemCosts[i] <= room; ++i) {
-          room -= itemCosts[i];
-          points += itemCounts[i];
-        }
-        held[length] = points;
+        held[length] = own + others.Most(length > ownCost ? length - 1 - ownCost : 0);
       }
       held[kLongLength] = countsBefore[j + 1];  // the word's and every more common one's
     }
@@ -1147,28 +1149,13 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       size = lookUpRun(size, j, [&](size_t i) -> size_t& { return passAt[i]; });
       for (size_t q = 0; q < size; ++q) {
         const Probe& p = run[q];
-        pending.push_back({p.weight * p.matched + p.contextPoints, p.record,
-                           weightBefore(keptDrop, p.record), p.weight * p.matched,
-                           p.contextPoints});
-        if (pending.size() >= batch) {
-          flush();
-          batch = std::min(batch * 2, kBatch);
-        }
+        queue({p.weight * p.matched + p.contextPoints, p.record, weightBefore(keptDrop, p.record),
+               p.weight * p.matched, p.contextPoints});
       }
     }
     walkEnd = j;
     flush();
   }
-  // Queues record for exact scoring; true when that flushed the queue,
-  // which may have raised the leader and turned walked lists into look-ups.
-  auto offer = [&](size_t* drop, int record, int phrase, int contextPoints) {
-    pending.push_back({phrase + contextPoints, record, weightBefore(*drop, record), phrase,
-                       contextPoints});
-    if (pending.size() < batch) return false;
-    flush();
-    batch = std::min(batch * 2, kBatch);
-    return true;
-  };
   // The records that earn the full weight: where the least length drops,
   // and between two drops every record as short as the least length. All
   // others earn the reduced weight, which bounds them much more tightly.
@@ -1262,11 +1249,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
             drops.begin());
         const int weight = before == 0 ? -1 : static_cast<int>(drops[before - 1].second);
         const int phrase = kFullWeight * c.count;
-        pending.push_back({phrase + contextPoints, e.record, weight, phrase, contextPoints});
-        if (pending.size() >= batch) {
-          flush();
-          batch = std::min(batch * 2, kBatch);
-        }
+        queue({phrase + contextPoints, e.record, weight, phrase, contextPoints});
       }
     }
     flush();
@@ -1282,14 +1265,16 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
   // or two, and looking those up one at a time waited on every read.
   size_t queued = 0;
   // Looks the queued records up and queues those that might still win for
-  // exact scoring; true when that flushed (see offer).
+  // exact scoring; true when that flushed (see queue).
   auto lookUpQueued = [&] {
     const size_t kept = lookUpRun(queued, lookups, [&](size_t i) -> size_t& { return cursors[i].at; });
     queued = 0;
     bool flushed = false;
     for (size_t q = 0; q < kept; ++q) {
       const Probe& p = probes[q];
-      flushed |= offer(&nextDrop, p.record, p.weight * p.matched, p.contextPoints);
+      const int phrase = p.weight * p.matched;
+      flushed |= queue({phrase + p.contextPoints, p.record, weightBefore(nextDrop, p.record),
+                        phrase, p.contextPoints});
     }
     return flushed;
   };

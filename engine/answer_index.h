@@ -230,6 +230,9 @@ class AnswerIndex {
   void AppendTo(Posting& posting, const Entry& entry) const;
   // Fills minima, drops and marks from the entries, as AppendTo keeps them.
   void Summarise(Posting& posting) const;
+  // Adds entry, the one at position of the list, to its minima, drops and
+  // marks.
+  void SummariseEntry(Posting& posting, size_t position, const Entry& entry) const;
   // The words (ids) record is posted under, ascending; new words are added
   // to the vocabulary when create is set, missing ones skipped otherwise.
   void PostedWords(const CPhraseRecord& record, bool create, std::vector<int>& words);
