@@ -1259,10 +1259,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
              full.end());
 
   // Records met by the walk whose looked-up words are not known yet,
-  // ascending: they are looked up together once there are as many as a
-  // batch, so that the reads of one list overlap. Where two walked lists
-  // interleave, each list's run up to the other's next record is a record
-  // or two, and looking those up one at a time waited on every read.
+  // ascending: a window's are looked up together, so that the reads of one
+  // list overlap, where looking them up one at a time waited on every read.
   size_t queued = 0;
   // Looks the queued records up and queues those that might still win for
   // exact scoring; true when that flushed (see queue).
@@ -1278,97 +1276,185 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     }
     return flushed;
   };
+  // The walked lists are taken a window of records at a time. Where they
+  // interleave, a list's run up to another's next record is a handful of
+  // entries, and finding the next run across all the lists cost as much as
+  // the entries themselves. Within a window each list is read in one tight
+  // loop without a branch per entry, every entry bounded by what its
+  // record's phrase length and context signature allow. That bound is the
+  // same in every list for one record, so a record passes in every list
+  // that holds it or in none: merging the lists' shares, each ascending,
+  // and adding up the counts of a record met in more than one gives every
+  // record that passed its walked counts exactly, and then its exact bound.
+  // A reduced-weight record whose context cannot make up what it lacks
+  // fails the first bound, so the leader still rules out most entries as
+  // they are read. A full-weight record of the window is looked up in each
+  // list's window instead, whose entries have just been read, and takes the
+  // place of its entries in the merge.
+  struct Met {
+    int record;
+    int contextPoints;
+  };
+  struct Share {
+    size_t begin;
+    size_t end;
+  };
+  thread_local std::vector<Met> found;
+  thread_local std::array<std::vector<Probe>, 2> merging;
+  thread_local std::vector<size_t> windowStart;
+  thread_local std::vector<Share> shares;
+  if (windowStart.size() < words) {
+    windowStart.resize(words);
+    shares.resize(words);
+  }
+  const int64_t records = Size();
+  // The most counts of the words before walkEnd a record can hold, by its
+  // phrase list length, as Room::Most gives them: a bound that depends on
+  // the record alone, and in most records far below all of them.
+  std::array<int, kLongLength + 1> held;
+  if (lookups < walkEnd) {
+    const Room all = roomOf(walkEnd);
+    size_t fitted = 0;
+    size_t used = 0;
+    int points = 0;
+    for (size_t length = 0; length < kLongLength; ++length) {
+      const size_t room = length > 0 ? length - 1 : 0;
+      while (fitted < all.costs.size() && used + all.costs[fitted] <= room) {
+        used += all.costs[fitted];
+        points += all.counts[fitted++];
+      }
+      held[length] = points;
+    }
+    held[kLongLength] = countsBefore[walkEnd];
+  }
+  // How many entries a window holds: as many as gave about a batch of
+  // candidates in the window before, and at least four batches, so that a
+  // leader high enough to rule most entries out widens the windows.
+  size_t target = batch;
   size_t nextFull = 0;
   for (;;) {
-    const int nextFullRecord = nextFull < full.size() ? full[nextFull].record : INT_MAX;
-    // A reduced-weight record whose context cannot make up what it lacks
-    // even with every word of the input matched cannot win. Every posting of
-    // a record carries the same context signature, so each walked posting
-    // skips such entries on its own and all of them skip the same records;
-    // the skip stops at the next full-weight record, which earns more.
-    const int need = bestScore - kReducedWeight * countsBefore[walkEnd];
-    if (need > 0) {
-      for (size_t i = lookups; i < walkEnd; ++i) {
-        Cursor& c = cursors[i];
-        const std::vector<Entry>& entries = c.posting->entries;
-        const size_t size = entries.size();
-        size_t at = c.at;
-        while (at < size && entries[at].record < nextFullRecord &&
-               contextBound(CoarseOf(entries[at])) < need) {
-          ++at;
-        }
-        c.at = at;
-      }
-    }
-    // The walked list with the first record, and the first record of the
-    // others (and of the full-weight ones) after it.
-    int record = nextFullRecord;
-    int second = nextFullRecord;
-    size_t first = walkEnd;
+    // The window starts at the first record left.
+    int64_t r0 = nextFull < full.size() ? full[nextFull].record : INT_MAX;
+    size_t left = 0;
     for (size_t i = lookups; i < walkEnd; ++i) {
       const Cursor& c = cursors[i];
-      if (c.at >= c.posting->entries.size()) continue;
-      const int head = c.posting->entries[c.at].record;
-      if (head < record) {
-        second = record;
-        record = head;
-        first = i;
-      } else {
-        second = std::min(second, head);
-      }
-    }
-    if (record == INT_MAX) break;
-    if (record < second) {
-      // Up to second, that list alone holds reduced-weight records among
-      // the walked ones: a run of them is taken in a tight loop, as the rare
-      // words' records are, until a flush may have changed what is walked.
-      Cursor& c = cursors[first];
       const std::vector<Entry>& entries = c.posting->entries;
-      const size_t size = entries.size();
-      const int phraseMost = kReducedWeight * (c.count + countsBefore[lookups]);
-      size_t at = c.at;
-      bool flushed = false;
-      while (!flushed && at < size && entries[at].record < second) {
-        const size_t end = std::min(size, at + batch);
-        if (probes.size() < queued + (end - at)) probes.resize(queued + (end - at));
-        Probe* const run = probes.data() + queued;
-        const int64_t least = bar();
-        size_t taken = 0;
-        for (; at < end && entries[at].record < second; ++at) {
-          const Entry& e = entries[at];
-          const int contextPoints = contextBound(CoarseOf(e));
-          run[taken] = {e.record, kReducedWeight, c.count, contextPoints};
-          taken += key(phraseMost + contextPoints, e.record) >= least;
-        }
-        queued += taken;
-        // A run cut short by another list's record waits for more.
-        if (at == end || queued >= batch) flushed = lookUpQueued();
-      }
-      c.at = at;
-      continue;
+      if (c.at >= entries.size()) continue;
+      r0 = std::min<int64_t>(r0, entries[c.at].record);
+      left += entries.size() - c.at;
     }
+    if (r0 == INT_MAX) break;
+    // As wide as target entries of the walked lists take, as dense as they
+    // are on average in what is left of them; a list far denser there ends
+    // the window where it would give four times as many, so that no list
+    // gives more.
+    const size_t span = static_cast<size_t>(records - r0);
+    int64_t r1 = left == 0 ? INT_MAX
+                           : r0 + static_cast<int64_t>(std::max<size_t>(1, target * span / left));
+    const size_t most = 4 * target;
+    for (size_t i = lookups; i < walkEnd; ++i) {
+      const Cursor& c = cursors[i];
+      const std::vector<Entry>& entries = c.posting->entries;
+      if (c.at + most < entries.size()) r1 = std::min<int64_t>(r1, entries[c.at + most].record);
+    }
+    // (A rare word's pass may leave lookups one past walkEnd.)
+    const size_t walked = lookups < walkEnd ? walkEnd - lookups : 0;
+    if (found.size() < walked * most) found.resize(walked * most);
+    Met* const out = found.data();
+    const int64_t least = bar();
+    const int rest = countsBefore[lookups];
 
-    int matched = 0;
-    uint64_t context = 0;
+    // Each list's entries against the loosest bound.
+    size_t size = 0;
     for (size_t i = lookups; i < walkEnd; ++i) {
       Cursor& c = cursors[i];
-      if (c.at < c.posting->entries.size() && c.posting->entries[c.at].record == record) {
-        matched += c.count;
-        context = CoarseOf(c.posting->entries[c.at]);
-        ++c.at;
+      const Entry* const entries = c.posting->entries.data();
+      const size_t total = c.posting->entries.size();
+      shares[i].begin = size;
+      windowStart[i] = c.at;
+      size_t at = c.at;
+      for (; at < total && entries[at].record < r1; ++at) {
+        const Entry& e = entries[at];
+        const int contextPoints = contextBound(CoarseOf(e));
+        out[size] = {e.record, contextPoints};
+        size += key(kReducedWeight * held[ShortLengthOf(e)] + contextPoints, e.record) >= least;
       }
+      c.at = at;
+      shares[i].end = size;
     }
-    int weight = kReducedWeight;
-    if (record == nextFullRecord) {
-      weight = kFullWeight;
-      context = full[nextFull].context;
-      ++nextFull;
+    size_t met = 0;
+    for (size_t i = lookups; i < walkEnd; ++i) met += cursors[i].at - windowStart[i];
+    size_t fullEnd = nextFull;
+    while (fullEnd < full.size() && full[fullEnd].record < r1) ++fullEnd;
+    const size_t room = size + (fullEnd - nextFull);
+    for (std::vector<Probe>& m : merging) {
+      if (m.size() < room) m.resize(room);
     }
-    const int contextPoints = contextBound(context);
-    if (cannotWin(weight * (matched + countsBefore[lookups]) + contextPoints, record)) continue;
-    if (probes.size() <= queued) probes.resize(std::max<size_t>(2 * queued, kBatch));
-    probes[queued++] = {record, weight, matched, contextPoints};
-    if (queued >= batch) lookUpQueued();
+    if (probes.size() < queued + room) probes.resize(std::max(queued + room, 2 * probes.size()));
+
+    // The shares merged one into the next, a record met twice once with its
+    // counts added up.
+    Probe* merged = merging[0].data();
+    Probe* spare = merging[1].data();
+    size_t mergedSize = 0;
+    for (size_t i = lookups; i < walkEnd; ++i) {
+      const Met* b = out + shares[i].begin;
+      const Met* const bEnd = out + shares[i].end;
+      if (b == bEnd) continue;
+      const int count = cursors[i].count;
+      const Probe* a = merged;
+      const Probe* const aEnd = merged + mergedSize;
+      size_t n = 0;
+      while (a < aEnd && b < bEnd) {
+        if (a->record < b->record) {
+          spare[n++] = *a++;
+        } else if (b->record < a->record) {
+          spare[n++] = {b->record, kReducedWeight, count, b->contextPoints};
+          ++b;
+        } else {
+          Probe p = *a++;
+          p.matched += count;
+          spare[n++] = p;
+          ++b;
+        }
+      }
+      while (a < aEnd) spare[n++] = *a++;
+      for (; b < bEnd; ++b) spare[n++] = {b->record, kReducedWeight, count, b->contextPoints};
+      std::swap(merged, spare);
+      mergedSize = n;
+    }
+
+    // The full-weight records merged in, each with its walked counts looked
+    // up, and every record against its exact bound.
+    Probe* const into = probes.data() + queued;
+    size_t kept = 0;
+    const Probe* a = merged;
+    const Probe* const aEnd = merged + mergedSize;
+    auto keep = [&](const Probe& p) {
+      into[kept] = p;
+      kept += key(p.weight * (p.matched + rest) + p.contextPoints, p.record) >= least;
+    };
+    for (; nextFull < fullEnd; ++nextFull) {
+      const int record = full[nextFull].record;
+      for (; a < aEnd && a->record < record; ++a) keep(*a);
+      if (a < aEnd && a->record == record) ++a;
+      // Each list's window is read on from the last one's place: a search
+      // that halves mispredicts at every step, and thousands of full-weight
+      // records can fall in one window.
+      int matched = 0;
+      for (size_t i = lookups; i < walkEnd; ++i) {
+        const Entry* const entries = cursors[i].posting->entries.data();
+        const size_t end = cursors[i].at;
+        size_t& at = windowStart[i];
+        while (at < end && entries[at].record < record) ++at;
+        matched += at < end && entries[at].record == record ? cursors[i].count : 0;
+      }
+      keep({record, kFullWeight, matched, contextBound(full[nextFull].context)});
+    }
+    for (; a < aEnd; ++a) keep(*a);
+    target = std::clamp<size_t>(batch * met / std::max<size_t>(kept, 1), 4 * batch, 16 * kBatch);
+    queued += kept;
+    lookUpQueued();
   }
   lookUpQueued();
   flush();

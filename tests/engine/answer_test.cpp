@@ -398,7 +398,27 @@ class Conversation {
   // Skewed towards the first words, so that some occur in most phrases.
   const std::string& Word() {
     const int n = static_cast<int>(words_.size());
+    if (blockRecords_ > 0 && phrasing_) {
+      // The first word thin everywhere, a few of the other common ones at a
+      // time, changing from block to block.
+      const int pick = Pick(100);
+      if (pick < 5) return words_[0];
+      if (pick < commonPercent_) {
+        const int block = fast_.recordCount / blockRecords_;
+        return words_[static_cast<size_t>(1 + (block + Pick(blockWords_)) % (std::min(n, common_) - 1))];
+      }
+    }
     return words_[static_cast<size_t>(Pick(100) < commonPercent_ ? Pick(std::min(n, common_)) : Pick(n))];
+  }
+
+  // From now on the common words of a phrase are the first one, thinly,
+  // and blockWords of the others at a time, a new set every blockRecords
+  // records: a word is then dense in some stretches of the base and absent
+  // from others, far denser there than the first word, which is in more
+  // records. Inputs still pick from all of them.
+  void SetBlocks(int blockRecords, int blockWords) {
+    blockRecords_ = blockRecords;
+    blockWords_ = blockWords;
   }
 
   // A typed text: words between delimiters, now and then a "|" inside a
@@ -427,9 +447,11 @@ class Conversation {
   CPhraseRecord Record(const CBrain& brain) {
     CPhraseRecord r;
     // Duplicate phrases are common in merged bases.
+    phrasing_ = true;
     r.phrase = brain.recordCount > 0 && Pick(6) == 0
                    ? brain.records[static_cast<size_t>(Pick(brain.recordCount))].phrase
                    : List(phraseWords_);
+    phrasing_ = false;
     if (Pick(100) < longPercent_) {
       static const size_t kLong[] = {238, 246, 250, 251, 252, 253, 254, 255, 256, 270};
       r.phrase = "|" + CString(kLong[Pick(10)], 'z') + r.phrase;
@@ -518,6 +540,9 @@ class Conversation {
   int phraseWords_;
   int inputWords_;
   int longPercent_;
+  int blockRecords_ = 0;
+  int blockWords_ = 1;
+  bool phrasing_ = false;  // whether Word is picking a phrase's words
   std::vector<std::string> words_;
   CBrain fast_;
   CBrain slow_;
@@ -588,6 +613,41 @@ TEST(AnswerIndexTest, LongPhraseListsMatchTheFullScan) {
     Conversation conversation(6000 + seed, 40, 4, 70, 3, 4, 90);
     conversation.Run(seed == 4 ? 52000 : 400 + 1200 * static_cast<int>(seed), seed == 4 ? 15 : 150);
     if (HasFatalFailure()) FAIL() << "seed " << seed;
+  }
+}
+
+// Inputs of several common words, each dense in stretches of the base of
+// its own and rare elsewhere, beside one thin everywhere: the lists the
+// search walks interleave, a shorter one far thicker in places than a
+// longer one, with full-weight records among them, and leaders found part
+// of the way through that turn walked lists into look-ups from one stretch
+// to the next.
+TEST(AnswerIndexTest, CommonWordsInStretchesOfTheirOwnMatchTheFullScan) {
+  struct Case {
+    int vocabulary;
+    int common;
+    int percent;
+    int blockRecords;
+    int blockWords;
+    int phraseWords;
+    int records;
+  };
+  const std::vector<Case> cases = {
+      {60, 5, 70, 150, 2, 3, 3000},  // stretches of a few windows
+      {80, 7, 85, 700, 2, 3, 6000},  // long stretches, a word nearly everywhere in them
+      {40, 4, 60, 40, 2, 3, 4000},   // stretches shorter than a window
+      // One word at a time, in one stretch of fifteen: there it is several
+      // times as dense as all the walked words are on average.
+      {200, 16, 95, 400, 1, 5, 12000},
+  };
+  uint32_t seed = 7000;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      Conversation conversation(++seed, c.vocabulary, c.common, c.percent, c.phraseWords, 5);
+      conversation.SetBlocks(c.blockRecords, c.blockWords);
+      conversation.Run(c.records, 120);
+      if (HasFatalFailure()) FAIL() << "seed " << seed;
+    }
   }
 }
 
