@@ -1373,11 +1373,24 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       shares[i].begin = size;
       windowStart[i] = c.at;
       size_t at = c.at;
-      for (; at < total && entries[at].record < r1; ++at) {
-        const Entry& e = entries[at];
-        const int contextPoints = contextBound(CoarseOf(e));
-        out[size] = {e.record, contextPoints};
-        size += key(kReducedWeight * held[ShortLengthOf(e)] + contextPoints, e.record) >= least;
+      auto pass = [&](auto&& bound) {
+        for (; at < total && entries[at].record < r1; ++at) {
+          const Entry& e = entries[at];
+          const int contextPoints = bound(CoarseOf(e));
+          out[size] = {e.record, contextPoints};
+          size += key(kReducedWeight * held[ShortLengthOf(e)] + contextPoints, e.record) >= least;
+        }
+      };
+      // The context bound of most queries is one level or none: without
+      // the loop over the levels an entry costs a good part less.
+      if (levels.empty()) {
+        pass([](uint64_t) { return 0; });
+      } else if (levels.size() == 1) {
+        const uint64_t level = levels[0];
+        const int slots = query.contextSlots;
+        pass([&](uint64_t signature) { return std::min(__builtin_popcountll(signature & level), slots); });
+      } else {
+        pass(contextBound);
       }
       c.at = at;
       shares[i].end = size;
