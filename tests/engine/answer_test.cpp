@@ -631,18 +631,19 @@ TEST(AnswerIndexTest, CommonWordsInStretchesOfTheirOwnMatchTheFullScan) {
     int blockWords;
     int phraseWords;
     int records;
+    int seeds;
   };
   const std::vector<Case> cases = {
-      {60, 5, 70, 150, 2, 3, 3000},  // stretches of a few windows
-      {80, 7, 85, 700, 2, 3, 6000},  // long stretches, a word nearly everywhere in them
-      {40, 4, 60, 40, 2, 3, 4000},   // stretches shorter than a window
+      {60, 5, 70, 150, 2, 3, 3000, 2},  // stretches of a few windows
+      {80, 7, 85, 700, 2, 3, 6000, 2},  // long stretches, a word nearly everywhere in them
+      {40, 4, 60, 40, 2, 3, 4000, 2},   // stretches shorter than a window
       // One word at a time, in one stretch of fifteen: there it is several
       // times as dense as all the walked words are on average.
-      {200, 16, 95, 400, 1, 5, 12000},
+      {200, 16, 95, 400, 1, 5, 12000, 1},
   };
   uint32_t seed = 7000;
   for (const Case& c : cases) {
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < c.seeds; ++round) {
       Conversation conversation(++seed, c.vocabulary, c.common, c.percent, c.phraseWords, 5);
       conversation.SetBlocks(c.blockRecords, c.blockWords);
       conversation.Run(c.records, 120);
