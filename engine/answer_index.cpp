@@ -1314,16 +1314,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
   std::array<int, kLongLength + 1> held;
   if (lookups < walkEnd) {
     const Room all = roomOf(walkEnd);
-    size_t fitted = 0;
-    size_t used = 0;
-    int points = 0;
+    // The phrase is length - 1 bytes.
     for (size_t length = 0; length < kLongLength; ++length) {
-      const size_t room = length > 0 ? length - 1 : 0;
-      while (fitted < all.costs.size() && used + all.costs[fitted] <= room) {
-        used += all.costs[fitted];
-        points += all.counts[fitted++];
-      }
-      held[length] = points;
+      held[length] = all.Most(length > 0 ? length - 1 : 0);
     }
     held[kLongLength] = countsBefore[walkEnd];
   }
