@@ -1021,9 +1021,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
   // Rare means short beside the longest: its entries cost a few look-ups
   // each, far fewer than walking the long lists until a leader emerges.
   // Now that the look-ups stop early and the leader climbs batch by batch,
-  // a sixteenth of the longest still pays on a large base.
+  // an eighth of the longest still pays on a large base.
   constexpr size_t kRarest = 512;
-  constexpr size_t kRarestShare = 16;
+  constexpr size_t kRarestShare = 8;
   const size_t longest = cursors[0].posting->entries.size();
   std::vector<size_t> passAt(words, 0);  // where each look-up of a pass stands
 
@@ -1128,10 +1128,14 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     }
     size_t nextDrop = 0;
     size_t keptDrop = 0;  // the same for the records kept
-    // In runs as long as the batch: the first ones are short, so that a
-    // leader prunes the runs after them.
+    // In runs as long as the batch while there is no leader: the first
+    // ones are short, so that a leader prunes the runs after them. Once
+    // there is one, most of a run's records fail the bound, and a short run
+    // left each look-up below a handful of records to pay for its set-up.
+    constexpr size_t kLedRun = 512;
     for (size_t k = 0; k < entries.size();) {
-      const size_t end = std::min(entries.size(), k + batch);
+      const size_t length = best < 0 ? batch : std::max(batch, kLedRun);
+      const size_t end = std::min(entries.size(), k + length);
       if (probes.size() < end - k) probes.resize(end - k);
       Probe* const run = probes.data();
       const int64_t least = bar();
