@@ -1001,6 +1001,17 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     std::sort(r.counts.begin(), r.counts.end(), std::greater<>());
     return r;
   };
+  // By phrase list length, the most counts a record can hold: own for an
+  // item of ownCost bytes it is known to hold, and what cursors [0, upTo)
+  // fit in the rest. A list of length bytes is a phrase of length - 1.
+  using Held = std::array<int, kLongLength + 1>;
+  auto heldBy = [&](Held& held, size_t upTo, int own, size_t ownCost) {
+    const Room others = roomOf(upTo);
+    for (size_t length = 0; length < kLongLength; ++length) {
+      held[length] = own + others.Most(length > ownCost ? length - 1 - ownCost : 0);
+    }
+    held[kLongLength] = own + countsBefore[upTo];  // every one of them
+  };
   // The most phrase points a full-weight record can earn, by drop: every
   // record that earns the full weight between two drops is exactly as long
   // as the least length there.
@@ -1116,16 +1127,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     // an item of its own, with its bar, so a short phrase has room for only
     // the shortest few of the more common words. Most records of a common
     // word are that short, and are then never looked up.
-    std::array<int, kLongLength + 1> held;
-    {
-      const Room others = roomOf(j);
-      const size_t ownCost = cursors[j].text.size() + 1;
-      for (size_t length = 0; length < kLongLength; ++length) {
-        // The phrase is length - 1 bytes, this word's item among them.
-        held[length] = own + others.Most(length > ownCost ? length - 1 - ownCost : 0);
-      }
-      held[kLongLength] = countsBefore[j + 1];  // the word's and every more common one's
-    }
+    Held held;
+    heldBy(held, j, own, cursors[j].text.size() + 1);
     size_t nextDrop = 0;
     size_t keptDrop = 0;  // the same for the records kept
     // In runs as long as the batch while there is no leader: the first
@@ -1158,6 +1161,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       }
     }
     walkEnd = j;
+    // A flush in the pass may have made this word a look-up too; its
+    // records have all been seen, so the walk looks none of them up in it.
+    lookups = std::min(lookups, walkEnd);
     flush();
   }
   // The records that earn the full weight: where the least length drops,
@@ -1315,15 +1321,8 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
   // The most counts of the words before walkEnd a record can hold, by its
   // phrase list length, as Room::Most gives them: a bound that depends on
   // the record alone, and in most records far below all of them.
-  std::array<int, kLongLength + 1> held;
-  if (lookups < walkEnd) {
-    const Room all = roomOf(walkEnd);
-    // The phrase is length - 1 bytes.
-    for (size_t length = 0; length < kLongLength; ++length) {
-      held[length] = all.Most(length > 0 ? length - 1 : 0);
-    }
-    held[kLongLength] = countsBefore[walkEnd];
-  }
+  Held held;
+  if (lookups < walkEnd) heldBy(held, walkEnd, 0, 0);
   // How many entries a window holds: as many as gave about a batch of
   // candidates in the window before, and at least four batches, so that a
   // leader high enough to rule most entries out widens the windows.
@@ -1354,8 +1353,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       const std::vector<Entry>& entries = c.posting->entries;
       if (c.at + most < entries.size()) r1 = std::min<int64_t>(r1, entries[c.at + most].record);
     }
-    // (A rare word's pass may leave lookups one past walkEnd.)
-    const size_t walked = lookups < walkEnd ? walkEnd - lookups : 0;
+    const size_t walked = walkEnd - lookups;
     if (found.size() < walked * most) found.resize(walked * most);
     Met* const out = found.data();
     const int64_t least = bar();
@@ -1363,6 +1361,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
 
     // Each list's entries against the loosest bound.
     size_t size = 0;
+    size_t met = 0;  // entries read
     for (size_t i = lookups; i < walkEnd; ++i) {
       Cursor& c = cursors[i];
       const Entry* const entries = c.posting->entries.data();
@@ -1389,11 +1388,10 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       } else {
         pass(contextBound);
       }
+      met += at - c.at;
       c.at = at;
       shares[i].end = size;
     }
-    size_t met = 0;
-    for (size_t i = lookups; i < walkEnd; ++i) met += cursors[i].at - windowStart[i];
     size_t fullEnd = nextFull;
     while (fullEnd < full.size() && full[fullEnd].record < r1) ++fullEnd;
     const size_t room = size + (fullEnd - nextFull);
