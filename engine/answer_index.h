@@ -170,12 +170,15 @@ class AnswerIndex {
     std::vector<uint64_t> bits;
   };
   // A word gets its bits once it is in at least one record of kBitsShare
-  // and in kBitsLeast records: the bits then cost less than its entries.
-  // At a million records a look-up that seeks in a list of a sixtieth of
-  // them waits on memory four or five times as long as one bit's, and such
-  // lists are looked up more than any others; their bits add a fortieth to
-  // the index.
-  static constexpr size_t kBitsShare = 64;
+  // and in kBitsLeast records. A look-up that seeks in a list of a few
+  // thousand entries waits on memory three times as long as one bit's, and
+  // the rare words' pass looks such lists up by the thousand, so they get
+  // bits although they then cost up to three times their entries: at a
+  // million records the median call took about a tenth less, and the index
+  // grew by a sixth (78 to 90 bytes a record on the generated base). With
+  // a cut at a 64th, lists of 2,048 entries had bits at 10^5 records but
+  // seeks at 10^6, and the search grew faster than the base.
+  static constexpr size_t kBitsShare = 256;
   static constexpr size_t kBitsLeast = 2048;
   static bool WantsBits(size_t entries, size_t records);
   static void BuildBits(Posting& posting, size_t records);
