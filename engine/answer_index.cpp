@@ -1131,13 +1131,21 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     heldBy(held, j, own, cursors[j].text.size() + 1);
     size_t nextDrop = 0;
     size_t keptDrop = 0;  // the same for the records kept
-    // In runs as long as the batch while there is no leader: the first
-    // ones are short, so that a leader prunes the runs after them. Once
-    // there is one, most of a run's records fail the bound, and a short run
-    // left each look-up below a handful of records to pay for its set-up.
+    // While there is no leader, a short list is taken whole, as one run,
+    // and a longer one in runs as long as the batch, so that a first leader
+    // prunes the runs after it. A run's records are queued together and
+    // scored highest bound first, so the record that holds the most input
+    // words leads at once. Taken in record order, a near copy of it that
+    // lacked one word led first, and each later copy whose context bound
+    // was loose had to be scored against it: 17 exact scores in the median
+    // call on a million fortune pairs, against one. Once there is a leader,
+    // most of a run's records fail the bound, and a short run left each
+    // look-up below a handful of records to pay for its set-up.
+    constexpr size_t kWholeRun = 64;
     constexpr size_t kLedRun = 512;
     for (size_t k = 0; k < entries.size();) {
-      const size_t length = best < 0 ? batch : std::max(batch, kLedRun);
+      const size_t leaderless = entries.size() <= kWholeRun ? entries.size() : batch;
+      const size_t length = best < 0 ? leaderless : std::max(batch, kLedRun);
       const size_t end = std::min(entries.size(), k + length);
       if (probes.size() < end - k) probes.resize(end - k);
       Probe* const run = probes.data();
@@ -1156,8 +1164,12 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
       size = lookUpRun(size, j, [&](size_t i) -> size_t& { return passAt[i]; });
       for (size_t q = 0; q < size; ++q) {
         const Probe& p = run[q];
-        queue({p.weight * p.matched + p.contextPoints, p.record, weightBefore(keptDrop, p.record),
-               p.weight * p.matched, p.contextPoints});
+        pending.push_back({p.weight * p.matched + p.contextPoints, p.record,
+                           weightBefore(keptDrop, p.record), p.weight * p.matched, p.contextPoints});
+      }
+      if (pending.size() >= batch) {
+        flush();
+        batch = std::min(batch * 2, kBatch);
       }
     }
     walkEnd = j;

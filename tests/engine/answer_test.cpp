@@ -687,6 +687,39 @@ TEST(AnswerIndexTest, RecordExactlyAsLongAsItsWordsIsNotBoundedOut) {
   }
 }
 
+// A question asked again, whose record sits among near copies of it that
+// lack one of the input's words: the copies of its rarest word are bounded
+// together, so its own record leads first and no copy is scored. Taken in
+// record order, the first copies would lead, and each later copy tying the
+// leader would be scored to see whether the later record wins the tie.
+TEST(AnswerIndexTest, RepeatedQuestionIsScoredBeforeItsNearCopies) {
+  std::vector<CPhraseRecord> records;
+  for (const char* filler : {"|где|фон", "|мой|фон", "|рыжий|фон"}) {
+    for (int i = 0; i < 100; ++i) records.push_back(Record(filler, "", "|Фон."));
+  }
+  constexpr int kCopies = 30;
+  const int winner = static_cast<int>(records.size()) + 20;
+  for (int i = 0; i < kCopies; ++i) {
+    records.push_back(Record(i == 20 ? "|кот|где|мой|рыжий" : "|кот|где|мой", "", "|Кот."));
+  }
+  AnswerIndex index;
+  index.Rebuild(records, static_cast<int>(records.size()));
+  const CString input = W("Кот где мой рыжий?");
+  const std::vector<CString> words = {W("кот"), W("где"), W("мой"), W("рыжий")};
+  AnswerIndex::Query query;
+  for (const CString& word : words) query.words.push_back({word, 1});
+  std::vector<int> scored;
+  const int best = index.FindBest(query, [&](int i, int weightBefore) {
+    scored.push_back(i);
+    const CPhraseRecord& record = records[static_cast<size_t>(i)];
+    int score = 0;
+    ScoreText(score, weightBefore, input, record.phrase.str() + "|", record.exclude.str() + "|");
+    return score;
+  });
+  EXPECT_EQ(best, winner);
+  EXPECT_EQ(scored, std::vector<int>{winner});
+}
+
 // A base this large is indexed on several threads when it is loaded; that
 // index must equal the one grown record by record, and answer the same.
 TEST(AnswerIndexTest, IndexBuiltOnThreadsEqualsTheOneGrownByAppending) {
