@@ -1031,10 +1031,11 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
   // altogether; the records it meets hold none of them.
   // Rare means short beside the longest: its entries cost a few look-ups
   // each, far fewer than walking the long lists until a leader emerges.
-  // Now that the look-ups stop early and the leader climbs batch by batch,
-  // an eighth of the longest still pays on a large base.
+  // Now that the look-ups stop early, the leader climbs batch by batch and
+  // the lists of a 256th of the records have bits, a quarter of the
+  // longest still pays on a large base.
   constexpr size_t kRarest = 512;
-  constexpr size_t kRarestShare = 8;
+  constexpr size_t kRarestShare = 4;
   const size_t longest = cursors[0].posting->entries.size();
   std::vector<size_t> passAt(words, 0);  // where each look-up of a pass stands
 
