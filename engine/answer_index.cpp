@@ -958,14 +958,19 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     }
   };
 
-  // Queues a candidate for exact scoring; true when that flushed the queue,
-  // which may have raised the leader and turned walked lists into look-ups.
-  auto queue = [&](const Candidate& candidate) {
-    pending.push_back(candidate);
+  // Scores the queue once it holds a batch, and doubles the batch; true
+  // when it did, which may have raised the leader and turned walked lists
+  // into look-ups.
+  auto flushWhenFull = [&] {
     if (pending.size() < batch) return false;
     flush();
     batch = std::min(batch * 2, kBatch);
     return true;
+  };
+  // Queues a candidate for exact scoring; true when that flushed the queue.
+  auto queue = [&](const Candidate& candidate) {
+    pending.push_back(candidate);
+    return flushWhenFull();
   };
 
   // The phrase weight state the full scan hands to record: the least length
@@ -1144,8 +1149,9 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
     // look-up below a handful of records to pay for its set-up.
     constexpr size_t kWholeRun = 64;
     constexpr size_t kLedRun = 512;
+    const bool whole = entries.size() <= kWholeRun;
     for (size_t k = 0; k < entries.size();) {
-      const size_t leaderless = entries.size() <= kWholeRun ? entries.size() : batch;
+      const size_t leaderless = whole ? entries.size() : batch;
       const size_t length = best < 0 ? leaderless : std::max(batch, kLedRun);
       const size_t end = std::min(entries.size(), k + length);
       if (probes.size() < end - k) probes.resize(end - k);
@@ -1168,10 +1174,7 @@ int AnswerIndex::FindBest(const Query& query, const ExactScore& exact,
         pending.push_back({p.weight * p.matched + p.contextPoints, p.record,
                            weightBefore(keptDrop, p.record), p.weight * p.matched, p.contextPoints});
       }
-      if (pending.size() >= batch) {
-        flush();
-        batch = std::min(batch * 2, kBatch);
-      }
+      flushWhenFull();
     }
     walkEnd = j;
     // A flush in the pass may have made this word a look-up too; its

@@ -698,9 +698,10 @@ TEST(AnswerIndexTest, RepeatedQuestionIsScoredBeforeItsNearCopies) {
     for (int i = 0; i < 100; ++i) records.push_back(Record(filler, "", "|Фон."));
   }
   constexpr int kCopies = 30;
-  const int winner = static_cast<int>(records.size()) + 20;
+  constexpr int kAsked = 20;  // the copy that holds every word of the input
+  const int winner = static_cast<int>(records.size()) + kAsked;
   for (int i = 0; i < kCopies; ++i) {
-    records.push_back(Record(i == 20 ? "|кот|где|мой|рыжий" : "|кот|где|мой", "", "|Кот."));
+    records.push_back(Record(i == kAsked ? "|кот|где|мой|рыжий" : "|кот|где|мой", "", "|Кот."));
   }
   AnswerIndex index;
   index.Rebuild(records, static_cast<int>(records.size()));
