@@ -104,7 +104,7 @@ void BM_BuildExchange(benchmark::State& state) {
     ResetPeakMemory();
     state.ResumeTiming();
     std::ostringstream log;
-    if (BuildExchange(options, log) != 0)
+    if (BuildExchange(options, log, log) != 0)
       state.SkipWithError(log.str().c_str());
     state.PauseTiming();
     peak = std::max(peak, PeakMemoryMiB());
@@ -141,7 +141,7 @@ void BM_BuildExchangeAgain(benchmark::State& state) {
     ResetPeakMemory();
     state.ResumeTiming();
     std::ostringstream log;
-    if (BuildExchange(options, log) != 0 ||
+    if (BuildExchange(options, log, log) != 0 ||
         log.str().find("cumulative.rb: без изменений") == std::string::npos) {
       state.SkipWithError(log.str().c_str());
     }

@@ -5,9 +5,7 @@
 #include "engine/chat_board.h"
 #include "storage/base_format.h"
 
-namespace {
-
-std::optional<std::string> RecordFault(const CPhraseRecord& record) {
+std::optional<std::string> FindRecordFault(const CPhraseRecord& record) {
   if (record.phrase.empty()) return "запись без фразы";
   if (record.answers.empty()) return "запись без ответа";
   if (!record.picture.empty() &&
@@ -18,8 +16,6 @@ std::optional<std::string> RecordFault(const CPhraseRecord& record) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<BaseDamage> FindDamage(
     std::string_view content, const std::vector<CPhraseRecord>& records) {
@@ -43,7 +39,7 @@ std::optional<BaseDamage> FindDamage(
 
   for (size_t i = 0; i < records.size(); ++i) {
     if (!same && starts[i] > differs) break;
-    if (const auto fault = RecordFault(records[i])) {
+    if (const auto fault = FindRecordFault(records[i])) {
       return BaseDamage{starts[i], static_cast<int>(i), *fault};
     }
   }

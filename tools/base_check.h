@@ -23,6 +23,11 @@ struct BaseDamage {
   std::string what;   // Russian, UTF-8
 };
 
+// Why a record could not have come from the program's writer: no phrase, no
+// answer, or a picture that is not 609 cells of '0' and '1'. Nothing for a
+// sound record. Russian, UTF-8.
+std::optional<std::string> FindRecordFault(const CPhraseRecord& record);
+
 // content: the file's bytes as stored; records: what it reads as
 // (base_format::DecodeRecords(content)). Nothing when the file is whole.
 std::optional<BaseDamage> FindDamage(std::string_view content,

@@ -1,5 +1,12 @@
 // vaz-exchange-build: the exchange server's update bases from its uploads.
 
+#include <getopt.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -7,89 +14,183 @@
 #include <optional>
 #include <string>
 
+#include "tools/error_text.h"
 #include "tools/exchange_build.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr char kUsage[] =
-    "Использование: vaz-exchange-build [ПАРАМЕТРЫ] ПАПКА\n"
+    "Использование: vaz-exchange-build [ПАРАМЕТРЫ] [--] ПАПКА\n"
     "Собирает обновления центра обмена: из выгрузок пользователей в\n"
     "ПАПКА/Upload (имена вида ИМЯ_ддммггЧЧММСС.rb) - ПАПКА/Download/daily.rb\n"
     "(выгрузки за последние сутки), weekly.rb (за 7 дней) и cumulative.rb\n"
     "(все). Фраза входит в обновление с первой выгрузкой, в которой она\n"
     "встретилась; у авторов снимается отметка своей записи. Повреждённые и\n"
-    "чужие файлы переносятся в ПАПКА/Rejected. Файлы Download заменяются\n"
-    "целиком; повторный запуск без новых выгрузок ничего не меняет.\n"
+    "чужие файлы, слишком большие файлы, ссылки и папки переносятся в\n"
+    "ПАПКА/Rejected. Файлы Download заменяются целиком; повторный запуск без\n"
+    "новых выгрузок ничего не меняет. Обновление без записей не публикуется:\n"
+    "прежний файл остаётся, нового не появляется.\n"
     "\n"
-    "  --upload ПАПКА     папка выгрузок вместо ПАПКА/Upload\n"
-    "  --download ПАПКА   папка обновлений вместо ПАПКА/Download\n"
-    "  --rejected ПАПКА   куда откладывать плохие файлы вместо ПАПКА/Rejected\n"
-    "  --settle СЕКУНДЫ   файл, изменённый позже, считается ещё не принятым\n"
+    "  --upload=ПАПКА     папка выгрузок вместо ПАПКА/Upload\n"
+    "  --download=ПАПКА   папка обновлений вместо ПАПКА/Download\n"
+    "  --rejected=ПАПКА   куда откладывать плохие файлы вместо ПАПКА/Rejected\n"
+    "  --settle=СЕКУНДЫ   файл, изменённый позже, считается ещё не принятым\n"
     "                     и ждёт следующего запуска (по умолчанию 60)\n"
-    "  --help, --version\n"
+    "  --max-size=РАЗМЕР  выгрузка больше этого откладывается непрочитанной\n"
+    "                     (по умолчанию 256M; суффиксы K, M, G)\n"
+    "  --memory=РАЗМЕР    сколько памяти могут занять собираемые обновления;\n"
+    "                     выгрузка сверх этого откладывается (по умолчанию 1G)\n"
+    "  --as-owner         запущенная от root, сборка сначала становится\n"
+    "                     владельцем ПАПКИ и работает от его имени\n"
+    "  --allow-root       работать от root (без этого root отказывает)\n"
+    "  -h, --help, --version\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - папку или файл не удалось прочитать или\n"
-    "записать, 2 - неверный вызов.\n";
+    "записать, выгрузку не удалось отложить или на месте своего файла или\n"
+    "папки стоит ссылка, 2 - неверный вызов.\n";
+
+constexpr char kProgram[] = "vaz-exchange-build: ";
 
 int Usage(const std::string& what) {
-  std::cerr << "vaz-exchange-build: " << what << "\n"
+  std::cerr << kProgram << what << "\n"
             << "Подробнее: vaz-exchange-build --help\n";
   return 2;
+}
+
+// "256M" and the like: bytes, with K, M or G as powers of 1024.
+std::optional<uint64_t> ParseSize(const std::string& text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0) return std::nullopt;
+  const std::string suffix = end;
+  int shift = 0;
+  if (suffix == "K" || suffix == "k") {
+    shift = 10;
+  } else if (suffix == "M" || suffix == "m") {
+    shift = 20;
+  } else if (suffix == "G" || suffix == "g") {
+    shift = 30;
+  } else if (!suffix.empty()) {
+    return std::nullopt;
+  }
+  if (number == 0 || number > (UINT64_MAX >> shift)) return std::nullopt;
+  return static_cast<uint64_t>(number) << shift;
+}
+
+// Root takes on the identity of the folder's owner before anything in the
+// folder is opened, so that the files it makes are the owner's and a link
+// planted there gains nothing. 0 to go on, else the exit status.
+int DropRoot(const fs::path& folder, bool asOwner, bool allowRoot) {
+  if (::geteuid() != 0) return 0;
+  if (!asOwner) {
+    if (allowRoot) return 0;
+    return Usage(
+        "не работает от root: укажите --as-owner (работать от имени "
+        "владельца папки) или запустите от имени владельца; --allow-root - "
+        "работать от root всё же");
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    std::cerr << kProgram << "Нет папки " << folder.string() << ": "
+              << ErrorText(errno) << '\n';
+    return 1;
+  }
+  if (info.st_uid == 0) {
+    if (allowRoot) return 0;
+    return Usage("папка " + folder.string() +
+                 " принадлежит root: --as-owner работает от имени "
+                 "владельца, а root без --allow-root не работает");
+  }
+  if (::setgroups(0, nullptr) != 0 || ::setgid(info.st_gid) != 0 ||
+      ::setuid(info.st_uid) != 0) {
+    std::cerr << kProgram << "не удалось стать владельцем папки "
+              << folder.string() << ": " << ErrorText(errno) << '\n';
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  std::optional<fs::path> folder;
-  std::optional<fs::path> upload;
-  std::optional<fs::path> download;
-  std::optional<fs::path> rejected;
+  enum Option {
+    kUpload = 1000, kDownload, kRejected, kSettle, kMaxSize, kMemory,
+    kAsOwner, kAllowRoot, kVersion,
+  };
+  static const option kOptions[] = {
+      {"upload", required_argument, nullptr, kUpload},
+      {"download", required_argument, nullptr, kDownload},
+      {"rejected", required_argument, nullptr, kRejected},
+      {"settle", required_argument, nullptr, kSettle},
+      {"max-size", required_argument, nullptr, kMaxSize},
+      {"memory", required_argument, nullptr, kMemory},
+      {"as-owner", no_argument, nullptr, kAsOwner},
+      {"allow-root", no_argument, nullptr, kAllowRoot},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
   ExchangeBuildOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::optional<fs::path>& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << "vaz-exchange-build " << VAZ_VERSION << '\n';
-      return 0;
-    }
-    if (arg == "--upload" || arg == "--download" || arg == "--rejected") {
-      std::optional<fs::path>& into = arg == "--upload"     ? upload
-                                      : arg == "--download" ? download
-                                                            : rejected;
-      if (!value(into)) return Usage("после " + arg + " нужна папка");
-    } else if (arg == "--settle") {
-      char* end = nullptr;
-      const long seconds =
-          i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
-      if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' ||
-          seconds < 0 || seconds > 86400) {
-        return Usage("--settle: число секунд от 0 до 86400");
+  std::optional<fs::path> upload, download, rejected;
+  bool asOwner = false;
+  bool allowRoot = false;
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'h':
+        std::cout << kUsage;
+        return 0;
+      case kVersion:
+        std::cout << "vaz-exchange-build " << VAZ_VERSION << '\n';
+        return 0;
+      case kUpload: upload = optarg; break;
+      case kDownload: download = optarg; break;
+      case kRejected: rejected = optarg; break;
+      case kSettle: {
+        char* end = nullptr;
+        errno = 0;
+        const long seconds = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || errno != 0 || seconds < 0 ||
+            seconds > 86400) {
+          return Usage("--settle: число секунд от 0 до 86400");
+        }
+        options.settleSeconds = static_cast<int>(seconds);
+        break;
       }
-      options.settleSeconds = static_cast<int>(seconds);
-      ++i;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("неизвестный параметр " + arg);
-    } else if (folder) {
-      return Usage("лишний аргумент " + arg);
-    } else {
-      folder = arg;
+      case kMaxSize:
+      case kMemory: {
+        const auto size = ParseSize(optarg);
+        if (!size) {
+          return Usage(std::string(c == kMaxSize ? "--max-size" : "--memory") +
+                       ": размер в байтах, можно с K, M или G, а не " + optarg);
+        }
+        (c == kMaxSize ? options.maxUploadBytes : options.memoryBytes) = *size;
+        break;
+      }
+      case kAsOwner: asOwner = true; break;
+      case kAllowRoot: allowRoot = true; break;
+      case ':':
+        return Usage(std::string("после ") + argv[optind - 1] + " нужно значение");
+      default:
+        return Usage(std::string("неизвестный параметр ") + argv[optind - 1]);
     }
   }
-  if (!folder && !(upload && download && rejected)) {
+  if (argc - optind > 1) return Usage(std::string("лишний аргумент ") + argv[optind + 1]);
+  if (argc - optind == 1) {
+    options.folder = argv[optind];
+  } else if (!(upload && download && rejected)) {
     return Usage("не указана папка");
   }
-  options.upload = upload ? *upload : *folder / "Upload";
-  options.download = download ? *download : *folder / "Download";
-  options.rejected = rejected ? *rejected : *folder / "Rejected";
+  if (upload) options.upload = *upload;
+  if (download) options.download = *download;
+  if (rejected) options.rejected = *rejected;
+  if (const int status = DropRoot(options.folder, asOwner, allowRoot)) {
+    return status;
+  }
   options.now = std::time(nullptr);
-  return BuildExchange(options, std::cout);
+  return BuildExchange(options, std::cout, std::cerr);
 }

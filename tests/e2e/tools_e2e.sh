@@ -54,23 +54,47 @@ printf 'кто ты\n:quit\n' | HOME="$work/newcomer" XDG_DATA_HOME= "$console" 
 grep -qx 'Zur: Я Zur.' "$work/out" || fail "imported base not answered from: $(cat "$work/out")"
 
 expect_status 0 "$builder" --help
-head -1 "$work/out" | grep -qx 'Использование: vaz-exchange-build \[ПАРАМЕТРЫ\] ПАПКА' ||
+head -1 "$work/out" | grep -qx 'Использование: vaz-exchange-build \[ПАРАМЕТРЫ\] \[--\] ПАПКА' ||
   fail "vaz-exchange-build --help"
 expect_status 2 "$builder"
 expect_status 2 "$builder" --settle soon "$work"
-expect_status 1 "$builder" "$work/no-server"
+[ -s "$work/err" ] && [ ! -s "$work/out" ] || fail "a usage error is not on stderr alone"
+expect_status 2 "$builder" --max-size=lots "$work"
 
-# The builder on an FTP folder holding one export.
+# The builder on an FTP folder holding one export, as its owner: root
+# takes on the owner's identity (--as-owner) or is refused.
+chmod 755 "$work"
 mkdir -p "$work/ftp/Upload" "$work/ftp/Download"
 cp "$work/base.rb" "$work/ftp/Upload/neznamo_kto_$(date +%d%m%y%H%M%S).rb"
-expect_status 0 "$builder" --settle 0 "$work/ftp"
+echo x >"$work/ftp/Upload/notes.txt"
+touch -d '-1 hour' "$work/ftp/Upload/notes.txt"
+owner=()
+if [ "$(id -u)" = 0 ]; then
+  expect_status 2 "$builder" --settle=0 "$work/ftp"
+  grep -q 'root' "$work/err" || fail "root not refused: $(cat "$work/err")"
+  [ -z "$(ls "$work/ftp/Download")" ] || fail "root's refused run wrote files"
+  chown -R nobody: "$work/ftp"
+  owner=(--as-owner)
+fi
+expect_status 1 "$builder" "${owner[@]}" "$work/no-server"
+grep -q '^vaz-exchange-build: Нет папки .*no-server: Нет такого файла или каталога$' "$work/err" ||
+  fail "missing folder: $(cat "$work/err")"
+expect_status 0 "$builder" "${owner[@]}" --settle=0 -- "$work/ftp"
+grep -qx 'Отложен notes.txt: имя не вида ИМЯ_ддммггЧЧММСС.rb' "$work/out" ||
+  fail "set aside: $(cat "$work/out")"
 for update in daily weekly cumulative; do
   "$base_tool" dump "$work/ftp/Download/$update.rb" >"$work/dump" 2>&1 ||
     fail "$update.rb: $(cat "$work/dump")"
   grep -q $'\t\tНезнамо кто\t|Хорошо.$' "$work/dump" ||
     fail "$update.rb: $(cat "$work/dump")"
 done
-expect_status 0 "$builder" --settle 0 "$work/ftp"
+if [ "$(id -u)" = 0 ]; then
+  for made in Download/cumulative.rb Rejected Rejected/notes.txt; do
+    [ "$(stat -c %U "$work/ftp/$made")" = nobody ] ||
+      fail "$made is owned by $(stat -c %U "$work/ftp/$made"), not the folder's owner"
+  done
+fi
+expect_status 0 "$builder" "${owner[@]}" --settle 0 "$work/ftp"
 grep -qx 'cumulative.rb: без изменений, записей: 2' "$work/out" || fail "second run: $(cat "$work/out")"
 
 exit $((failures > 0))

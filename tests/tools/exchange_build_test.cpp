@@ -1,7 +1,9 @@
 #include "tools/exchange_build.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
+#include "tests/support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -141,17 +144,27 @@ class ExchangeBuildTest : public ::testing::Test {
     return name;
   }
 
-  std::string Build() {
+  std::string Build(int status = 0) {
     std::ostringstream log;
-    EXPECT_EQ(BuildExchange(options_, log), 0) << log.str();
+    EXPECT_EQ(BuildExchange(options_, log, log), status) << log.str();
     return log.str();
   }
 
+  // The build in the account folder itself, as the program runs it.
+  void InAccount() {
+    options_.folder = dir_.Path("");
+    options_.upload = "Upload";
+    options_.download = "Download";
+    options_.rejected = "Rejected";
+  }
+
+  // An update that is not there holds no record.
   std::vector<CString> Phrases(const std::string& update) {
+    std::vector<CString> phrases;
+    if (!fs::exists(Download() / update)) return phrases;
+    EXPECT_NE(fs::file_size(Download() / update), 0u) << update;
     CBrain brain;
     EXPECT_TRUE(LoadFromFile(brain, (Download() / update).string()));
-    std::vector<CString> phrases;
-    if (fs::file_size(Download() / update) == 0) return phrases;
     for (int i = 0; i < brain.recordCount; ++i) {
       phrases.push_back(brain.records[i].phrase.str());
       EXPECT_FALSE(brain.records[i].author.starts_with(' ')) << update;
@@ -223,18 +236,19 @@ TEST_F(ExchangeBuildTest, BadUploadsAreSetAsideAndReported) {
 TEST_F(ExchangeBuildTest, ASecondRunChangesNothing) {
   Export("a", 30, {Taught("|a", "|1")});
   Build();
+  // With nothing in the last day there is no daily.rb.
+  EXPECT_FALSE(fs::exists(Download() / "daily.rb"));
   std::vector<std::pair<std::string, fs::file_time_type>> before;
-  for (const char* name : {"daily.rb", "weekly.rb", "cumulative.rb"}) {
+  for (const char* name : {"weekly.rb", "cumulative.rb"}) {
     SetModified(Download() / name, now_ - 100);
     before.emplace_back(ReadFile(Download() / name),
                         fs::last_write_time(Download() / name));
   }
-  // With nothing in the last day, daily.rb holds no record at all.
-  EXPECT_EQ(fs::file_size(Download() / "daily.rb"), 0u);
 
   const std::string log = Build();
+  EXPECT_FALSE(fs::exists(Download() / "daily.rb"));
   int i = 0;
-  for (const char* name : {"daily.rb", "weekly.rb", "cumulative.rb"}) {
+  for (const char* name : {"weekly.rb", "cumulative.rb"}) {
     EXPECT_EQ(ReadFile(Download() / name), before[i].first) << name;
     EXPECT_EQ(fs::last_write_time(Download() / name), before[i].second) << name;
     EXPECT_NE(log.find(std::string(name) + ": без изменений"),
@@ -242,7 +256,7 @@ TEST_F(ExchangeBuildTest, ASecondRunChangesNothing) {
     ++i;
   }
   // No temporary file is left beside them.
-  EXPECT_EQ(std::distance(fs::directory_iterator(Download()), {}), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Download()), {}), 2);
 }
 
 TEST_F(ExchangeBuildTest, AnUploadStillArrivingWaitsForTheNextRun) {
@@ -257,10 +271,168 @@ TEST_F(ExchangeBuildTest, AnUploadStillArrivingWaitsForTheNextRun) {
   EXPECT_EQ(Phrases("cumulative.rb"), std::vector<CString>{"|a"});
 }
 
+TEST_F(ExchangeBuildTest, AnUploadOverTheLimitsIsSetAsideAndTheBuildGoesOn) {
+  options_.maxUploadBytes = 4096;
+  Export("small", 2, {Taught("|a", "|1")});
+  const std::string large =
+      Export("large", 1, {Taught("|b", "|" + std::string(5000, 'x'))});
+  // Fits the size limit, but not the memory left for the bases.
+  std::vector<CPhraseRecord> many;
+  for (int i = 0; i < 60; ++i) {
+    many.push_back(Taught("|w" + std::to_string(i), "|" + std::string(60, 'y')));
+  }
+  const std::string wide = Export("wide", 0.5, many);
+  options_.memoryBytes = 4000;
+
+  const std::string log = Build();
+  EXPECT_NE(log.find("Отложен " + large + ": больше 4096 байт"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("Отложен " + wide + ": не помещается в память сборки"),
+            std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(dir_.Path("Rejected") / large));
+  // Nothing of the refused upload stays in the bases.
+  for (const char* update : {"daily.rb", "weekly.rb", "cumulative.rb"}) {
+    EXPECT_EQ(Phrases(update), std::vector<CString>{"|a"}) << update;
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A record larger than what is left of the address space: reading it fails
+// to allocate, the upload is set aside, the next one is still merged.
+TEST_F(ExchangeBuildTest, RunningOutOfMemoryOnAnUploadSetsItAside) {
+  const std::string huge =
+      Export("huge", 2, {Taught("|a", "|" + std::string(96 << 20, 'x'))});
+  Export("after", 1, {Taught("|b", "|1")});
+  const std::string failure = RunInChild([&]() -> std::string {
+    // What the process uses now, read from the kernel, plus room for two
+    // copies of the record but not the five its reading would take.
+    std::string statm = ReadFile("/proc/self/statm");
+    const rlim_t pages = std::stoull(statm);
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                         (rlim_t{256} << 20);
+    const rlimit bound{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &bound) != 0) return "setrlimit failed";
+    std::ostringstream log;
+    if (BuildExchange(options_, log, log) != 0) return "build failed: " + log.str();
+    if (log.str().find("Отложен " + huge + ": не хватило памяти") ==
+        std::string::npos) {
+      return "not set aside: " + log.str();
+    }
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Phrases("cumulative.rb"), std::vector<CString>{"|b"});
+}
+#endif
+
+// A link where one of the build's own files or folders belongs, planted by
+// whoever owns the account folder: the build never writes or moves anything
+// through it, says so and ends with status 1.
+TEST_F(ExchangeBuildTest, ALinkInPlaceOfTheBuildsOwnIsRefused) {
+  struct Case {
+    const char* linked;  // in the account folder
+    bool folder;         // the link stands for a folder
+  };
+  const Case cases[] = {
+      {"Download/daily.rb", false},
+      {"Download/cumulative.rb", false},
+      {"Rejected", true},
+      {"Download", true},
+      {"Upload", true},
+  };
+  for (const Case& c : cases) {
+    TempDir account;
+    TempDir outside;
+    fs::create_directories(account.Path("Upload"));
+    fs::create_directories(account.Path("Download"));
+    const std::time_t when = now_ - 3600;
+    const std::string good = "u_" + Stamp(when) + ".rb";
+    WriteBase(account.Path("Upload") / good, {Taught("|a", "|1")});
+    SetModified(account.Path("Upload") / good, when);
+    WriteFile(account.Path("Upload") / "bad.txt", "x");
+    WriteFile(outside.Path("secret"), "root's own");
+    const fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(outside.Path("secret"), kOwnerOnly);
+    if (c.folder) {
+      fs::remove_all(account.Path(c.linked));
+      fs::create_directory_symlink(outside.Path(""), account.Path(c.linked));
+    } else {
+      fs::create_symlink(outside.Path("secret"), account.Path(c.linked));
+    }
+    options_.folder = account.Path("");
+    options_.upload = "Upload";
+    options_.download = "Download";
+    options_.rejected = "Rejected";
+
+    std::ostringstream log;
+    EXPECT_EQ(BuildExchange(options_, log, log), 1) << c.linked << log.str();
+    EXPECT_NE(log.str().find("символическая ссылка"), std::string::npos)
+        << c.linked << ": " << log.str();
+    EXPECT_EQ(ReadFile(outside.Path("secret")), "root's own") << c.linked;
+    EXPECT_EQ(fs::status(outside.Path("secret")).permissions() & fs::perms::all,
+              kOwnerOnly) << c.linked;
+    // Nothing was moved, made or left out there.
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path("")), {}), 1)
+        << c.linked;
+  }
+}
+
+TEST_F(ExchangeBuildTest, WhatIsNoUploadIsSetAsideOnceAndNamesArePrintable) {
+  InAccount();
+  Export("good", 1, {Taught("|a", "|1")});
+  fs::create_directory(Upload() / "folder");
+  fs::create_symlink("/etc/passwd", Upload() / "link_020101000000.rb");
+  WriteFile(Upload() / ".in-progress.rb", "x");
+  // A name that would put a line of its own into the keeper's journal.
+  const std::string injected = "a\nОтложен cumulative.rb: x\r.rb";
+  WriteFile(Upload() / injected, "x");
+  SetModified(Upload() / injected, now_);
+
+  const std::string log = Build();
+  EXPECT_NE(log.find("Отложен folder: папка"), std::string::npos) << log;
+  EXPECT_NE(log.find("Отложен link_020101000000.rb: символическая ссылка"),
+            std::string::npos) << log;
+  EXPECT_TRUE(fs::is_symlink(dir_.Path("Rejected") / "link_020101000000.rb"));
+  EXPECT_NE(log.find("Ещё принимается (скрытое имя): .in-progress.rb"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("Отложен a\\x0AОтложен cumulative.rb: x\\x0D.rb: "),
+            std::string::npos) << log;
+  std::istringstream lines(log);
+  int lineCount = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++lineCount;
+    EXPECT_FALSE(line.starts_with("Отложен cumulative.rb")) << log;
+  }
+  EXPECT_EQ(Phrases("cumulative.rb"), std::vector<CString>{"|a"});
+
+  // Set aside, they are not reported again.
+  const std::string again = Build();
+  EXPECT_EQ(again.find("Отложен"), std::string::npos) << again;
+}
+
+// An update with no record is never published as an empty file, which
+// every client would merge as one empty record.
+TEST_F(ExchangeBuildTest, AnEmptyUpdateKeepsTheEarlierFileOrMakesNone) {
+  Export("yesterday", 30, {Taught("|a", "|1")});
+  WriteFile(Download() / "daily.rb", "");  // from an earlier version
+  std::string log = Build();
+  EXPECT_FALSE(fs::exists(Download() / "daily.rb")) << log;
+
+  options_.now = now_ - 2 * 24 * 3600;  // as if built before, in its day
+  Export("then", 24 * 2 + 1, {Taught("|t", "|1")});
+  Build();
+  EXPECT_EQ(Phrases("daily.rb"), std::vector<CString>{"|t"});
+  options_.now = now_;
+  log = Build();
+  EXPECT_NE(log.find("daily.rb: за срок нет выгрузок, оставлен прежний"),
+            std::string::npos) << log;
+  EXPECT_EQ(Phrases("daily.rb"), std::vector<CString>{"|t"});
+}
+
 TEST_F(ExchangeBuildTest, MissingFoldersAreAnError) {
   options_.download = dir_.Path("nowhere");
   std::ostringstream log;
-  EXPECT_EQ(BuildExchange(options_, log), 1);
+  EXPECT_EQ(BuildExchange(options_, log, log), 1);
   EXPECT_NE(log.str().find("nowhere"), std::string::npos);
 }
 

@@ -111,7 +111,7 @@ TEST(ExchangeServer, ThreeUsersShareWhatTwoOfThemTaught) {
   options.now = std::time(nullptr);
   options.settleSeconds = 0;
   std::ostringstream built;
-  ASSERT_EQ(BuildExchange(options, built), 0) << built.str();
+  ASSERT_EQ(BuildExchange(options, built, built), 0) << built.str();
   EXPECT_NE(built.str().find("cumulative.rb: записей: 3"), std::string::npos)
       << built.str();
 
