@@ -1,5 +1,6 @@
 // vaz-console: the chat companion on a terminal.
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Использование: vaz-console [--help | --version]\n"
+    "Использование: vaz-console [-h | --help | --version]\n"
     "Каждая строка ввода - фраза для Zur. Команды:\n"
     "  :new         начать новый диалог\n"
     "  :load        вернуться к сохраненной базе знаний\n"
@@ -25,17 +26,29 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string argument = argv[1];
-    if (argc == 2 && argument == "--help") {
+  enum { kVersion = 1000 };
+  static const option kOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+    if (c == 'h') {
       std::cout << kUsage;
       return 0;
     }
-    if (argc == 2 && argument == "--version") {
+    if (c == kVersion) {
       std::cout << "vaz-console " << VAZ_VERSION << '\n';
       return 0;
     }
-    std::cerr << kUsage;
+    std::cerr << "vaz-console: неизвестный параметр " << argv[optind - 1]
+              << "\nПодробнее: vaz-console --help\n";
+    return 2;
+  }
+  if (optind < argc) {
+    std::cerr << "vaz-console: лишний аргумент " << argv[optind]
+              << "\nПодробнее: vaz-console --help\n";
     return 2;
   }
   const bool terminal = isatty(STDIN_FILENO) != 0;

@@ -1,49 +1,37 @@
 #include "tools/base_tool.h"
 
-#include <sys/stat.h>
+#include <getopt.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
-#include <filesystem>
 #include <iostream>
-#include <iterator>
-#include <map>
-#include <optional>
-#include <set>
-#include <sstream>
+#include <ostream>
 #include <string_view>
 
-#include "base/codepage.h"
-#include "base/file_io.h"
-#include "engine/brain.h"
-#include "storage/base_format.h"
-#include "storage/brain_file.h"
-#include "storage/picture_index.h"
-#include "storage/status_log.h"
-#include "storage/update_merge.h"
-#include "tools/base_check.h"
-#include "tools/record_text.h"
-#include "tools/teacher.h"
+#include "tools/base_command.h"
 
 const char kBaseToolUsage[] =
     "Использование: vaz-base КОМАНДА ...\n"
-    "Работа с файлом базы знаний Zur.\n"
+    "Работа с файлом базы знаний Zur. Вместо имени файла \"-\" - стандартный\n"
+    "ввод (а для -o - стандартный вывод); \"--\" заканчивает параметры.\n"
     "\n"
-    "  dump БАЗА [--format tsv|jsonl] [--pictures]\n"
+    "  dump БАЗА [--format=tsv|jsonl] [--pictures] [--force]\n"
     "      все записи по порядку, в UTF-8, по строке на запись; поля: фраза,\n"
     "      исключения, контекст, рисунок, автор, ответы. В tsv обратная косая\n"
     "      черта, табуляция, перевод строки и прочие управляющие знаки\n"
     "      записаны как \\\\ \\t \\n \\r \\xHH. --pictures показывает рисунок\n"
-    "      как 29 строк по 21 клетке (# закрашено).\n"
-    "  build ВХОД -o БАЗА [--format tsv|jsonl]\n"
+    "      как 29 строк по 21 клетке (# закрашено). Базу, которую программа\n"
+    "      записала бы иначе (см. check), dump выводит только с --force: build\n"
+    "      из такого вывода даст другой файл.\n"
+    "  build ВХОД -o БАЗА [--format=tsv|jsonl]\n"
     "      обратно: из вывода dump (без --pictures для tsv) та же база байт в\n"
-    "      байт. ВХОД \"-\" - стандартный ввод.\n"
-    "  import ПАРЫ.tsv -o БАЗА [--user ИМЯ]\n"
+    "      байт. Строку, которую нельзя записать так, чтобы она прочиталась\n"
+    "      той же, build не принимает и называет строку и поле.\n"
+    "  import ПАРЫ.tsv -o БАЗА [--user=ИМЯ] [--conversation]\n"
     "      строки \"вопрос<TAB>ответ\" в UTF-8 изучаются так, как их изучает\n"
-    "      программа; записи добавляются к БАЗЕ, если она есть. Автор - ИМЯ\n"
+    "      программа: каждая пара - как начало нового диалога (\":new\",\n"
+    "      вопрос, \".\" и ответ в vaz-console), с --conversation - весь файл\n"
+    "      как один разговор. Записи добавляются к БАЗЕ, если она есть.\n"
+    "      Знаки вне кодировки Windows-1251 становятся \"?\". Автор - ИМЯ\n"
     "      (по умолчанию \"Незнамо кто\").\n"
     "  merge БАЗА ОБНОВЛЕНИЕ...\n"
     "      слияние обновлений по правилам центра обмена; строки состояния в\n"
@@ -51,522 +39,187 @@ const char kBaseToolUsage[] =
     "  stats БАЗА\n"
     "      записи, разные слова фраз, рисунки, авторы, ответы на запись,\n"
     "      размер файла.\n"
-    "  why БАЗА \"ввод\" [--context \"фраза\"]... [--depth N]\n"
+    "  why БАЗА ВВОД [--context=ФРАЗА]... [--depth=N]\n"
     "      какие записи ответили бы и с каким счётом, победитель первым.\n"
+    "      ВВОД берётся как есть, даже если начинается с \"-\".\n"
     "      --context - недавние фразы разговора, от старой к новой (до 10);\n"
     "      --depth - глубина контекста 0..10 (по умолчанию 2).\n"
     "  check БАЗА\n"
     "      цел ли файл (код 0) или где он повреждён (код 1).\n"
+    "\n"
+    "  -h, --help, --version\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка во входных данных, 2 - неверный\n"
     "вызов.\n";
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr char kProgram[] = "vaz-base: ";
-constexpr int kDone = 0;
-constexpr int kBadInput = 1;
-constexpr int kBadUsage = 2;
-
-struct Arguments {
-  std::string command;
-  std::vector<std::string> operands;
-  std::optional<std::string> format;
-  std::optional<std::string> output;
-  std::optional<std::string> user;
-  std::optional<std::string> depth;
-  std::vector<std::string> contexts;
-  bool pictures = false;
-  bool help = false;
+// The commands. options: the long options the command takes, each between
+// blanks. text: the operand taken as it stands even when it looks like an
+// option (why's input, which may open with a dialogue dash), or -1.
+struct Command {
+  const char* name;
+  size_t minOperands;
+  size_t maxOperands;
+  bool output;
+  const char* options;
+  int text;
+  int (*run)(BaseCall&);
 };
 
-class Tool {
- public:
-  Tool(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+constexpr size_t kMany = 1000000;
 
-  int Run(const std::vector<std::string>& args);
-
- private:
-  int Usage(const std::string& what) {
-    err_ << kProgram << what << "\n"
-         << "Подробнее: vaz-base --help\n";
-    return kBadUsage;
-  }
-  int Bad(const std::string& file, const std::string& what) {
-    err_ << kProgram << file << ": " << what << '\n';
-    return kBadInput;
-  }
-
-  bool Parse(const std::vector<std::string>& args, Arguments& parsed);
-  bool Format(RecordFormat& format);
-  // The bytes of a file named on the command line ("-" is standard input
-  // where allowed).
-  bool ReadInput(const std::string& name, bool allowStdin, std::string& bytes);
-  bool ReadBase(const std::string& name, std::string& content,
-                std::vector<CPhraseRecord>& records);
-  // A file name in the code page the libraries take.
-  bool BaseName(const std::string& name, CString& fileName);
-  // The folder a new base goes into, made when it is not there yet: the
-  // program's data folder, say, before the program first ran.
-  bool MakeFolderOf(const std::string& name);
-
-  int Dump();
-  int Build();
-  int Import();
-  int Merge();
-  int Stats();
-  int Why();
-  int Check();
-
-  std::ostream& out_;
-  std::ostream& err_;
-  Arguments a_;
+const Command kCommands[] = {
+    {"dump", 1, 1, false, " format pictures force ", -1, &RunDump},
+    {"build", 1, 1, true, " format output ", -1, &RunBuild},
+    {"import", 1, 1, true, " output user conversation ", -1, &RunImport},
+    {"merge", 2, kMany, false, " ", -1, &RunMerge},
+    {"stats", 1, 1, false, " ", -1, &RunStats},
+    {"why", 2, 2, false, " context depth ", 1, &RunWhy},
+    {"check", 1, 1, false, " ", -1, &RunCheck},
 };
 
-bool Tool::Parse(const std::vector<std::string>& args, Arguments& parsed) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::optional<std::string>& into) {
-      if (i + 1 >= args.size()) {
-        Usage("после " + arg + " нужно значение");
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-    } else if (arg == "--format") {
-      if (!value(parsed.format)) return false;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value(parsed.output)) return false;
-    } else if (arg == "--user") {
-      if (!value(parsed.user)) return false;
-    } else if (arg == "--depth") {
-      if (!value(parsed.depth)) return false;
-    } else if (arg == "--context") {
-      std::optional<std::string> context;
-      if (!value(context)) return false;
-      parsed.contexts.push_back(*context);
-    } else if (arg == "--pictures") {
-      parsed.pictures = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      Usage("неизвестный параметр " + arg);
-      return false;
-    } else if (parsed.command.empty()) {
-      parsed.command = arg;
-    } else {
-      parsed.operands.push_back(arg);
-    }
+enum OptionCode {
+  kFormat = 1000, kPictures, kForce, kUser, kDepth, kContext, kConversation,
+  kVersion,
+};
+
+const option kOptions[] = {
+    {"format", required_argument, nullptr, kFormat},
+    {"pictures", no_argument, nullptr, kPictures},
+    {"force", no_argument, nullptr, kForce},
+    {"output", required_argument, nullptr, 'o'},
+    {"user", required_argument, nullptr, kUser},
+    {"depth", required_argument, nullptr, kDepth},
+    {"context", required_argument, nullptr, kContext},
+    {"conversation", no_argument, nullptr, kConversation},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* LongName(int code) {
+  for (const option& o : kOptions) {
+    if (o.name != nullptr && o.val == code) return o.name;
   }
-  return true;
+  return "";
 }
 
-int Tool::Run(const std::vector<std::string>& args) {
-  if (!Parse(args, a_)) return kBadUsage;
-  if (a_.help) {
-    out_ << kBaseToolUsage;
-    return kDone;
-  }
-  if (a_.command.empty()) return Usage("не указана команда");
-
-  struct Command {
-    const char* name;
-    size_t minOperands;
-    size_t maxOperands;
-    bool output;
-    int (Tool::*run)();
-  };
-  static const Command kCommands[] = {
-      {"dump", 1, 1, false, &Tool::Dump},
-      {"build", 1, 1, true, &Tool::Build},
-      {"import", 1, 1, true, &Tool::Import},
-      {"merge", 2, 1000000, false, &Tool::Merge},
-      {"stats", 1, 1, false, &Tool::Stats},
-      {"why", 2, 2, false, &Tool::Why},
-      {"check", 1, 1, false, &Tool::Check},
-  };
+const Command* FindCommand(const std::string& name) {
   for (const Command& command : kCommands) {
-    if (a_.command != command.name) continue;
-    if (a_.operands.size() < command.minOperands ||
-        a_.operands.size() > command.maxOperands) {
-      return Usage(a_.command + ": неверное число аргументов");
-    }
-    if (command.output != a_.output.has_value()) {
-      return Usage(a_.command + (command.output ? ": нужен -o БАЗА"
-                                                : ": -o здесь не нужен"));
-    }
-    const std::string& name = a_.command;
-    if (a_.format && name != "dump" && name != "build") {
-      return Usage(name + ": --format здесь не нужен");
-    }
-    if (a_.pictures && name != "dump") {
-      return Usage(name + ": --pictures только для dump");
-    }
-    if (a_.user && name != "import") {
-      return Usage(name + ": --user только для import");
-    }
-    if ((a_.depth || !a_.contexts.empty()) && name != "why") {
-      return Usage(name + ": --context и --depth только для why");
-    }
-    try {
-      return (this->*command.run)();
-    } catch (const std::exception& e) {
-      // A file that cannot be written: the old one is left whole.
-      err_ << kProgram << e.what() << '\n';
-      return kBadInput;
-    }
+    if (name == command.name) return &command;
   }
-  return Usage("неизвестная команда " + a_.command);
+  return nullptr;
 }
 
-bool Tool::Format(RecordFormat& format) {
-  const std::string name = a_.format.value_or("tsv");
-  if (name == "tsv") {
-    format = RecordFormat::kTsv;
-  } else if (name == "jsonl") {
-    format = RecordFormat::kJsonl;
-  } else {
-    Usage("--format: tsv или jsonl, а не " + name);
-    return false;
-  }
-  return true;
-}
+enum class Parsed { kRun, kHelp, kVersion, kBad };
 
-bool Tool::ReadInput(const std::string& name, bool allowStdin,
-                     std::string& bytes) {
-  if (allowStdin && name == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
-    return true;
-  }
-  if (!ReadRegularFile(fs::path(name), bytes)) {
-    const int error = errno;
-    std::error_code ignored;
-    if (!fs::exists(fs::path(name), ignored)) {
-      Bad(name, "нет такого файла");
-    } else if (!fs::is_regular_file(fs::path(name), ignored)) {
-      Bad(name, "это не обычный файл");
-    } else {
-      Bad(name, std::string("не удалось прочитать: ") + std::strerror(error));
+// GNU conventions: options before, between and after the operands, a value
+// after "=" or as the next argument, "--" ends the options, "-" is an
+// operand.
+Parsed Parse(const std::vector<std::string>& args, BaseCall& call) {
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.emplace_back("vaz-base");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  bool help = false;
+  bool optionsEnded = false;
+  auto take = [&](const char* operand) {
+    (call.command.empty() ? call.command : call.operands.emplace_back()) =
+        operand;
+  };
+  optind = 0;  // a fresh scan, for every call in the same process
+  opterr = 0;
+  for (;;) {
+    const int next = optind == 0 ? 1 : optind;
+    if (next >= argc) break;
+    const std::string_view arg = argv[static_cast<size_t>(next)];
+    const Command* command = FindCommand(call.command);
+    const bool textPlace = command != nullptr && command->text >= 0 &&
+                           call.operands.size() == static_cast<size_t>(command->text);
+    if (optionsEnded || (textPlace && arg != "--")) {
+      take(argv[static_cast<size_t>(next)]);
+      optind = next + 1;
+      continue;
     }
-    return false;
-  }
-  return true;
-}
-
-bool Tool::ReadBase(const std::string& name, std::string& content,
-                    std::vector<CPhraseRecord>& records) {
-  if (!ReadInput(name, false, content)) return false;
-  records = base_format::DecodeRecords(content);
-  return true;
-}
-
-bool Tool::BaseName(const std::string& name, CString& fileName) {
-  if (!Utf8ToCp1251Exactly(name, fileName)) {
-    Bad(name, "в имени файла знаки, которых нет в кодировке Windows-1251");
-    return false;
-  }
-  return true;
-}
-
-bool Tool::MakeFolderOf(const std::string& name) {
-  const fs::path folder = fs::path(name).parent_path();
-  std::error_code code;
-  if (folder.empty() || fs::is_directory(folder, code)) return true;
-  // Private, as the program makes its own data folder: a base holds what
-  // its users said.
-  fs::path made;
-  for (const fs::path& part : folder) {
-    made /= part;
-    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-      Bad(name, "не удалось создать папку " + made.string() + ": " +
-                    std::strerror(errno));
-      return false;
+    const int c = getopt_long(argc, argv.data(), "+:ho:", kOptions, nullptr);
+    if (c == -1) {
+      if (optind > next) {
+        optionsEnded = true;  // "--"
+      } else if (optind < argc) {
+        take(argv[static_cast<size_t>(optind++)]);
+      }
+      continue;
     }
-  }
-  return true;
-}
-
-int Tool::Dump() {
-  RecordFormat format;
-  if (!Format(format)) return kBadUsage;
-  std::string content;
-  std::vector<CPhraseRecord> records;
-  if (!ReadBase(a_.operands[0], content, records)) return kBadInput;
-  for (const CPhraseRecord& record : records) {
-    out_ << RecordToText(record, format, a_.pictures) << '\n';
-  }
-  out_.flush();
-  return kDone;
-}
-
-int Tool::Build() {
-  RecordFormat format;
-  if (!Format(format)) return kBadUsage;
-  const std::string& input = a_.operands[0];
-  std::string text;
-  CString target;
-  if (!BaseName(*a_.output, target)) return kBadInput;
-  if (!ReadInput(input, true, text)) return kBadInput;
-  CBrain brain;
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    // The dump never writes a bare CR, so one at the end is a CR LF file's.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    CPhraseRecord record;
-    std::string error;
-    if (!RecordFromText(line, format, record, error)) {
-      return Bad(input + ":" + std::to_string(number), error);
+    switch (c) {
+      case 'h': help = true; break;
+      case kVersion: return Parsed::kVersion;
+      case kFormat: call.format = optarg; break;
+      case 'o': call.output = optarg; break;
+      case kUser: call.user = optarg; break;
+      case kDepth: call.depth = optarg; break;
+      case kContext: call.contexts.emplace_back(optarg); break;
+      case kPictures: call.pictures = true; break;
+      case kForce: call.force = true; break;
+      case kConversation: call.conversation = true; break;
+      case ':':
+        call.Usage(std::string("после ") + argv[static_cast<size_t>(optind - 1)] +
+                   " нужно значение");
+        return Parsed::kBad;
+      default:
+        call.Usage(std::string("неизвестный параметр ") +
+                   argv[static_cast<size_t>(optind - 1)]);
+        return Parsed::kBad;
     }
-    brain.AppendRecord(record);
+    if (c != 'h') call.given.insert(c == 'o' ? "output" : LongName(c));
   }
-  if (brain.GetRecordCount() == 0) return Bad(input, "нет ни одной записи");
-  if (!MakeFolderOf(*a_.output)) return kBadInput;
-  SaveToFile(brain, target);
-  return kDone;
-}
-
-int Tool::Import() {
-  const std::string& input = a_.operands[0];
-  CString target;
-  CString user;
-  if (!BaseName(*a_.output, target)) return kBadInput;
-  if (!Utf8ToCp1251Exactly(a_.user.value_or("Незнамо кто"), user)) {
-    return Usage("--user: знаки, которых нет в кодировке Windows-1251");
-  }
-  std::string text;
-  if (!ReadInput(input, true, text)) return kBadInput;
-
-  Teacher teacher(user);
-  CBrain& brain = teacher.brain();
-  std::error_code ignored;
-  if (fs::exists(ToFsPath(target), ignored) && !LoadFromFile(brain, target)) {
-    return Bad(*a_.output, "не удалось прочитать базу");
-  }
-  const int before = brain.GetRecordCount();
-  std::istringstream lines(text);
-  std::string line;
-  int skipped = 0;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const std::string where = input + ":" + std::to_string(number);
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos ||
-        line.find('\t', tab + 1) != std::string::npos) {
-      return Bad(where, "нужна пара \"вопрос<TAB>ответ\"");
-    }
-    CString question;
-    CString answer;
-    if (!Utf8ToCp1251Exactly(std::string_view(line).substr(0, tab), question) ||
-        !Utf8ToCp1251Exactly(std::string_view(line).substr(tab + 1), answer)) {
-      return Bad(where,
-                 "текст не в UTF-8 или со знаками вне кодировки Windows-1251");
-    }
-    if (!teacher.Teach(question, answer)) {
-      // The program too refuses a phrase with no word in it.
-      err_ << kProgram << where
-           << ": пропущено: в вопросе или ответе нет слов\n";
-      ++skipped;
-    }
-  }
-  if (brain.GetRecordCount() == 0) return Bad(input, "нечего изучать");
-  if (!MakeFolderOf(*a_.output)) return kBadInput;
-  SaveToFile(brain, target);
-  err_ << "Изучено пар: " << brain.GetRecordCount() - before
-       << ", пропущено: " << skipped << '\n';
-  return kDone;
-}
-
-int Tool::Merge() {
-  // The merge's status lines, as the exchange center shows them.
-  class ErrLog : public StatusLog {
-   public:
-    explicit ErrLog(std::ostream& err) : err_(err) {}
-    void AddStatusLine(const CString& text) override {
-      err_ << Cp1251ToUtf8(text) << '\n';
-      if (text.find(kReadFailed) == 0) ++failures;
-    }
-    int failures = 0;
-
-   private:
-    const CString kReadFailed = Utf8ToCp1251("[Ошибка:");
-    std::ostream& err_;
-  } log(err_);
-
-  const std::string& base = a_.operands[0];
-  CString target;
-  if (!BaseName(base, target)) return kBadInput;
-  CBrain brain;
-  std::error_code ignored;
-  // A base that is not there yet starts empty, as the program's does.
-  if (fs::exists(fs::path(base), ignored) && !LoadFromFile(brain, target)) {
-    return Bad(base, "не удалось прочитать базу");
-  }
-  for (size_t i = 1; i < a_.operands.size(); ++i) {
-    CString update;
-    if (!BaseName(a_.operands[i], update)) return kBadInput;
-    // The update files are the caller's: they are merged, not consumed.
-    MergeUpdateFile(brain, update, log, false);
-  }
-  SaveToFile(brain, target);
-  return log.failures == 0 ? kDone : kBadInput;
-}
-
-int Tool::Stats() {
-  std::string content;
-  std::vector<CPhraseRecord> records;
-  if (!ReadBase(a_.operands[0], content, records)) return kBadInput;
-
-  std::set<CString> words;
-  std::map<CString, int> authors;
-  size_t withPicture = 0;
-  size_t answersTotal = 0;
-  size_t answersMost = 0;
-  for (const CPhraseRecord& record : records) {
-    size_t start = 0;
-    while (start < record.phrase.size()) {
-      size_t end = record.phrase.find('|', start);
-      if (end == CString::npos) end = record.phrase.size();
-      if (end > start) words.insert(record.phrase.substr(start, end - start));
-      start = end + 1;
-    }
-    if (!record.picture.empty()) ++withPicture;
-    ++authors[record.author.str()];
-    const auto variants = static_cast<size_t>(
-        std::count(record.answers.begin(), record.answers.end(), '|'));
-    answersTotal += variants;
-    answersMost = std::max(answersMost, variants);
-  }
-
-  out_ << "Файл: " << a_.operands[0] << '\n'
-       << "Размер файла, байт: " << content.size() << '\n'
-       << "Записей: " << records.size() << '\n'
-       << "Разных слов во фразах: " << words.size() << '\n'
-       << "Записей с рисунком: " << withPicture << '\n'
-       << "Разных рисунков: " << FirstOfEachPicture(records).size() << '\n';
-  char average[32];
-  std::snprintf(average, sizeof average, "%.2f",
-                records.empty() ? 0.0
-                                : static_cast<double>(answersTotal) /
-                                      static_cast<double>(records.size()));
-  out_ << "Ответов на запись: в среднем " << average << ", наибольшее "
-       << answersMost << '\n';
-
-  std::vector<std::pair<int, CString>> byCount;
-  for (const auto& [author, count] : authors)
-    byCount.emplace_back(count, author);
-  std::stable_sort(
-      byCount.begin(), byCount.end(),
-      [](const auto& x, const auto& y) { return x.first > y.first; });
-  out_ << "Авторов: " << byCount.size() << " (записей, автор)\n";
-  for (const auto& [count, author] : byCount) {
-    // A leading blank marks a record taught on this machine and not yet
-    // returned by an update.
-    const bool local = !author.empty() && author[0] == ' ';
-    const CString name = local ? author.substr(1) : author;
-    out_ << "  " << count << '\t'
-         << (name.empty() ? std::string("(без имени)") : Cp1251ToUtf8(name))
-         << (local ? "\t(обучено здесь, ждёт отправки)" : "") << '\n';
-  }
-  out_.flush();
-  return kDone;
-}
-
-int Tool::Why() {
-  const std::string& base = a_.operands[0];
-  CString fileName;
-  if (!BaseName(base, fileName)) return kBadInput;
-  int depth = 2;
-  if (a_.depth) {
-    char* end = nullptr;
-    const long value = std::strtol(a_.depth->c_str(), &end, 10);
-    if (a_.depth->empty() || *end != '\0' || value < 0 || value > 10) {
-      return Usage("--depth: число от 0 до 10");
-    }
-    depth = static_cast<int>(value);
-  }
-  if (a_.contexts.size() > static_cast<size_t>(CBrain::kRecentCount)) {
-    return Usage("--context: не больше 10 фраз");
-  }
-  CString typed;
-  if (!Utf8ToCp1251Exactly(a_.operands[1], typed)) {
-    return Usage("ввод: знаки, которых нет в кодировке Windows-1251");
-  }
-  const CString input = Teacher::AsTyped(typed);
-  if (input.empty()) {
-    return Bad(base, "в вводе нет слов: программа на такой ввод не ищет ответ");
-  }
-
-  CBrain brain;
-  std::error_code ignored;
-  if (!fs::is_regular_file(fs::path(base), ignored) ||
-      !LoadFromFile(brain, fileName)) {
-    std::string bytes;
-    ReadInput(base, false, bytes);  // says why
-    return kBadInput;
-  }
-  brain.SetContextDepth(depth);
-  // Recent inputs are kept as the turn answered them, newest last.
-  const size_t first = CBrain::kRecentCount - a_.contexts.size();
-  for (size_t i = 0; i < a_.contexts.size(); ++i) {
-    CString context;
-    if (!Utf8ToCp1251Exactly(a_.contexts[i], context)) {
-      return Usage("--context: знаки, которых нет в кодировке Windows-1251");
-    }
-    brain.recentInputs[first + i] = Teacher::AsTyped(context);
-  }
-
-  const std::vector<int> scores = brain.ScoreEach(input);
-  std::vector<int> order;
-  for (size_t i = 0; i < scores.size(); ++i) {
-    if (scores[i] > 0) order.push_back(static_cast<int>(i));
-  }
-  // The search keeps the last record among equal best scores.
-  std::sort(order.begin(), order.end(), [&](int x, int y) {
-    const int sx = scores[static_cast<size_t>(x)];
-    const int sy = scores[static_cast<size_t>(y)];
-    return sx != sy ? sx > sy : x > y;
-  });
-
-  out_ << "Ввод: " << Cp1251ToUtf8(input) << '\n';
-  if (order.empty()) {
-    out_ << "Ни одна запись не подходит: Zur попросит ответ.\n";
-    return kDone;
-  }
-  out_ << "счёт\tзапись\tфраза\tответ\n";
-  for (int index : order) {
-    const CPhraseRecord& record = brain.records[static_cast<size_t>(index)];
-    CString answers = record.answers.str();
-    out_ << scores[static_cast<size_t>(index)] << '\t' << index << '\t'
-         << Cp1251ToUtf8(record.phrase) << '\t'
-         << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
-  }
-  out_.flush();
-  return kDone;
-}
-
-int Tool::Check() {
-  const std::string& base = a_.operands[0];
-  std::string content;
-  std::vector<CPhraseRecord> records;
-  if (!ReadBase(base, content, records)) return kBadInput;
-  if (const auto damage = FindDamage(content, records)) {
-    return Bad(base, "повреждена: байт " + std::to_string(damage->offset) +
-                         ", запись " + std::to_string(damage->record) + ": " +
-                         damage->what);
-  }
-  out_ << base << ": цела, записей: " << records.size() << '\n';
-  return kDone;
+  return help ? Parsed::kHelp : Parsed::kRun;
 }
 
 }  // namespace
 
+int RunBaseTool(const std::vector<std::string>& args, std::istream& in,
+                std::ostream& out, std::ostream& err) {
+  BaseCall call(in, out, err);
+  switch (Parse(args, call)) {
+    case Parsed::kBad: return BaseCall::kBadUsage;
+    case Parsed::kHelp: out << kBaseToolUsage; return BaseCall::kDone;
+    case Parsed::kVersion:
+      out << "vaz-base " << VAZ_VERSION << '\n';
+      return BaseCall::kDone;
+    case Parsed::kRun: break;
+  }
+  if (call.command.empty()) return call.Usage("не указана команда");
+  const Command* command = FindCommand(call.command);
+  if (command == nullptr) return call.Usage("неизвестная команда " + call.command);
+  if (call.operands.size() < command->minOperands ||
+      call.operands.size() > command->maxOperands) {
+    return call.Usage(call.command + ": неверное число аргументов");
+  }
+  for (const std::string& option : call.given) {
+    if (std::string_view(command->options).find(" " + option + " ") ==
+        std::string_view::npos) {
+      return call.Usage(call.command + ": --" + option + " здесь не нужен");
+    }
+  }
+  if (command->output && !call.output) {
+    return call.Usage(call.command + ": нужен -o БАЗА");
+  }
+  try {
+    return command->run(call);
+  } catch (const std::exception& e) {
+    // A file that cannot be written: the old one is left whole.
+    err << "vaz-base: " << e.what() << '\n';
+    return BaseCall::kBadInput;
+  }
+}
+
 int RunBaseTool(const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
-  return Tool(out, err).Run(args);
+  return RunBaseTool(args, std::cin, out, err);
 }

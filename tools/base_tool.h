@@ -6,9 +6,13 @@
 #include <vector>
 
 // vaz-base: the knowledge base from the command line. args are the
-// arguments after the program's name (UTF-8); results go to out, status
-// lines and messages to err. Returns the exit status: 0 done, 1 bad input
-// (one message naming the file and what is wrong), 2 bad usage.
+// arguments after the program's name (UTF-8); "-" for a file reads in (or,
+// as the output base, writes to out), results go to out, status lines and
+// messages to err. Returns the exit status: 0 done, 1 bad input (one
+// message naming the file and what is wrong), 2 bad usage.
+int RunBaseTool(const std::vector<std::string>& args, std::istream& in,
+                std::ostream& out, std::ostream& err);
+// The same with standard input as in.
 int RunBaseTool(const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err);
 

@@ -1,9 +1,11 @@
 #include "tools/record_text.h"
 
 #include <array>
+#include <cstdio>
 
 #include "base/codepage.h"
 #include "engine/chat_board.h"
+#include "storage/base_format.h"
 
 namespace {
 
@@ -312,18 +314,16 @@ class JsonReader {
       rows[row] = text;
     }
     if (!Expect(']')) return Fail("в рисунке 29 строк", error);
+    // Rows are written for a picture of 609 cells only, so all clear they
+    // are still that picture, not the empty text of a pad never drawn on.
     picture.assign(CChatBoard::kCellCount, '0');
-    bool any = false;
     for (int column = 0; column < CChatBoard::kColumns; ++column) {
       for (int row = 0; row < CChatBoard::kRows; ++row) {
         if (rows[row][static_cast<size_t>(column)] == '#') {
           picture[static_cast<size_t>(column * CChatBoard::kRows + row)] = '1';
-          any = true;
         }
       }
     }
-    // A clear pad's text form is the empty string.
-    if (!any) picture.clear();
     return true;
   }
 
@@ -409,6 +409,39 @@ bool RecordFromText(std::string_view line, RecordFormat format,
     start = tab + 1;
   }
   return true;
+}
+
+std::optional<std::string> UnwritableField(const CPhraseRecord& record) {
+  for (size_t i = 0; i < kKeys.size(); ++i) {
+    const std::string_view text = Field(record, i).view();
+    const std::string field = std::string("поле ") + kKeys[i] + ": ";
+    for (const char c : text) {
+      if (base_format::kFieldOfByte[static_cast<unsigned char>(c)] !=
+          base_format::kNoField) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
+        return field + "знак " + code +
+               " - это разметка файла базы: текст прочитается иначе";
+      }
+    }
+    const bool wordList = i != 3 && i != 4;
+    if (wordList && !text.empty() && text.front() != '|') {
+      return field + "нужно начало с \"|\" (или пустое поле)";
+    }
+    if (!wordList && text.find('|') != std::string_view::npos) {
+      return field + "знак \"|\" здесь при чтении пропадёт";
+    }
+  }
+  if (record.phrase.empty()) return std::string("поле phrase: запись без фразы");
+  if (record.answers.empty()) return std::string("поле answers: запись без ответа");
+  const std::string_view picture = record.picture.view();
+  if (!picture.empty() &&
+      (picture.size() != static_cast<size_t>(CChatBoard::kCellCount) ||
+       picture.find_first_not_of("01") != std::string_view::npos)) {
+    return "поле picture: рисунок - 609 знаков \"0\" и \"1\" или ничего, а не " +
+           std::to_string(picture.size()) + " знаков";
+  }
+  return std::nullopt;
 }
 
 bool Utf8ToCp1251Exactly(std::string_view utf8, CString& out) {

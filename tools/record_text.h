@@ -1,6 +1,7 @@
 #ifndef VAZ_TOOLS_RECORD_TEXT_H_
 #define VAZ_TOOLS_RECORD_TEXT_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ std::string RecordToText(const CPhraseRecord& record, RecordFormat format,
 // with error (Russian, UTF-8) saying what is wrong.
 bool RecordFromText(std::string_view line, RecordFormat format,
                     CPhraseRecord& record, std::string& error);
+
+// Why record cannot be written so that it reads back the same, as a record
+// the program could have written: "поле answers: ..." naming the field and
+// what is wrong (a mark byte inside a text, a word list not opening with
+// "|", a "|" in the picture or the author, no phrase, no answer, a picture
+// that is not 609 cells). Nothing for a sound record.
+std::optional<std::string> UnwritableField(const CPhraseRecord& record);
 
 // A picture text as 29 rows of 21 cells; empty when it is not 609 cells of
 // "0"/"1".

@@ -1,5 +1,7 @@
 #include "tools/teacher.h"
 
+#include <filesystem>
+
 namespace {
 
 // A window for one turn of a logic whose brain knows nothing: typing a line
@@ -20,8 +22,10 @@ class ScratchWindow : public MainWindowOps {
 }  // namespace
 
 Teacher::Teacher(const CString& userName) {
+  // No profile: the values a first run of the program starts with.
+  logic_.settings.LoadFrom(std::filesystem::path());
   logic_.settings.UserName = userName;
-  logic_.brain.userName = userName;
+  logic_.ApplyStartSettings(0);
 }
 
 CString Teacher::AsTyped(const CString& text) {
@@ -32,18 +36,35 @@ CString Teacher::AsTyped(const CString& text) {
   return scratch.awaitingAnswer != 0 ? scratch.lastPhrase : CString();
 }
 
-bool Teacher::Teach(const CString& question, const CString& answer) {
-  const CString asked = AsTyped(question);
-  if (asked.empty()) return false;
-  // The state the turn leaves after asking for an answer to the question.
-  logic_.lastPhrase = asked;
-  logic_.awaitingAnswer = 1;
-  field_ = answer;
-  const int before = logic_.brain.GetRecordCount();
+void Teacher::NewDialogue() {
+  logic_.OnNewDialog();
+  logic_.brain.board.lineCount = 0;
+}
+
+void Teacher::Type(const CString& line) {
+  field_ = line;
   logic_.OnEnter();
   // The transcript of a long import is of no use; keep it from growing.
   logic_.brain.board.lineCount = 0;
-  logic_.lastPhrase.clear();
-  logic_.awaitingAnswer = 0;
-  return logic_.brain.GetRecordCount() > before;
+}
+
+Teacher::Outcome Teacher::Teach(const CString& question,
+                                const CString& answer) {
+  const bool dot = !question.empty() && question[0] == '.';
+  Type(question);
+  if (logic_.awaitingAnswer != 0) {
+    // The bot asked for an answer: the user types it.
+    Type(answer);
+  } else if (!logic_.lastPhrase.empty()) {
+    // The bot answered by itself (or took the line as a correction): the
+    // user adds the answer with ".".
+    Type("." + answer);
+  } else {
+    // Refused; a user would not go on to type the answer.
+    return dot ? Outcome::kDotQuestion : Outcome::kNoWordInQuestion;
+  }
+  // The turn keeps what it learned as the last phrase; a refused answer
+  // leaves none.
+  if (logic_.lastPhrase.empty()) return Outcome::kNoWordInAnswer;
+  return dot ? Outcome::kDotCorrection : Outcome::kLearned;
 }

@@ -4,22 +4,36 @@
 #include "app/main_logic.h"
 #include "base/cstring.h"
 
-// Teaches question/answer pairs through the main window's own turn, so a
-// pair is learned exactly as a user typing it would teach it: the question
-// typed and asked about, then the answer typed (cut to the input limit,
-// control characters as blanks, normalised, a leading "." dropped). The
-// teaching never runs an answer search on the taught brain, so no record's
-// context or answer order changes and the recent inputs stay empty.
+// Teaches question/answer pairs through the main window's own turn, with
+// the keystrokes a user would type into vaz-console: the question, then the
+// answer when the bot asks for one, or "." and the answer when the bot gave
+// an answer of its own; nothing more when the turn refused the question.
+// Each line is cut to the input limit, control characters become blanks
+// and the turn normalises it. The turns run in
+// full, answer search included, on the settings a first run starts with,
+// so the records come out byte for byte as the console's from the same
+// keystrokes.
 class Teacher : private InputFieldOnly {
  public:
+  enum class Outcome {
+    kLearned,
+    kNoWordInQuestion,  // the turn refused the question
+    kDotQuestion,       // a question opening with "." is a correction,
+                        // refused with nothing to correct
+    kDotCorrection,     // ... taken as one of the line before it, and the
+                        // answer learned for its text
+    kNoWordInAnswer,    // the turn refused the answer
+  };
+
   // userName: who taught the records (their author is " " + userName).
   explicit Teacher(const CString& userName);
   Teacher(const Teacher&) = delete;
   Teacher& operator=(const Teacher&) = delete;
 
-  // False when the turn would refuse the question or the answer (no word
-  // in it); nothing is learned then.
-  bool Teach(const CString& question, const CString& answer);
+  // ":new": the recent inputs are forgotten.
+  void NewDialogue();
+  // Types question, then the answer as above.
+  Outcome Teach(const CString& question, const CString& answer);
 
   // What the turn makes of a typed line before it answers it; empty when it
   // would refuse the line.
@@ -28,6 +42,8 @@ class Teacher : private InputFieldOnly {
   CBrain& brain() { return logic_.brain; }
 
  private:
+  void Type(const CString& line);
+
   MainWindowLogic logic_{this};
 };
 

@@ -7,10 +7,6 @@
 #include "tools/base_tool.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "vaz-base " << VAZ_VERSION << '\n';
-    return 0;
-  }
-  return RunBaseTool(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                     std::cerr);
+  return RunBaseTool(std::vector<std::string>(argv + 1, argv + argc), std::cin,
+                     std::cout, std::cerr);
 }

@@ -73,6 +73,13 @@ expect_help() {
     *"Справка: $1/share/vaz/help/zov_avor.htm"*) ;;
     *) fail "$1/bin/vaz does not find its help: $out" ;;
   esac
+  # An argument it does not know is refused before any window opens.
+  out=$(HOME=$work/home XDG_DATA_HOME=$work/home/data "$1/bin/vaz" --bogus 2>&1 >/dev/null)
+  [ $? -eq 2 ] || fail "$1/bin/vaz --bogus did not exit 2"
+  case $out in
+    *"неизвестный параметр --bogus"*) ;;
+    *) fail "$1/bin/vaz --bogus: $out" ;;
+  esac
 }
 
 # --- cmake --install, then the installation moved elsewhere ---

@@ -53,6 +53,61 @@ expect_status 0 env HOME="$work/newcomer" XDG_DATA_HOME= \
 printf 'кто ты\n:quit\n' | HOME="$work/newcomer" XDG_DATA_HOME= "$console" >"$work/out" 2>&1
 grep -qx 'Zur: Я Zur.' "$work/out" || fail "imported base not answered from: $(cat "$work/out")"
 
+# GNU conventions in every program: --help on stdout with status 0, a bad
+# option refused on stderr with status 2.
+for program in "$base_tool" "$builder" "$console"; do
+  name=$(basename "$program")
+  for help in -h --help; do
+    expect_status 0 "$program" $help
+    [ -s "$work/out" ] && [ ! -s "$work/err" ] || fail "$name $help: not on stdout alone"
+  done
+  expect_status 2 "$program" --bogus
+  [ ! -s "$work/out" ] && grep -q 'bogus' "$work/err" ||
+    fail "$name --bogus: $(cat "$work/out" "$work/err")"
+done
+
+# Teaching by import is teaching through the console: the same pairs give
+# the same base, byte for byte, as the keystrokes a user would type there -
+# ":new" and the question for each pair (the whole file as one dialogue with
+# --conversation), then the answer when the bot asks for one, or "." and the
+# answer when it answers by itself. A question the program refuses gets no
+# answer typed.
+printf '%s\t%s\n' 'привет' 'здравствуй' 'как дела' 'хорошо' \
+  'привет' 'и тебе привет' 'что нового' 'ничего' \
+  'как дела' 'отлично, а у тебя?' 'рамка ╕ тут' 'псевдографика' \
+  '...' 'пусто' 'как дела' '.с точкой' >"$work/teach.tsv"
+# What the bot does with each question in turn, known from the pairs above:
+# asks (unknown so far), answers (taught already), refuses.
+fates=(asks asks answers asks answers asks refuses answers)
+for mode in dialogue conversation; do
+  keys=$work/keys.$mode
+  : >"$keys"
+  [ $mode = conversation ] && echo ':new' >>"$keys"
+  i=0
+  while IFS=$'\t' read -r question answer; do
+    [ $mode = dialogue ] && echo ':new' >>"$keys"
+    echo "$question" >>"$keys"
+    case ${fates[$i]} in
+      asks) echo "$answer" >>"$keys" ;;
+      answers) echo ".$answer" >>"$keys" ;;
+    esac
+    i=$((i + 1))
+  done <"$work/teach.tsv"
+  echo ':quit' >>"$keys"
+  home=$work/home.$mode
+  HOME=$home XDG_DATA_HOME= XDG_CONFIG_HOME= "$console" <"$keys" >"$work/console.out" 2>&1 ||
+    fail "console: $(cat "$work/console.out")"
+  flag=()
+  [ $mode = conversation ] && flag=(--conversation)
+  expect_status 0 "$base_tool" import "${flag[@]}" "$work/teach.tsv" -o "$work/imported.$mode.rb"
+  cmp -s "$home/.local/share/vaz/zodOrad.rb" "$work/imported.$mode.rb" ||
+    fail "import ($mode) differs from the console's base: $(diff \
+      <("$base_tool" dump --force "$home/.local/share/vaz/zodOrad.rb" 2>&1) \
+      <("$base_tool" dump --force "$work/imported.$mode.rb" 2>&1))"
+done
+cmp -s "$work/imported.dialogue.rb" "$work/imported.conversation.rb" &&
+  fail "a running dialogue taught the same contexts as separate ones"
+
 expect_status 0 "$builder" --help
 head -1 "$work/out" | grep -qx 'Использование: vaz-exchange-build \[ПАРАМЕТРЫ\] \[--\] ПАПКА' ||
   fail "vaz-exchange-build --help"

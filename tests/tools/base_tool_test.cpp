@@ -32,10 +32,11 @@ struct Result {
 
 class BaseToolTest : public ::testing::Test {
  protected:
-  Result Run(std::vector<std::string> args) {
+  Result Run(std::vector<std::string> args, const std::string& input = "") {
+    std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = RunBaseTool(args, out, err);
+    const int status = RunBaseTool(args, in, out, err);
     return {status, out.str(), err.str()};
   }
   std::string P(const std::string& name) const {
@@ -124,8 +125,10 @@ TEST_F(BaseToolTest, BuildNamesTheLineThatIsWrong) {
   EXPECT_FALSE(fs::exists(dir_.Path("out.rb")));
 }
 
-// The oracle is the program itself: a user types the question, the bot asks
-// for an answer, the user types the answer.
+// The oracle is the program itself on the settings of a first run: a user
+// starts a new dialogue and types the question; the bot asks for an answer
+// and the user types it (or, when the bot answers by itself, types it after
+// a ".").
 TEST_F(BaseToolTest, ImportTeachesEachPairAsTheTurnLearnsIt) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"как дела", "хорошо"},
@@ -144,20 +147,22 @@ TEST_F(BaseToolTest, ImportTeachesEachPairAsTheTurnLearnsIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Изучено пар: 5, пропущено: 0\n");
 
-  std::vector<CPhraseRecord> expected;
+  FakeWindow window;
+  MainWindowLogic logic(&window);
+  logic.settings.LoadFrom(fs::path());
+  logic.settings.UserName = W("Вася");
+  logic.ApplyStartSettings(0);
   for (const auto& [question, answer] : pairs) {
-    FakeWindow window;
-    MainWindowLogic logic(&window);
-    logic.settings.UserName = W("Вася");
-    logic.ApplyStartSettings(0);
-    for (const std::string& typed : {question, answer}) {
-      window.field = W(typed);
-      logic.OnEnter();
-    }
-    ASSERT_EQ(logic.brain.GetRecordCount(), 1) << question;
-    expected.push_back(logic.brain.records[0]);
+    logic.OnNewDialog();
+    window.field = W(question);
+    logic.OnEnter();
+    window.field = W(logic.awaitingAnswer ? answer : "." + answer);
+    logic.OnEnter();
   }
-  EXPECT_EQ(Records("base.rb"), expected);
+  ASSERT_EQ(logic.brain.GetRecordCount(), 5);
+  EXPECT_EQ(Records("base.rb"),
+            std::vector<CPhraseRecord>(logic.brain.records.begin(),
+                                       logic.brain.records.begin() + 5));
 
   // A second import adds to the base.
   WriteFile(dir_.Path("more.tsv"), "ещё\tраз\n");
@@ -178,8 +183,7 @@ TEST_F(BaseToolTest, ImportSkipsWhatTheProgramRefusesAndStopsAtBadLines) {
                        "Изучено пар: 1, пропущено: 2\n");
   EXPECT_EQ(Records("base.rb").size(), 1u);
 
-  for (const std::string bad :
-       {"вопрос без ответа\n", "a\tb\tc\n", "\xff\tb\n"}) {
+  for (const std::string bad : {"вопрос без ответа\n", "a\tb\tc\n"}) {
     WriteFile(dir_.Path("bad.tsv"), "ok\tok\n" + bad);
     r = Run({"import", P("bad.tsv"), "-o", P("new.rb")});
     EXPECT_EQ(r.status, 1) << bad;
@@ -299,6 +303,174 @@ TEST_F(BaseToolTest, CheckExitsOneWithWhereTheFileIsDamaged) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vaz-base: " + P("cut.rb") +
                        ": повреждена: байт 7, запись 1: запись без ответа\n");
+}
+
+// A character the code page lacks becomes "?", as one typed into the window
+// does; a question opening with "." is a correction to the program, and the
+// import says so.
+TEST_F(BaseToolTest, ImportGoesOnPastWhatTheProgramWouldChange) {
+  WriteFile(dir_.Path("pairs.tsv"),
+            "рамка \u2555 тут\tда\n"
+            ".- Мама, что значит\tничего\n"
+            "\xff\tнет\n"
+            "как\tтак\n");
+  const Result r = Run({"import", P("pairs.tsv"), "-o", P("base.rb")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "vaz-base: " + P("pairs.tsv") +
+                ":1: знаки вне кодировки Windows-1251 (или не UTF-8) заменены на \"?\"\n"
+                "vaz-base: " + P("pairs.tsv") +
+                ":2: пропущено: вопрос начинается с \".\", а так программа "
+                "принимает поправку, а не вопрос\n"
+                "vaz-base: " + P("pairs.tsv") +
+                ":3: знаки вне кодировки Windows-1251 (или не UTF-8) заменены на \"?\"\n"
+                "vaz-base: " + P("pairs.tsv") +
+                ":3: пропущено: в вопросе или ответе нет слов\n"
+                "Изучено пар: 2, пропущено: 2\n");
+  const std::vector<CPhraseRecord> records = Records("base.rb");
+  ASSERT_EQ(records.size(), 2u);
+  // "?" is no letter, so the phrase has the words around it.
+  EXPECT_EQ(records[0].phrase, W("|рамка|тут"));
+}
+
+// The context of a record is what the bot answered in the dialogue before
+// it: a new dialogue for every pair starts with none, one running dialogue
+// carries it on.
+TEST_F(BaseToolTest, ImportConversationKeepsTheDialoguesContext) {
+  WriteFile(dir_.Path("pairs.tsv"),
+            "привет\tздравствуй\nпривет\tи тебе\nкак дела\tхорошо\n");
+  ASSERT_EQ(Run({"import", P("pairs.tsv"), "-o", P("one.rb")}).status, 0);
+  ASSERT_EQ(Run({"import", "--conversation", P("pairs.tsv"), "-o", P("talk.rb")})
+                .status,
+            0);
+  const std::vector<CPhraseRecord> one = Records("one.rb");
+  const std::vector<CPhraseRecord> talk = Records("talk.rb");
+  ASSERT_EQ(one.size(), 3u);
+  ASSERT_EQ(talk.size(), 3u);
+  // The known question was answered, so the answer came after a ".".
+  EXPECT_EQ(one[1].context, W("|привет"));
+  EXPECT_EQ(one[1].answers, W("|И тебе."));
+  EXPECT_EQ(one[2].context, "");
+  EXPECT_EQ(talk[2].context, W("|привет"));
+}
+
+TEST_F(BaseToolTest, ImportRefusesAUserNameTheFileCannotHold) {
+  WriteFile(dir_.Path("pairs.tsv"), "как\tтак\n");
+  for (const char* user : {"Вася\nПетя", "Вася\x01", "Ва|ся", "Вася\x05"}) {
+    const Result r =
+        Run({"import", P("pairs.tsv"), "-o", P("base.rb"), "--user", user});
+    EXPECT_EQ(r.status, 2) << user;
+    EXPECT_NE(r.err.find("--user: в имени не может быть"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_.Path("base.rb")));
+  }
+}
+
+// Each line fixes one mistake a hand-written file may hold; the record it
+// would make could not be read back as it is.
+TEST_F(BaseToolTest, BuildRefusesARecordThatWouldNotReadBack) {
+  const CString clear(609, '0');
+  const struct {
+    const char* line;
+    const char* fault;
+  } cases[] = {
+      {"привет\t\t\t\t\t|ответ", "поле phrase: нужно начало с \"|\""},
+      {"|привет\t\t\t\t\t|раз\\nдва", "поле answers: знак \\x0A"},
+      {"|привет\t\t\t0101\t\t|ответ", "поле picture: рисунок - 609 знаков"},
+      {"|привет\t\t\t\tВа|ся\t|ответ", "поле author: знак \"|\""},
+      {"|привет\t\t\t\t\t", "поле answers: запись без ответа"},
+      {"\t\t\t\t\t|ответ", "поле phrase: запись без фразы"},
+      {"|привет\t|a\\x02b\t\t\t\t|ответ", "поле exclude: знак \\x02"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_.Path("in.tsv"), "|да\t\t\t\t\t|нет\n" + std::string(c.line) + "\n");
+    const Result r = Run({"build", P("in.tsv"), "-o", P("out.rb")});
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_TRUE(r.err.starts_with("vaz-base: " + P("in.tsv") + ":2: " + c.fault))
+        << c.line << ": " << r.err;
+    EXPECT_FALSE(fs::exists(dir_.Path("out.rb")));
+  }
+}
+
+// A clear pad of 609 cells is a picture of its own, not the empty one.
+TEST_F(BaseToolTest, APictureOfClearCellsComesBackWhole) {
+  Save("base.rb", {{"|a", "", "", CString(609, '0'), " x", "|b"}});
+  for (const char* format : {"jsonl", "tsv"}) {
+    const Result dumped =
+        Run({"dump", P("base.rb"), "--format", format,
+             std::string(format) == "jsonl" ? "--pictures" : "--force"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const Result built =
+        Run({"build", "-", "-o", P("again.rb"), "--format=" + std::string(format)},
+            dumped.out);
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(ReadFile(dir_.Path("again.rb")), ReadFile(dir_.Path("base.rb")))
+        << format;
+  }
+}
+
+// A base the writer would not make as it is: a dump of it would build a
+// different file, so dump says so and wants --force.
+TEST_F(BaseToolTest, DumpOfABaseNotInTheWritersFormWantsForce) {
+  Save("base.rb", {{"|a", "", "", "", " x", "|b"}, {"|c", "", "", "", " x", "|d"}});
+  const std::string bytes = ReadFile(dir_.Path("base.rb"));
+  WriteFile(dir_.Path("odd.rb"), bytes.substr(0, bytes.size() - 2));
+  Result r = Run({"dump", P("odd.rb")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("build из этого вывода даст другой файл"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = Run({"dump", "--force", P("odd.rb")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out, "");
+}
+
+// getopt_long's conventions: "--opt=value", options anywhere, "--" ends
+// them, "-" for standard input and output, and why's input taken as it
+// stands.
+TEST_F(BaseToolTest, ArgumentsFollowTheUsualConventions) {
+  Save("base.rb", {{W("|мама|что|значит"), "", "", "", " x", W("|Ничего.")}});
+  const std::string base = ReadFile(dir_.Path("base.rb"));
+  const std::string input = "- Мама, что значит...";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{
+           {"why", P("base.rb"), input},
+           {"why", P("base.rb"), "--", input},
+           {"why", "--depth=0", P("base.rb"), input},
+           {"why", P("base.rb"), input, "--depth", "0"},
+           {"--", "why", P("base.rb"), input},
+       }) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << r.err;
+    EXPECT_NE(r.out.find("\t0\t|мама|что|значит\tНичего."), std::string::npos)
+        << testing::PrintToString(args) << r.out;
+  }
+  // "-" reads the base from standard input.
+  for (const char* command : {"dump", "stats", "check"}) {
+    const Result r = Run({command, "-"}, base);
+    EXPECT_EQ(r.status, 0) << command << r.err;
+    EXPECT_NE(r.out, "") << command;
+  }
+  EXPECT_EQ(Run({"why", "-", "мама"}, base).status, 0);
+  const Result jsonl = Run({"dump", "--format=jsonl", P("base.rb")});
+  ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+  // "-o -" writes the base to standard output.
+  const Result built = Run({"build", "--format=jsonl", "-o", "-", "-"}, jsonl.out);
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.out, base);
+  EXPECT_FALSE(fs::exists("-"));
+  const Result version = Run({"dump", P("base.rb"), "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("vaz-base ")) << version.out;
+}
+
+// The system's reasons in the tools' own Russian.
+TEST_F(BaseToolTest, ErrorsGiveTheirReasonInRussian) {
+  WriteFile(dir_.Path("pairs.tsv"), "как\tтак\n");
+  const Result r = Run({"import", P("pairs.tsv"), "-o", "/proc/nope/base.rb"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vaz-base: /proc/nope/base.rb: не удалось создать папку "
+                   "/proc/nope: Нет такого файла или каталога\n");
 }
 
 TEST_F(BaseToolTest, BadUsageExitsTwoAndMissingFilesOne) {
