@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <span>
 
 #include "engine/brain.h"
 #include "storage/base_format.h"
@@ -75,6 +76,13 @@ bool UpdateBase::Equal::operator()(const Span& x, const Span& y) const {
 UpdateBase::UpdateBase() : phrases_(0, Hash{&plain_}, Equal{&plain_}) {}
 
 void UpdateBase::Add(const CPhraseRecord& record) {
+  // The stream grows by a quarter at a time rather than doubling, so that
+  // what it holds stays close to what it needs.
+  const size_t need = base_format::EncodedSize(std::span(&record, 1));
+  if (plain_.size() + need > plain_.capacity()) {
+    plain_.reserve(std::max(plain_.size() + need,
+                            plain_.capacity() + plain_.capacity() / 4 + 4096));
+  }
   // The phrase opens a record's plain form, each '|' as its mark: equal
   // phrases have equal bytes there, and only they do.
   const Span phrase{plain_.size(), record.phrase.size()};

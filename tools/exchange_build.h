@@ -94,11 +94,13 @@ struct ExchangeBuildOptions {
   int settleSeconds = 60;
   // A larger upload is set aside unread.
   uint64_t maxUploadBytes = uint64_t{256} << 20;
-  // What the three update bases being built may hold in memory together;
-  // an upload that would take them past it is set aside, as is one whose
-  // reading runs out of memory. An upload is read a window at a time, so
-  // the build's memory stays below this plus the window, the largest record
-  // of an upload and the program itself.
+  // What the three update bases being built may hold in memory together,
+  // with the record being read counted eight times over (it is held that
+  // often while it is read, checked and added); an upload that would take
+  // them past it is set aside, as is one whose reading runs out of memory.
+  // An upload is read a window at a time and a stream grows by a quarter,
+  // so the build's memory stays below twice this plus the program itself
+  // (a few MiB), whatever Upload holds.
   uint64_t memoryBytes = uint64_t{1} << 30;
 };
 

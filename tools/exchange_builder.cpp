@@ -208,6 +208,14 @@ bool ExchangeBuilder::Merge(const Upload& upload, std::string& why) {
   }
   const std::time_t age = options_.now - upload.time;
   UpdateBase* const bases[] = {&daily_, &weekly_, &cumulative_};
+  size_t heldBefore = 0;
+  for (const UpdateBase* base : bases) heldBefore += base->memory();
+  // A record is held a few times over while it is read, checked and added
+  // to the three bases.
+  constexpr size_t kCopiesOfARecord = 8;
+  const size_t left = options_.memoryBytes > heldBefore
+                          ? static_cast<size_t>(options_.memoryBytes - heldBefore)
+                          : 0;
   bool overBudget = false;
   int record = 0;
   ExportReader reader([&](const CPhraseRecord& r) {
@@ -225,7 +233,7 @@ bool ExchangeBuilder::Merge(const Upload& upload, std::string& why) {
     for (const UpdateBase* base : bases) held += base->memory();
     overBudget = held > options_.memoryBytes;
     return !overBudget;
-  });
+  }, left / kCopiesOfARecord);
   std::string window(kUploadWindow, '\0');
   for (;;) {
     const ssize_t n = ::read(file.get(), window.data(), window.size());
@@ -243,7 +251,7 @@ bool ExchangeBuilder::Merge(const Upload& upload, std::string& why) {
   if (const auto& damage = reader.damage()) {
     why = "повреждён: байт " + std::to_string(damage->offset) + ", запись " +
           std::to_string(damage->record) + ": " + damage->what;
-  } else if (overBudget) {
+  } else if (overBudget || reader.tooLarge()) {
     why = "не помещается в память сборки (--memory " +
           std::to_string(options_.memoryBytes) + " байт)";
   }

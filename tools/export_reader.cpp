@@ -29,6 +29,10 @@ bool ExportReader::Feed(std::string_view stored) {
       if (!Complete()) return false;
     }
     if (opens != kNoField) field_ = opens;
+    if (raw_.size() >= maxRecordBytes_) {
+      tooLarge_ = stopped_ = true;
+      return false;
+    }
     raw_.push_back(static_cast<char>(plain));
     // A mark stands for '|', which the picture and the author drop.
     const char counted = opens != kNoField ? '|' : static_cast<char>(plain);

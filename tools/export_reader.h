@@ -24,7 +24,10 @@ class ExportReader {
   // (Feed and Finish then return false with no damage).
   using RecordFn = std::function<bool(const CPhraseRecord& record)>;
 
-  explicit ExportReader(RecordFn onRecord) : onRecord_(std::move(onRecord)) {}
+  // maxRecordBytes: a record that grows larger stops the reading
+  // (tooLarge()), before it can take more memory.
+  ExportReader(RecordFn onRecord, size_t maxRecordBytes)
+      : onRecord_(std::move(onRecord)), maxRecordBytes_(maxRecordBytes) {}
   ExportReader(const ExportReader&) = delete;
   ExportReader& operator=(const ExportReader&) = delete;
 
@@ -38,12 +41,16 @@ class ExportReader {
   const std::optional<BaseDamage>& damage() const { return damage_; }
   // Bytes held for the record being read.
   size_t pendingBytes() const { return raw_.capacity() + held_; }
+  // Whether a record outgrew maxRecordBytes.
+  bool tooLarge() const { return tooLarge_; }
 
  private:
   bool Complete();
   bool Fail(size_t offset, std::string what);
 
   RecordFn onRecord_;
+  size_t maxRecordBytes_;
+  bool tooLarge_ = false;
   std::array<std::string, 6> fields_;
   int field_ = -1;          // the current field, -1 before the first mark
   std::string raw_;         // the plain bytes of the pending record

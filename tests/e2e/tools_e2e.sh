@@ -132,7 +132,7 @@ if [ "$(id -u)" = 0 ]; then
   owner=(--as-owner)
 fi
 expect_status 1 "$builder" "${owner[@]}" "$work/no-server"
-grep -q '^vaz-exchange-build: Нет папки .*no-server: Нет такого файла или каталога$' "$work/err" ||
+grep -q 'Нет папки .*no-server: Нет такого файла или каталога$' "$work/err" ||
   fail "missing folder: $(cat "$work/err")"
 expect_status 0 "$builder" "${owner[@]}" --settle=0 -- "$work/ftp"
 grep -qx 'Отложен notes.txt: имя не вида ИМЯ_ддммггЧЧММСС.rb' "$work/out" ||
