@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/parallel.h"
 #include "console/console_app.h"
 #include "console/line_editor.h"
 
@@ -26,6 +27,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   enum { kVersion = 1000 };
   static const option kOptions[] = {
       {"help", no_argument, nullptr, 'h'},

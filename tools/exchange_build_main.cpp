@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/parallel.h"
 #include "tools/error_text.h"
 #include "tools/exchange_build.h"
 
@@ -117,6 +118,7 @@ int DropRoot(const fs::path& folder, bool asOwner, bool allowRoot) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   enum Option {
     kUpload = 1000, kDownload, kRejected, kSettle, kMaxSize, kMemory,
     kAsOwner, kAllowRoot, kVersion,

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "tools/base_tool.h"
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   return RunBaseTool(std::vector<std::string>(argv + 1, argv + argc), std::cin,
                      std::cout, std::cerr);
 }

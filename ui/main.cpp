@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/parallel.h"
 #include "settings/paths.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_links.h"
@@ -100,6 +101,7 @@ int AnswerArguments(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  PadThreadHeaps();  // before any thread starts
   if (const int answered = AnswerArguments(argc, argv)) return answered - 1;
   // The resources sit in a static library, so they are pulled in by name.
   Q_INIT_RESOURCE(vaz);
