@@ -3,7 +3,7 @@
 # where, that an installation moved to another prefix still finds its help
 # and icons, each package's files, control fields and maintainer scripts,
 # what lintian says of them, and how systemd rates the builder's unit.
-# Usage: package_test.sh <build dir> <version> <source dir>
+# Usage: package_test.sh <build dir> <version>
 set -u
 # man renders the Cyrillic pages only in a UTF-8 locale, which a bare
 # system does not set.
@@ -11,7 +11,6 @@ export LC_ALL=C.UTF-8
 
 build=$1
 version=$2
-source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -127,6 +127,8 @@ owner=()
 if [ "$(id -u)" = 0 ]; then
   expect_status 2 "$builder" --settle=0 "$work/ftp"
   grep -q 'root' "$work/err" || fail "root not refused: $(cat "$work/err")"
+  expect_status 2 "$builder" --as-owner --settle=0 "$work/ftp"
+  grep -q 'принадлежит root' "$work/err" || fail "root's own folder: $(cat "$work/err")"
   [ -z "$(ls "$work/ftp/Download")" ] || fail "root's refused run wrote files"
   chown -R nobody: "$work/ftp"
   owner=(--as-owner)

@@ -377,6 +377,21 @@ TEST_F(ExchangeBuildTest, ALinkInPlaceOfTheBuildsOwnIsRefused) {
   }
 }
 
+// Left in Upload, a bad file would be refused again on every run without
+// anyone being told: that is a failure of the build.
+TEST_F(ExchangeBuildTest, AnUploadThatCannotBeSetAsideFailsTheBuild) {
+  InAccount();
+  Export("good", 1, {Taught("|a", "|1")});
+  WriteFile(Upload() / "notes.txt", "x");
+  SetModified(Upload() / "notes.txt", now_);
+  WriteFile(dir_.Path("Rejected"), "a file where the folder belongs");
+  const std::string log = Build(1);
+  EXPECT_NE(log.find("Не удалось отложить notes.txt"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(Upload() / "notes.txt"));
+  // The good upload is still published.
+  EXPECT_EQ(Phrases("cumulative.rb"), std::vector<CString>{"|a"});
+}
+
 TEST_F(ExchangeBuildTest, WhatIsNoUploadIsSetAsideOnceAndNamesArePrintable) {
   InAccount();
   Export("good", 1, {Taught("|a", "|1")});
