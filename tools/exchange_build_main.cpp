@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,8 +107,12 @@ int DropRoot(const fs::path& folder, bool asOwner, bool allowRoot) {
                  " принадлежит root: --as-owner работает от имени "
                  "владельца, а root без --allow-root не работает");
   }
-  if (::setgroups(0, nullptr) != 0 || ::setgid(info.st_gid) != 0 ||
-      ::setuid(info.st_uid) != 0) {
+  // The owner's own groups where the system knows the owner, so that a
+  // folder shared through a group stays writable; none otherwise.
+  const passwd* owner = ::getpwuid(info.st_uid);
+  const int groups = owner != nullptr ? ::initgroups(owner->pw_name, info.st_gid)
+                                      : ::setgroups(0, nullptr);
+  if (groups != 0 || ::setgid(info.st_gid) != 0 || ::setuid(info.st_uid) != 0) {
     std::cerr << kProgram << "не удалось стать владельцем папки "
               << folder.string() << ": " << ErrorText(errno) << '\n';
     return 1;
