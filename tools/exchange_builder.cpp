@@ -71,6 +71,7 @@ class ExchangeBuilder {
 
 bool ExchangeBuilder::OpenOwn(const fs::path& path, bool create,
                               FileDescriptor& folder) {
+  int error = 0;
   if (!path.is_absolute()) {
     fs::path walked;
     FileDescriptor at(::dup(account_.get()));
@@ -81,16 +82,19 @@ bool ExchangeBuilder::OpenOwn(const fs::path& path, bool create,
              ": символическая ссылка на месте папки; сборка не идёт по ссылкам");
         return false;
       }
-      at = OpenFolderAt(at.get(), part, create);
+      FileDescriptor next = OpenFolderAt(at.get(), part, create);
+      error = errno;
+      at = std::move(next);
       if (!at.is_open()) break;
     }
     folder = std::move(at);
   } else {
     folder = OpenFolderAt(account_.get(), path, create);
+    error = errno;
   }
   if (!folder.is_open()) {
     Fail("Нет папки " + (options_.folder / path).string() + ": " +
-         ErrorText(errno));
+         ErrorText(error));
     return false;
   }
   return true;
