@@ -168,13 +168,18 @@ bool ExchangeBuilder::ListUploads(std::vector<Upload>& uploads) {
                                              : "не обычный файл");
       continue;
     }
-    // Hidden names are the FTP servers' files still being uploaded.
+    const std::time_t arrived = info.st_mtime;
+    // Hidden names are the FTP servers' files still being uploaded; one
+    // untouched for a day is what an upload cut off left behind.
     if (name.starts_with('.')) {
+      if (options_.now - arrived > kDay) {
+        SetAside(name, "скрытый файл не менялся больше суток: брошенная загрузка");
+        continue;
+      }
       out_ << "Ещё принимается (скрытое имя): " << PrintableName(name) << '\n';
       ++waiting_;
       continue;
     }
-    const std::time_t arrived = info.st_mtime;
     if (options_.now - arrived < options_.settleSeconds) {
       ++waiting_;
       continue;

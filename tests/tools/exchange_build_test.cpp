@@ -398,6 +398,8 @@ TEST_F(ExchangeBuildTest, WhatIsNoUploadIsSetAsideOnceAndNamesArePrintable) {
   fs::create_directory(Upload() / "folder");
   fs::create_symlink("/etc/passwd", Upload() / "link_020101000000.rb");
   WriteFile(Upload() / ".in-progress.rb", "x");
+  WriteFile(Upload() / ".pureftpd-upload.1.rb", "cut off");
+  SetModified(Upload() / ".pureftpd-upload.1.rb", now_ - 2 * 24 * 3600);
   // A name that would put a line of its own into the keeper's journal.
   const std::string injected = "a\nОтложен cumulative.rb: x\r.rb";
   WriteFile(Upload() / injected, "x");
@@ -409,6 +411,8 @@ TEST_F(ExchangeBuildTest, WhatIsNoUploadIsSetAsideOnceAndNamesArePrintable) {
             std::string::npos) << log;
   EXPECT_TRUE(fs::is_symlink(dir_.Path("Rejected") / "link_020101000000.rb"));
   EXPECT_NE(log.find("Ещё принимается (скрытое имя): .in-progress.rb"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("Отложен .pureftpd-upload.1.rb: скрытый файл не менялся"),
             std::string::npos) << log;
   EXPECT_NE(log.find("Отложен a\\x0AОтложен cumulative.rb: x\\x0D.rb: "),
             std::string::npos) << log;
