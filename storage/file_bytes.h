@@ -39,6 +39,9 @@ class FileBytes {
   ReadStatus Read(const std::filesystem::path& path, Access access,
                   uint64_t maxBytes, int& error);
 
+  // The file as it was opened by the last Read that found it.
+  const FileIdentity& identity() const { return identity_; }
+
   std::string_view view() const { return {data_, size_}; }
 
   // The bytes [from, to) are not needed any more; their memory goes back to
@@ -54,6 +57,7 @@ class FileBytes {
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  FileIdentity identity_;
 };
 
 #endif  // VAZ_STORAGE_FILE_BYTES_H_
