@@ -1,7 +1,10 @@
 #ifndef VAZ_CONSOLE_CONSOLE_APP_H_
 #define VAZ_CONSOLE_CONSOLE_APP_H_
 
+#include <termios.h>
+
 #include <iosfwd>
+#include <mutex>
 #include <string>
 
 #include "app/main_logic.h"
@@ -33,6 +36,13 @@ class ConsoleApp : public InputFieldOnly {
   // failed.
   int Run();
 
+  // For SIGINT, SIGTERM and SIGHUP, from another thread: waits for the step
+  // in progress (never for input), runs the exit steps as the end of input
+  // does, and ends the process with status 128 + signal. Before start-up
+  // has read the settings there is nothing to keep and no step runs; after
+  // the exit steps have run it does nothing and returns.
+  void EndOnSignal(int signal);
+
  private:
   bool StartUp();
   void RunStartDialog();
@@ -53,6 +63,15 @@ class ConsoleApp : public InputFieldOnly {
   int printedLines_ = 0;
   LineEditor* editor_ = nullptr;  // not owned
   std::string prompt_;            // shown by the editor with the next line
+  // Held by Run's thread while it works, let go only while it waits for a
+  // line, so that a signal's exit steps never run beside a step.
+  std::mutex steps_;
+  bool settingsRead_ = false;  // under steps_
+  bool exited_ = false;        // under steps_: the exit steps have run
+  // The terminal as it was at start, for a signal that ends the program
+  // while the line editor has it in its own mode.
+  bool terminalSaved_ = false;
+  termios terminal_{};
 };
 
 #endif  // VAZ_CONSOLE_CONSOLE_APP_H_

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console_app.h"
+#include "console/exit_signals.h"
 #include "console/line_editor.h"
 
 namespace {
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   }
   const bool terminal = isatty(STDIN_FILENO) != 0;
   ConsoleApp app(std::cin, std::cout, std::cerr, terminal);
+  // Before any other thread: the signals are taken on the waiter's alone.
+  const ExitSignals signals([&app](int signal) { app.EndOnSignal(signal); });
   if (!terminal) return app.Run();
   LineEditor editor;
   app.UseLineEditor(&editor);
