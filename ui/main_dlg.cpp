@@ -1,7 +1,10 @@
 #include "ui/main_dlg.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
@@ -13,6 +16,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -208,6 +212,57 @@ void CMainDlg::DestroyWindow() {
   }
   // The window is already gone from the screen; the box stands alone.
   ShowErrorBox(nullptr, text);
+}
+
+void CMainDlg::OnExitSignal(int signal) {
+  RunExitStepsForSignal();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Modal loops may be running over the window; none of them is to go on,
+  // and the steps that mattered are done.
+  ::_exit(128 + signal);
+}
+
+void CMainDlg::RunExitStepsForSignal() {
+  StopExchangeRuns();
+  if (exitStepsRan_) return;
+  exitStepsRan_ = true;
+  std::vector<std::string> failures;
+  try {
+    failures = logic.SaveOnExit();
+  } catch (const std::exception& error) {
+    failures.push_back(error.what());
+  }
+  ReportToStandardError(failures);
+}
+
+void CMainDlg::OnSessionEnding() {
+  if (exitStepsRan_) return;
+  StopExchangeRuns();
+  std::vector<std::string> failures;
+  try {
+    failures = logic.SaveLearned();
+  } catch (const std::exception& error) {
+    failures.push_back(error.what());
+  }
+  ReportToStandardError(failures);
+}
+
+void CMainDlg::StopExchangeRuns() {
+  for (CExchangeDlg* exchange : findChildren<CExchangeDlg*>()) {
+    if (!exchange->IsRunning()) continue;
+    QEventLoop untilDone;
+    connect(exchange, &CExchangeDlg::runFinished, &untilDone,
+            &QEventLoop::quit);
+    exchange->OnCancelRun();
+    if (exchange->IsRunning()) untilDone.exec();
+  }
+}
+
+void CMainDlg::ReportToStandardError(const std::vector<std::string>& failures) {
+  for (const std::string& failure : failures) {
+    std::fprintf(stderr, "vaz: %s\n", failure.c_str());
+  }
 }
 
 void CMainDlg::OnLoadBaseMessage() {

@@ -152,6 +152,39 @@ else
   fail "no base file"
 fi
 
+# --- the system stopping the window keeps what was taught ---
+
+"$vaz" >"$work/vaz2.log" 2>&1 &
+vaz_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^vaz \(rir' |
+  head -n1)
+if [ -z "$window" ]; then
+  fail "the window did not appear again: $(cat "$work/vaz2.log")"
+else
+  say 'что нового'
+  say 'ничего'
+  put_field '.'
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  kill -TERM "$vaz_pid"
+  for _ in $(seq 100); do
+    kill -0 "$vaz_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$vaz_pid" 2>/dev/null; then
+    fail "vaz did not end after SIGTERM"
+  else
+    wait "$vaz_pid"
+    status=$?
+    vaz_pid=
+    [ "$status" = 143 ] || fail "vaz ended on SIGTERM with status $status"
+  fi
+  answer=$(printf 'что нового\n:quit\n' | "$console" 2>&1)
+  echo "$answer" | grep -qx 'Zur: Ничего.' ||
+    fail "the answer taught before SIGTERM was lost: $answer"
+  iconv -f CP1251 -t UTF-8 "$data/varAzud.txt" | grep -q '^Tester: Что нового.' ||
+    fail "the chat log lacks the run stopped by SIGTERM"
+fi
+
 [ -s "$work/vaz.log" ] && grep -v 'QStandardPaths' "$work/vaz.log" >&2
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)" >&2

@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/brain.h"
 #include "engine/phrase_record.h"
+#include "storage/brain_file.h"
 #include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
 #include "ui/app_setup.h"
@@ -538,6 +540,34 @@ TEST_F(MainDlgTest, EveryWayOfClosingRunsTheExitStepsOnce) {
     EXPECT_EQ(ReadFile(log), written);  // once only
     EXPECT_NE(ReadFile(profile()).find("SaveChat=1"), std::string::npos);
   }
+}
+
+// The desktop session ending saves what was learned at once, the chat log
+// only at the exit; a signal's exit steps are the ordinary ones, once.
+TEST_F(MainDlgTest, SessionEndAndExitSignalSaveWhatWasLearned) {
+  const std::filesystem::path log = dataDir() / "chat.txt";
+  const std::filesystem::path base = dataDir() / "zodOrad.rb";
+  auto dlg = Start(std::string(kQuietProfile) +
+                   "SaveChat=1\r\nChatFile=chat.txt\r\nSaveBase=1\r\n"
+                   "UserName=Vasya\r\n");
+  Type(*dlg, QString::fromUtf8("привет"));
+  Type(*dlg, QString::fromUtf8("здравствуй"));
+
+  dlg->OnSessionEnding();
+  CBrain saved;
+  ASSERT_TRUE(LoadFromFile(saved, base.string()));
+  EXPECT_EQ(saved.recordCount, 1);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_FALSE(dlg->exitStepsRan());
+  EXPECT_NE(ReadFile(profile()).find("UserName=Vasya"), std::string::npos);
+
+  dlg->RunExitStepsForSignal();
+  EXPECT_TRUE(dlg->exitStepsRan());
+  const std::string written = ReadFile(log);
+  EXPECT_NE(written.find(W("Vasya: Привет.") + "\r\n"), std::string::npos);
+  dlg->RunExitStepsForSignal();
+  dlg->DestroyWindow();
+  EXPECT_EQ(ReadFile(log), written);
 }
 
 TEST_F(MainDlgTest, CloseTimerWaitsForADialogOpenOverTheWindow) {
