@@ -11,16 +11,20 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "settings/app_settings.h"
+#include "storage/base_backup.h"
 #include "ui/about_dlg.h"
 #include "ui/app_setup.h"
 #include "ui/chat_view.h"
@@ -129,6 +133,8 @@ void CMainDlg::CreateMenu() {
       [this] { logic.OnLoadBase(); });
   add(bases, kCmdSaveBase, "С&охранить базу знаний",
       [this] { logic.OnSaveBase(); });
+  add(bases, kCmdRestoreBase, "Восстановить предыдущую базу...",
+      [this] { OnRestoreBase(); });
   bases->addSeparator();
   add(bases, kCmdExchangeCenter, "&Центр  обмена",
       [this] { OnExchangeCenter(); });
@@ -354,6 +360,35 @@ void CMainDlg::OnAbout() {
 }
 
 void CMainDlg::OnHelpCommand() { OpenHelpPage(); }
+
+void CMainDlg::OnRestoreBase() {
+  const CString& base = logic.settings.BaseFile;
+  const std::optional<BaseBackupInfo> backup =
+      DescribeBaseBackup(base, 1, logic.settings.MemoryLimit);
+  if (!backup) {
+    QMessageBox::information(
+        this, windowTitle(),
+        QString::fromUtf8("Нет резервной копии базы знаний (%1).")
+            .arg(ToQString(base + ".1")));
+    return;
+  }
+  std::tm local{};
+  localtime_r(&backup->modified, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%d.%m.%y %H:%M", &local);
+  const QString question =
+      QString::fromUtf8(
+          "Восстановить базу знаний, сохраненную %1 (фраз и выражений: %2)?\n"
+          "Всё, чему Zur научился после последнего сохранения, будет забыто; "
+          "нынешняя база станет резервной копией (%3).")
+          .arg(QString::fromLatin1(when))
+          .arg(backup->records)
+          .arg(ToQString(backup->fileName));
+  if (QMessageBox::question(this, windowTitle(), question) != QMessageBox::Yes) {
+    return;
+  }
+  logic.OnRestoreBase(1);
+}
 
 void CMainDlg::OnPointerDown(QPoint p) {
   static const CString kMailto = "mailto:";

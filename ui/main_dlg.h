@@ -41,6 +41,7 @@ class CMainDlg : public QDialog, public MainWindowOps {
     kCmdAbout = 32781,
     kCmdExchangeCenter = 32782,
     kCmdProperties = 32783,
+    kCmdRestoreBase = 32784,
   };
   static constexpr int kCloseDelayMs = 3000;
 
@@ -88,6 +89,9 @@ class CMainDlg : public QDialog, public MainWindowOps {
   void OnExchangeCenter();
   void OnAbout();
   void OnHelpCommand();
+  // "Восстановить предыдущую базу...": names the newest backup's time and
+  // record count, asks, and puts it back and loads it (OnRestoreBase).
+  void OnRestoreBase();
 
   // Pointer input over the chat view, in client coordinates.
   void OnPointerDown(QPoint p);

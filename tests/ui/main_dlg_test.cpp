@@ -1,15 +1,20 @@
 #include "ui/main_dlg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,6 +166,7 @@ TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
       "&Базы знаний",
       "  &Вернуться к сохраненной базе знаний command32775",
       "  С&охранить базу знаний command32776",
+      "  Восстановить предыдущую базу... command32784",
       "-",
       "  &Центр  обмена command32782",
       "&Справка",
@@ -568,6 +574,60 @@ TEST_F(MainDlgTest, SessionEndAndExitSignalSaveWhatWasLearned) {
   dlg->RunExitStepsForSignal();
   dlg->DestroyWindow();
   EXPECT_EQ(ReadFile(log), written);
+}
+
+// "Восстановить предыдущую базу..." names the newest backup by its time and
+// record count and asks; only a yes puts it back and loads it.
+TEST_F(MainDlgTest, RestoreAsksWithTheBackupsTimeAndCountThenLoadsIt) {
+  const std::filesystem::path base = dataDir() / "zodOrad.rb";
+  const std::filesystem::path backup = dataDir() / "zodOrad.rb.1";
+  for (const QMessageBox::StandardButton answer :
+       {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+    CBrain now;
+    now.AppendRecord({"|a", "", "", "", "", "|x"});
+    now.AppendRecord({"|b", "", "", "", "", "|y"});
+    SaveToFile(now, base.string());
+    CBrain older;
+    older.AppendRecord({"|old", "", "", "", "", "|z"});
+    SaveToFile(older, backup.string());
+    const std::time_t when = 1700000000;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, backup.c_str(), times, 0), 0);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char shown[32];
+    std::strftime(shown, sizeof shown, "%d.%m.%y %H:%M", &local);
+
+    auto dlg = Start();
+    ASSERT_EQ(dlg->logic.brain.recordCount, 2);
+    QString asked;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      asked = box->text();
+      box->button(answer)->click();
+    });
+    answerer.start(10);
+    dlg->CommandAction(CMainDlg::kCmdRestoreBase)->trigger();
+    answerer.stop();
+
+    EXPECT_TRUE(asked.contains(QString::fromLatin1(shown))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QString::fromUtf8("фраз и выражений: 1")))
+        << asked.toStdString();
+    const bool yes = answer == QMessageBox::Yes;
+    EXPECT_EQ(dlg->logic.brain.recordCount, yes ? 1 : 2);
+    CBrain onDisk;
+    ASSERT_TRUE(LoadFromFile(onDisk, base.string()));
+    EXPECT_EQ(onDisk.recordCount, yes ? 1 : 2);
+    const CChatBoard& board = dlg->logic.brain.board;
+    EXPECT_EQ(U(board.lines[board.lineCount - 1].text),
+              yes ? "[Известно фраз и выражений: 1]"
+                  : "[Известно фраз и выражений: 2]");
+    dlg->done(QDialog::Rejected);
+    std::filesystem::remove(backup);
+  }
 }
 
 TEST_F(MainDlgTest, CloseTimerWaitsForADialogOpenOverTheWindow) {
