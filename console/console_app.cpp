@@ -99,6 +99,8 @@ bool ConsoleApp::Dispatch(const std::string& line) {
       logic_.OnLoadBase();
     } else if (line == ":save") {
       logic_.OnSaveBase();
+    } else if (line == ":restore" || line.starts_with(":restore ")) {
+      Restore(line.substr(8));
     } else if (line == ":pad") {
       PrintPad();
     } else if (line == ":toggle" || line.starts_with(":toggle ")) {
@@ -138,6 +140,17 @@ void ConsoleApp::Toggle(const std::string& arguments) {
   CChatBoard& board = logic_.brain.board;
   board.HitTest(board.gridLeft + CChatBoard::kCellPitch * column,
                 board.gridTop + CChatBoard::kCellPitch * row, false);
+}
+
+void ConsoleApp::Restore(const std::string& arguments) {
+  std::istringstream parse(arguments);
+  int n = 1;
+  std::string rest;
+  if ((!arguments.empty() && !(parse >> n)) || (parse >> rest) || n < 1) {
+    err_ << ":restore [N] — номер резервной копии, 1 - самая новая\n";
+    return;
+  }
+  logic_.OnRestoreBase(n);
 }
 
 void ConsoleApp::PrintPad() {

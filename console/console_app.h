@@ -14,9 +14,9 @@ class LineEditor;
 
 // The terminal front end: the main window's logic driven by lines of text.
 // Each input line (UTF-8) is one press of Enter with that text, except the
-// command lines :new :load :save :pad ":toggle C R" :clear :next :prev
-// :quit. Every transcript line a step adds is written to out as UTF-8, one
-// per line. Errors go to err.
+// command lines :new :load :save ":restore [N]" :pad ":toggle C R" :clear
+// :next :prev :quit. Every transcript line a step adds is written to out as
+// UTF-8, one per line. Errors go to err.
 class ConsoleApp : public InputFieldOnly {
  public:
   // The streams must outlive this object. interactive: standard input is a
@@ -49,6 +49,9 @@ class ConsoleApp : public InputFieldOnly {
   // Handles one input line; false when the program is to end.
   bool Dispatch(const std::string& line);
   void Toggle(const std::string& arguments);
+  // ":restore [N]": backup N (1, the newest, when not given) back in place
+  // and loaded.
+  void Restore(const std::string& arguments);
   void PrintPad();
   void PrintNewLines();
   int Exit();

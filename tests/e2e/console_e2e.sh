@@ -103,6 +103,26 @@ grep -q '^Zur: Здравствуй.$' "$work/out5" || fail "run did not go on a
 [ "$(grep -c 'plain/zodOrad.rb' "$work/err5")" = 2 ] ||
   fail ":save and exit failures not both on stderr: $(cat "$work/err5")"
 
+# --- a save keeps the base as loaded; :restore puts it back ---
+
+rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+printf 'первый?\nда\n' | "$console" >/dev/null 2>&1
+printf 'второй?\nнет\n:save\n:restore\nвторой?\n:restore 7\n:restore x\n' |
+  "$console" >"$work/out_restore" 2>"$work/err_restore"
+expect_status "restore run" 0 $?
+cat >"$work/want_restore" <<'LINES'
+[Восстановлена резервная копия базы знаний (zodOrad.rb.1)]
+[Загрузка базы знаний...]
+[База знаний загружена (zodOrad.rb)]
+[Известно фраз и выражений: 1]
+Незнамо кто: Второй?
+Zur: Введите свой вариант ответа на этот вопрос
+[Нет резервной копии базы знаний (zodOrad.rb.7)]
+LINES
+tail -n 7 "$work/out_restore" >"$work/got_restore"
+expect_same ":restore" "$work/want_restore" "$work/got_restore"
+grep -q ':restore \[N\]' "$work/err_restore" || fail ":restore x not refused"
+
 # --- Ctrl-C, a closed terminal and the system's stop keep what was taught ---
 
 # Job control on, so that a background run keeps SIGINT as a run in a
