@@ -91,7 +91,8 @@ BackupResult KeepBackup(const std::filesystem::path& path, int keep,
   return error == 0 ? BackupResult::kCopied : BackupResult::kImpossible;
 }
 
-int RestoreBackup(const std::filesystem::path& path, int n) {
+int RestoreBackup(const std::filesystem::path& name, int n) {
+  const std::filesystem::path path = WriteTarget(name);
   const std::filesystem::path chosen = BackupName(path, n);
   struct stat info {};
   if (::lstat(chosen.c_str(), &info) != 0) return errno;

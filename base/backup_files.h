@@ -28,7 +28,8 @@ BackupResult KeepBackup(const std::filesystem::path& path, int keep,
 int CopyKeepingOwner(const std::filesystem::path& from,
                      const std::filesystem::path& to);
 
-// Puts backup n of path back in its place: path becomes what backup n was,
+// Puts backup n of path back in its place (path through its symbolic links,
+// where saves keep the backups): path becomes what backup n was,
 // and the file at path until now becomes backup 1, the backups 1 .. n-1
 // moving up by one; the others stay. Done by renames, so neither file is
 // copied or changed. errno on failure (ENOENT: there is no backup n), 0

@@ -65,6 +65,12 @@ bool FileAppender::Append(std::string_view bytes) {
   return true;
 }
 
+std::filesystem::path WriteTarget(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  return error ? path : target;
+}
+
 FileIdentity IdentityOf(const struct stat& info) {
   FileIdentity identity;
   identity.device = info.st_dev;
@@ -205,12 +211,6 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
   ::closedir(dir);
 }
 
-// Where a write to path lands: the file its symbolic links lead to.
-std::filesystem::path WriteTarget(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-  return error ? path : target;
-}
 
 // Makes a rename in folder durable. Some file systems cannot sync a folder
 // (EINVAL); they give no stronger promise to keep.
@@ -379,13 +379,17 @@ std::optional<WriteFailure> SaveFile(
   FileDescriptor file(-1);
   if (!inPlace) {
     if (const int error = MakeTemporary(target, temp, file)) {
-      if (!RenameCannotBeUsed(error) || (!exists && error != ENAMETOOLONG)) {
+      // Only a plain file is written into: a FIFO or a device in its place
+      // could hang the save or take the bytes elsewhere.
+      const bool writable = exists ? S_ISREG(old.st_mode) : error == ENAMETOOLONG;
+      if (!RenameCannotBeUsed(error) || !writable) {
         return WriteFailure{"create", error};
       }
       inPlace = true;
     }
   }
-  if (!inPlace && exists && !TakeOwnerAndMode(file.get(), old)) {
+  if (!inPlace && exists && S_ISREG(old.st_mode) &&
+      !TakeOwnerAndMode(file.get(), old)) {
     // The new file would change hands: the old one is written instead.
     ::unlink(temp.c_str());
     file = FileDescriptor(-1);

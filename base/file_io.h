@@ -62,6 +62,10 @@ ReadStatus ReadRegularFile(const std::filesystem::path& path,
                            std::string& content, uint64_t maxBytes,
                            int& error);
 
+// Where a write to path lands: the file its symbolic links lead to (path
+// itself when that cannot be told). Its backups lie beside that file.
+std::filesystem::path WriteTarget(const std::filesystem::path& path);
+
 // Which file a name stood for and as what: two runs, or a run and a tool,
 // that write one base tell by it whether the other has written it since.
 // A rename over it gives another inode; a write in place another size or

@@ -4,14 +4,18 @@
 
 #include <string>
 
+#include "base/backup_files.h"
 #include "base/codepage.h"
+#include "base/file_io.h"
 #include "engine/brain.h"
 #include "storage/brain_file.h"
 
 std::optional<BaseBackupInfo> DescribeBaseBackup(const CString& fileName,
                                                  int n, uint64_t memoryLimit) {
   BaseBackupInfo info;
-  info.fileName = fileName + "." + std::to_string(n);
+  // Beside the file the name leads to, where the saves put them.
+  info.fileName = Utf8ToCp1251(
+      BackupName(WriteTarget(ToFsPath(fileName)), n).string());
   struct stat file {};
   if (::stat(ToFsPath(info.fileName).c_str(), &file) != 0 ||
       !S_ISREG(file.st_mode)) {

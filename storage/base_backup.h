@@ -10,7 +10,7 @@
 // What a numbered backup of a knowledge base holds, for the user to choose
 // it by: when it was written and how many records it has.
 struct BaseBackupInfo {
-  CString fileName;  // "<base>.<n>"
+  CString fileName;  // "<base>.<n>", beside the file the base's links lead to
   std::time_t modified = 0;
   int records = 0;
 };

@@ -249,4 +249,22 @@ TEST(RestoreBackupTest, ChosenBackupReturnsAndTheCurrentFileBecomesTheNewest) {
   }
 }
 
+// A base reached through a symbolic link keeps its backups beside the file
+// it points to; the restore finds them there and the link stays a link.
+TEST(RestoreBackupTest, BaseThroughALinkIsRestoredWhereItsSavesKeptTheBackups) {
+  TempDir dir;
+  fs::create_directory(dir.Path("real"));
+  const fs::path real = dir.Path("real") / "base.rb";
+  const fs::path link = dir.Path("base.rb");
+  WriteFile(real, "first");
+  fs::create_symlink("real/base.rb", link);
+  ASSERT_FALSE(Save(link, "second", 3));
+  EXPECT_EQ(ReadFile(BackupName(real, 1)), "first");
+  EXPECT_EQ(RestoreBackup(link, 1), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(link), "first");
+  EXPECT_EQ(ReadFile(BackupName(real, 1)), "second");
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"base.rb", "real"}));
+}
+
 }  // namespace
