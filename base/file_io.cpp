@@ -260,14 +260,14 @@ int MakeTemporary(const std::string& target, std::string& temp,
 // Gives the new file the old one's owner, group and mode (the mode last:
 // a change of owner clears the set-id bits). False when the owner or group
 // cannot be given, as a user who is not root cannot give a file away.
-bool TakeOwnerAndMode(int fd, const struct stat& old) {
+bool TakeOwnerAndMode(int fd, const struct stat& old, mode_t mode) {
   struct stat made {};
   if (::fstat(fd, &made) != 0) return false;
   if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
       ::fchown(fd, old.st_uid, old.st_gid) != 0) {
     return false;
   }
-  return ::fchmod(fd, old.st_mode & 07777) == 0;
+  return ::fchmod(fd, mode) == 0;
 }
 
 // The reasons a temporary beside the file cannot be made that a write in
@@ -353,7 +353,7 @@ std::optional<WriteFailure> WriteFileAtomically(
     const std::function<void(FileAppender&)>& produce,
     std::optional<mode_t> mode) {
   SaveOptions options;
-  options.newFileMode = mode;
+  options.mode = mode;
   return SaveFile(path, produce, options);
 }
 
@@ -369,7 +369,8 @@ std::optional<WriteFailure> SaveFile(
                                  ? std::filesystem::path(target).parent_path().string()
                                  : ".";
   RemoveStaleTemporaries(folder, std::filesystem::path(target).filename().string());
-  const mode_t newMode = options.newFileMode.value_or(0600);
+  const mode_t newMode =
+      options.mode.value_or(options.newFileMode.value_or(0600));
 
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -388,8 +389,9 @@ std::optional<WriteFailure> SaveFile(
       inPlace = true;
     }
   }
+  const mode_t keptMode = options.mode.value_or(old.st_mode & 07777);
   if (!inPlace && exists && S_ISREG(old.st_mode) &&
-      !TakeOwnerAndMode(file.get(), old)) {
+      !TakeOwnerAndMode(file.get(), old, keptMode)) {
     // The new file would change hands: the old one is written instead.
     ::unlink(temp.c_str());
     file = FileDescriptor(-1);
@@ -411,7 +413,9 @@ std::optional<WriteFailure> SaveFile(
     ::unlink(temp.c_str());
     return WriteFailure{operation, error};
   };
-  if (!exists && ::fchmod(file.get(), newMode) != 0) return fail("create", errno);
+  if ((!exists || !S_ISREG(old.st_mode)) && ::fchmod(file.get(), newMode) != 0) {
+    return fail("create", errno);
+  }
   FileAppender appender(file.get());
   try {
     produce(appender);

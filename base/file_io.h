@@ -134,6 +134,9 @@ struct SaveOptions {
   // its owner only. A file that exists keeps its own, and its owner and
   // group.
   std::optional<mode_t> newFileMode;
+  // Set: the permission bits of the file whether it is new or not (files
+  // that others must be able to read, whatever they had before).
+  std::optional<mode_t> mode;
   // Before the old file is replaced or rewritten it is kept as path.1, the
   // backups before it moving up to path.2 .. path.<backups> (the oldest
   // dropped). 0: no backup.
@@ -176,7 +179,9 @@ std::optional<WriteFailure> SaveFile(
 // those that no run holds locked. Failures are ignored.
 void RemoveStaleTemporaries(const std::filesystem::path& path);
 
-// SaveFile of bytes with mode for a new file and no backups.
+// SaveFile of bytes with no backups; the file gets mode, new or not, or,
+// when mode is empty, a new one is readable by its owner only and an old
+// one keeps its own.
 std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& path,
                                                 std::string_view bytes,
                                                 std::optional<mode_t> mode);
