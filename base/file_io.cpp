@@ -302,16 +302,19 @@ bool CopyBytes(int from, int to, uint64_t& copied) {
 }
 
 // The write in place: the new content is made whole in memory first (a
-// failing or throwing produce leaves the file untouched), then written over
-// the old from its start and cut to its length.
+// failing or throwing produce leaves the file untouched), then beforeWrite
+// runs (the backup), then the content is written over the old from its
+// start and the file cut to its length.
 std::optional<WriteFailure> WriteInPlace(
     const std::string& target, bool exists, mode_t newMode,
-    const std::function<void(FileAppender&)>& produce, SaveReport& report) {
+    const std::function<void(FileAppender&)>& produce,
+    const std::function<void()>& beforeWrite, SaveReport& report) {
   const FileDescriptor staged(::memfd_create("vaz-save", MFD_CLOEXEC));
   if (!staged.is_open()) return WriteFailure{"write", errno};
   FileAppender appender(staged.get());
   produce(appender);
   if (appender.error() != 0) return WriteFailure{"write", appender.error()};
+  beforeWrite();
 
   const int flags = O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
   FileDescriptor file(::open(target.c_str(), flags, newMode));
@@ -404,8 +407,8 @@ std::optional<WriteFailure> SaveFile(
                          : BackupResult::kNoOldFile;
   };
   if (inPlace) {
-    keepOld(false);
-    return WriteInPlace(target, exists, newMode, produce, done);
+    return WriteInPlace(target, exists, newMode, produce,
+                        [&] { keepOld(false); }, done);
   }
 
   // The error is taken before the unlink can change errno.
