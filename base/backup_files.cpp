@@ -53,16 +53,8 @@ int CopyKeepingOwner(const std::filesystem::path& from,
       ::fchown(copy.get(), static_cast<uid_t>(-1), info.st_gid) == 0;
   static_cast<void>(given);
   if (::fchmod(copy.get(), info.st_mode & 07777) != 0) return fail(errno);
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(errno);
-    if (got == 0) break;
-    if (!WriteAll(copy.get(), std::string_view(buffer, static_cast<size_t>(got)))) {
-      return fail(errno);
-    }
-  }
+  uint64_t copied = 0;
+  if (!CopyBytes(source.get(), copy.get(), copied)) return fail(errno);
   if (::fsync(copy.get()) != 0) return fail(errno);
   if (copy.Close() != 0) return fail(errno);
   return 0;

@@ -35,6 +35,30 @@ int FileDescriptor::Close() {
   return result;
 }
 
+bool CopyBytes(int from, int to, uint64_t& copied) {
+  copied = 0;
+  for (;;) {
+    const ssize_t moved =
+        ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) break;  // not on this file system: copied by hand below
+    if (moved == 0) return true;
+    copied += static_cast<uint64_t>(moved);
+  }
+  if (copied != 0) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!WriteAll(to, std::string_view(buffer, static_cast<size_t>(got)))) {
+      return false;
+    }
+    copied += static_cast<uint64_t>(got);
+  }
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -274,31 +298,6 @@ bool TakeOwnerAndMode(int fd, const struct stat& old, mode_t mode) {
 // place does not share.
 bool RenameCannotBeUsed(int error) {
   return error == EACCES || error == EPERM || error == ENAMETOOLONG;
-}
-
-// Copies all of from's bytes, from its start, to the start of to.
-bool CopyBytes(int from, int to, uint64_t& copied) {
-  copied = 0;
-  for (;;) {
-    const ssize_t moved =
-        ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0) break;  // not on this file system: copied by hand below
-    if (moved == 0) return true;
-    copied += static_cast<uint64_t>(moved);
-  }
-  if (copied != 0) return false;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!WriteAll(to, std::string_view(buffer, static_cast<size_t>(got)))) {
-      return false;
-    }
-    copied += static_cast<uint64_t>(got);
-  }
 }
 
 // The write in place: the new content is made whole in memory first (a

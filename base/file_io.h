@@ -41,6 +41,10 @@ class FileDescriptor {
 // calls. False on the first failed write, with errno telling why.
 bool WriteAll(int fd, std::string_view bytes);
 
+// Copies the rest of from (from its offset on) to to, at to's offset;
+// copied tells how many bytes. False on a failed read or write, errno set.
+bool CopyBytes(int from, int to, uint64_t& copied);
+
 // Reads the whole file into content. False when it cannot be opened or read;
 // anything but a regular file counts as a file that cannot be opened, so a
 // FIFO or a device in a file's place can neither hang nor flood a load.
