@@ -628,6 +628,18 @@ TEST_F(MainDlgTest, RestoreAsksWithTheBackupsTimeAndCountThenLoadsIt) {
     dlg->done(QDialog::Rejected);
     std::filesystem::remove(backup);
   }
+
+  // No backup: a box says so, and nothing changes.
+  auto dlg = Start();
+  const int lines = dlg->logic.brain.board.lineCount;
+  BoxCloser boxes;
+  dlg->CommandAction(CMainDlg::kCmdRestoreBase)->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Information);
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith(
+      QString::fromUtf8("Нет резервной копии базы знаний")));
+  EXPECT_EQ(dlg->logic.brain.board.lineCount, lines);
+  dlg->done(QDialog::Rejected);
 }
 
 TEST_F(MainDlgTest, CloseTimerWaitsForADialogOpenOverTheWindow) {
