@@ -57,20 +57,34 @@ CString MainWindowLogic::SaveLocalBase() {
     if (now.has_value() && now != knownIdentity_) {
       const CString beside = BesideName(base);
       // No records, nothing to keep: the base stays as the other left it.
-      return SaveBase(brain, beside, 0).has_value() ? beside : CString();
+      SaveReport ignored;
+      return SaveBase(brain, beside, 0, ignored) ? beside : CString();
     }
   }
   const int backups = backupTaken_ ? 0 : settings.Backups;
-  const std::optional<SaveReport> report = SaveBase(brain, base, backups);
-  if (!report) return CString();
+  SaveReport report;
+  bool wrote = false;
+  try {
+    wrote = SaveBase(brain, base, backups, report);
+  } catch (...) {
+    // A failed write may have damaged a base written in place: the backup
+    // it left must not be pushed out by a backup of the damage at the next
+    // try.
+    if (report.backup == BackupResult::kLinked ||
+        report.backup == BackupResult::kCopied) {
+      backupTaken_ = true;
+    }
+    throw;
+  }
+  if (!wrote) return CString();
   if (backups > 0) {
     backupTaken_ = true;
-    if (report->backup == BackupResult::kImpossible) {
+    if (report.backup == BackupResult::kImpossible) {
       brain.board.AddLine(kNoBackup + base + ".1)]", LineKind::Status);
     }
   }
   knownBase_ = base;
-  knownIdentity_ = report->written;
+  knownIdentity_ = report.written;
   return CString();
 }
 bool MainWindowLogic::OnLoadBase() {

@@ -369,9 +369,10 @@ void BM_SaveKeepingTheOld(benchmark::State& state) {
     ResetPeak();
     const size_t before = Resident();
     state.ResumeTiming();
-    const auto report = SaveBase(brain, name, how == 0 ? 0 : 3);
+    SaveReport report;
+    const bool wrote = SaveBase(brain, name, how == 0 ? 0 : 3, report);
     state.PauseTiming();
-    if (!report || report->inPlace != (how == 2)) {
+    if (!wrote || report.inPlace != (how == 2)) {
       state.SkipWithError("not saved the way asked");
     }
     extra = std::max(extra, static_cast<double>(PeakResident()) -

@@ -98,13 +98,15 @@ bool LoadFromFile(CBrain& brain, const CString& fileName) {
 }
 
 void SaveToFile(CBrain& brain, const CString& fileName) {
-  SaveBase(brain, fileName, 0);
+  SaveReport report;
+  SaveBase(brain, fileName, 0, report);
 }
 
-std::optional<SaveReport> SaveBase(CBrain& brain, const CString& fileName,
-                                   int backups) {
+bool SaveBase(CBrain& brain, const CString& fileName, int backups,
+              SaveReport& report) {
+  report = SaveReport();
   const std::span<const CPhraseRecord> inUse = brain.RecordsInUse();
-  if (inUse.empty()) return std::nullopt;
+  if (inUse.empty()) return false;
 
   // The new base is written beside the old one and renamed over it, so a
   // crash or a full disk part-way leaves the previous base whole. A base
@@ -122,7 +124,6 @@ std::optional<SaveReport> SaveBase(CBrain& brain, const CString& fileName,
   SaveOptions options;
   options.newFileMode = NewFileMode();
   options.backups = backups;
-  SaveReport report;
   // The stream is written piece by piece as it is encoded, so the disk is
   // at work from the first piece on and the whole stream is never in
   // memory at once.
@@ -139,5 +140,5 @@ std::optional<SaveReport> SaveBase(CBrain& brain, const CString& fileName,
   }
 
   brain.baseFileSize = static_cast<int64_t>(size);
-  return report;
+  return true;
 }

@@ -47,9 +47,11 @@ void SaveToFile(CBrain& brain, const CString& fileName);
 
 // The same (SaveFile's way: the file keeps its owner, group and mode, and is
 // written in place where a rename cannot keep them), keeping the old file as
-// backup 1 of up to backups first (0: none). nullopt when there were no
-// records and nothing was written.
-std::optional<SaveReport> SaveBase(CBrain& brain, const CString& fileName,
-                                   int backups);
+// backup 1 of up to backups first (0: none). False when there were no
+// records and nothing was written. report tells how the save went as far as
+// it got, also when it throws: a backup it made is kept though the write
+// failed.
+bool SaveBase(CBrain& brain, const CString& fileName, int backups,
+              SaveReport& report);
 
 #endif  // VAZ_STORAGE_BRAIN_FILE_H_
