@@ -19,7 +19,6 @@ CString CountLine(int recordCount) {
   return kOpen + std::to_string(recordCount) + "]";
 }
 
-
 // "<base>.<date>-<time>" of now, a name no file has yet.
 CString BesideName(const CString& base) {
   const std::time_t now = std::time(nullptr);
@@ -87,6 +86,7 @@ CString MainWindowLogic::SaveLocalBase() {
   knownIdentity_ = report.written;
   return CString();
 }
+
 bool MainWindowLogic::OnLoadBase() {
   static const CString kLoading = Utf8ToCp1251("[Загрузка базы знаний...]");
   static const CString kLoaded = Utf8ToCp1251("[База знаний загружена (");
@@ -142,9 +142,9 @@ void MainWindowLogic::OnSaveBase() {
   window_->RedrawChatView();
   // A FileError ends the command here, leaving only the line above.
   const CString beside = SaveLocalBase();
-  brain.board.AddLine(
-      beside.empty() ? kSaved + settings.BaseFile + ")]" : WrittenBesideText(beside),
-      LineKind::Status);
+  brain.board.AddLine(beside.empty() ? kSaved + settings.BaseFile + ")]"
+                                     : WrittenBesideText(beside),
+                      LineKind::Status);
   brain.board.AddLine(CountLine(brain.recordCount), LineKind::Status);
   lastPhrase.clear();
   window_->RedrawChatView();
@@ -152,11 +152,13 @@ void MainWindowLogic::OnSaveBase() {
 }
 
 void MainWindowLogic::OnRestoreBase(int n) {
-  static const CString kNone = Utf8ToCp1251("[Нет резервной копии базы знаний (");
+  static const CString kNone =
+      Utf8ToCp1251("[Нет резервной копии базы знаний (");
   static const CString kRestored =
       Utf8ToCp1251("[Восстановлена резервная копия базы знаний (");
   const CString backup = settings.BaseFile + "." + std::to_string(n);
-  const int error = n >= 1 ? RestoreBackup(ToFsPath(settings.BaseFile), n) : ENOENT;
+  const int error =
+      n >= 1 ? RestoreBackup(ToFsPath(settings.BaseFile), n) : ENOENT;
   if (error == ENOENT || error == EINVAL) {
     brain.board.AddLine(kNone + backup + ")]", LineKind::Status);
     if (layoutState == 2) window_->RedrawChatView();

@@ -14,8 +14,8 @@ namespace {
 // errno of the first failed rename other than a missing file, else 0.
 int ShiftBackups(const std::filesystem::path& path, int last) {
   for (int n = last - 1; n >= 1; --n) {
-    if (::rename(BackupName(path, n).c_str(), BackupName(path, n + 1).c_str()) !=
-            0 &&
+    if (::rename(BackupName(path, n).c_str(),
+                 BackupName(path, n + 1).c_str()) != 0 &&
         errno != ENOENT) {
       return errno;
     }

@@ -1,15 +1,13 @@
 #include "base/file_io.h"
 
-#include <sys/mman.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -111,9 +109,8 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
   return IdentityOf(info);
 }
 
-ReadStatus OpenRegularFile(const std::filesystem::path& path,
-                           uint64_t maxBytes, FileDescriptor& file,
-                           uint64_t& size, int& error,
+ReadStatus OpenRegularFile(const std::filesystem::path& path, uint64_t maxBytes,
+                           FileDescriptor& file, uint64_t& size, int& error,
                            FileIdentity* identity) {
   // O_NONBLOCK: a FIFO must not block the open until a writer comes.
   file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -235,7 +232,6 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
   ::closedir(dir);
 }
 
-
 // Makes a rename in folder durable. Some file systems cannot sync a folder
 // (EINVAL); they give no stronger promise to keep.
 int SyncFolder(const std::string& folder) {
@@ -249,7 +245,6 @@ int SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -318,9 +313,11 @@ std::optional<WriteFailure> WriteInPlace(
   const int flags = O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
   FileDescriptor file(::open(target.c_str(), flags, newMode));
   if (!file.is_open()) return WriteFailure{exists ? "write" : "create", errno};
-  if (::lseek(staged.get(), 0, SEEK_SET) != 0) return WriteFailure{"write", errno};
+  if (::lseek(staged.get(), 0, SEEK_SET) != 0)
+    return WriteFailure{"write", errno};
   uint64_t copied = 0;
-  if (!CopyBytes(staged.get(), file.get(), copied) || copied != appender.size()) {
+  if (!CopyBytes(staged.get(), file.get(), copied) ||
+      copied != appender.size()) {
     return WriteFailure{"write", errno != 0 ? errno : EIO};
   }
   if (::ftruncate(file.get(), static_cast<off_t>(copied)) != 0 ||
@@ -343,9 +340,9 @@ void RemoveStaleTemporaries(const std::filesystem::path& path) {
       target.filename().string());
 }
 
-std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& path,
-                                                std::string_view bytes,
-                                                std::optional<mode_t> mode) {
+std::optional<WriteFailure> WriteFileAtomically(
+    const std::filesystem::path& path, std::string_view bytes,
+    std::optional<mode_t> mode) {
   return WriteFileAtomically(
       path, [bytes](FileAppender& file) { file.Append(bytes); }, mode);
 }
@@ -367,10 +364,12 @@ std::optional<WriteFailure> SaveFile(
   SaveReport& done = report != nullptr ? *report : ignored;
   done = SaveReport();
   const std::string target = WriteTarget(path).string();
-  const std::string folder = std::filesystem::path(target).has_parent_path()
-                                 ? std::filesystem::path(target).parent_path().string()
-                                 : ".";
-  RemoveStaleTemporaries(folder, std::filesystem::path(target).filename().string());
+  const std::string folder =
+      std::filesystem::path(target).has_parent_path()
+          ? std::filesystem::path(target).parent_path().string()
+          : ".";
+  RemoveStaleTemporaries(folder,
+                         std::filesystem::path(target).filename().string());
   const mode_t newMode =
       options.mode.value_or(options.newFileMode.value_or(0600));
 
@@ -384,7 +383,8 @@ std::optional<WriteFailure> SaveFile(
     if (const int error = MakeTemporary(target, temp, file)) {
       // Only a plain file is written into: a FIFO or a device in its place
       // could hang the save or take the bytes elsewhere.
-      const bool writable = exists ? S_ISREG(old.st_mode) : error == ENAMETOOLONG;
+      const bool writable =
+          exists ? S_ISREG(old.st_mode) : error == ENAMETOOLONG;
       if (!RenameCannotBeUsed(error) || !writable) {
         return WriteFailure{"create", error};
       }
@@ -401,13 +401,13 @@ std::optional<WriteFailure> SaveFile(
   }
   auto keepOld = [&](bool byLink) {
     if (options.backups <= 0) return;
-    done.backup = exists ? KeepBackup(target, options.backups, byLink,
-                                      done.backupError)
-                         : BackupResult::kNoOldFile;
+    done.backup =
+        exists ? KeepBackup(target, options.backups, byLink, done.backupError)
+               : BackupResult::kNoOldFile;
   };
   if (inPlace) {
-    return WriteInPlace(target, exists, newMode, produce,
-                        [&] { keepOld(false); }, done);
+    return WriteInPlace(
+        target, exists, newMode, produce, [&] { keepOld(false); }, done);
   }
 
   // The error is taken before the unlink can change errno.
@@ -415,7 +415,8 @@ std::optional<WriteFailure> SaveFile(
     ::unlink(temp.c_str());
     return WriteFailure{operation, error};
   };
-  if ((!exists || !S_ISREG(old.st_mode)) && ::fchmod(file.get(), newMode) != 0) {
+  if ((!exists || !S_ISREG(old.st_mode)) &&
+      ::fchmod(file.get(), newMode) != 0) {
     return fail("create", errno);
   }
   FileAppender appender(file.get());

@@ -90,9 +90,8 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 // and checks that it is a regular file of at most maxBytes. On kRead, file
 // is open and size holds the file's length when opened, and *identity (when
 // given) the file as opened.
-ReadStatus OpenRegularFile(const std::filesystem::path& path,
-                           uint64_t maxBytes, FileDescriptor& file,
-                           uint64_t& size, int& error,
+ReadStatus OpenRegularFile(const std::filesystem::path& path, uint64_t maxBytes,
+                           FileDescriptor& file, uint64_t& size, int& error,
                            FileIdentity* identity = nullptr);
 
 struct WriteFailure {

@@ -69,8 +69,8 @@ CString Escape(CURL* curl, const CString& part) {
 struct GetTarget {
   const FileDescriptor* file;
   uint64_t written = 0;
-  uint64_t limit = 0;       // 0: none
-  int64_t* claimed;         // the SIZE reply; -1 while none has come
+  uint64_t limit = 0;  // 0: none
+  int64_t* claimed;    // the SIZE reply; -1 while none has come
 };
 
 // The server's replies on the control connection, line by line. Only the
@@ -405,7 +405,8 @@ bool FtpClient::GetFile(const CString& remoteName, const CString& localName) {
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> sizeCommand(
       nullptr, &curl_slist_free_all);
   if (FitsInCommand(remoteName)) {
-    sizeCommand.reset(curl_slist_append(nullptr, ("*SIZE " + remoteName).c_str()));
+    sizeCommand.reset(
+        curl_slist_append(nullptr, ("*SIZE " + remoteName).c_str()));
     curl_easy_setopt(curl, CURLOPT_PREQUOTE, sizeCommand.get());
   }
   bool ok = Perform(true);
@@ -415,7 +416,8 @@ bool FtpClient::GetFile(const CString& remoteName, const CString& localName) {
   long reply = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
   if (reply != 226 && reply != 250) ok = false;
-  if (claimedSize_ > 0 && target.written < static_cast<uint64_t>(claimedSize_)) {
+  if (claimedSize_ > 0 &&
+      target.written < static_cast<uint64_t>(claimedSize_)) {
     ok = false;
   }
   claimedSize_ = -1;

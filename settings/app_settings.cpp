@@ -76,8 +76,8 @@ int CAppSettings::LoadFrom(const std::filesystem::path& profile) {
     this->*flag.field = ini.GetInt(flag.section, flag.key, 0) != 0 ? 1 : 0;
   }
 
-  Backups = std::clamp(ini.GetInt(kMain, "Backups", kDefaultBackups), 0,
-                       kMaxBackups);
+  Backups =
+      std::clamp(ini.GetInt(kMain, "Backups", kDefaultBackups), 0, kMaxBackups);
 
   const int32_t limitMb = ini.GetInt(kMemory, "LimitMB", 0);
   MemoryLimit = limitMb > 0 ? static_cast<uint64_t>(limitMb) << 20

@@ -17,7 +17,7 @@ struct BaseBackupInfo {
 
 // Backup n of the base fileName, read within memoryLimit; nullopt when there
 // is no such backup or it cannot be read.
-std::optional<BaseBackupInfo> DescribeBaseBackup(const CString& fileName,
-                                                 int n, uint64_t memoryLimit);
+std::optional<BaseBackupInfo> DescribeBaseBackup(const CString& fileName, int n,
+                                                 uint64_t memoryLimit);
 
 #endif  // VAZ_STORAGE_BASE_BACKUP_H_

@@ -16,10 +16,10 @@
 // A mapped file must keep its length while it is decoded: a base is
 // replaced by renaming a new file over it, which leaves the mapped one
 // whole, except where a rename cannot keep the file as it was (SaveFile
-// then writes it in place). A read error on a mapped page cannot be returned, it stops the
-// process; so only a load, which has nothing of this run to lose yet or
-// replaces it anyway, maps. A merge runs beside records taught in this run
-// and copies the file instead.
+// then writes it in place). A read error on a mapped page cannot be returned,
+// it stops the process; so only a load, which has nothing of this run to lose
+// yet or replaces it anyway, maps. A merge runs beside records taught in this
+// run and copies the file instead.
 class FileBytes {
  public:
   FileBytes() = default;

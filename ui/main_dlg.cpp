@@ -384,7 +384,8 @@ void CMainDlg::OnRestoreBase() {
           .arg(QString::fromLatin1(when))
           .arg(backup->records)
           .arg(ToQString(backup->fileName));
-  if (QMessageBox::question(this, windowTitle(), question) != QMessageBox::Yes) {
+  if (QMessageBox::question(this, windowTitle(), question) !=
+      QMessageBox::Yes) {
     return;
   }
   logic.OnRestoreBase(1);

@@ -42,7 +42,8 @@ std::vector<std::string> PhrasesIn(const fs::path& file) {
   EXPECT_TRUE(LoadFromFile(brain, file.string())) << file;
   std::vector<std::string> phrases;
   for (int i = 0; i < brain.recordCount; ++i) {
-    phrases.push_back(brain.records[static_cast<size_t>(i)].phrase.str().substr(1));
+    phrases.push_back(
+        brain.records[static_cast<size_t>(i)].phrase.str().substr(1));
   }
   return phrases;
 }
@@ -120,7 +121,8 @@ TEST_F(BaseKeepingTest, SecondWriterGoesBesideTheBaseInsteadOfOverIt) {
     EXPECT_EQ(PhrasesIn(Base()), std::vector<std::string>{"theirs"});
     std::vector<std::string> beside;
     for (const std::string& name : Entries(dir_.path())) {
-      if (name.starts_with("base.rb.") && name.size() > 10) beside.push_back(name);
+      if (name.starts_with("base.rb.") && name.size() > 10)
+        beside.push_back(name);
     }
     ASSERT_EQ(beside.size(), 1u) << "nothing or too much beside the base";
     const fs::path mineFile = dir_.Path(beside[0]);
@@ -128,16 +130,17 @@ TEST_F(BaseKeepingTest, SecondWriterGoesBesideTheBaseInsteadOfOverIt) {
         other == kCreated ? std::vector<std::string>{"mine"}
                           : std::vector<std::string>{"old", "mine"};
     EXPECT_EQ(PhrasesIn(mineFile), expected);
-    EXPECT_EQ(LastLine(mine, 2), "[База знаний изменена другой программой (" +
-                                     Base().string() + "); записи сохранены в (" +
-                                     mineFile.string() + ")]");
+    EXPECT_EQ(LastLine(mine, 2),
+              "[База знаний изменена другой программой (" + Base().string() +
+                  "); записи сохранены в (" + mineFile.string() + ")]");
 
     // The exit save does the same, and says so in its error message.
     fs::remove(mineFile);
     const std::vector<std::string> failures = mine.SaveOnExit();
     EXPECT_EQ(PhrasesIn(Base()), std::vector<std::string>{"theirs"});
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find(Base().string()), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find(Base().string()), std::string::npos)
+        << failures[0];
     EXPECT_NE(failures[0].find("base.rb.2"), std::string::npos) << failures[0];
   }
 }
@@ -151,13 +154,16 @@ TEST_F(BaseKeepingTest, FirstSaveOfARunKeepsTheBaseAsLoaded) {
   for (const char* word : {"one", "two", "three"}) {
     run.brain.AppendRecord(Phrase(word));
     run.OnSaveBase();
-    EXPECT_EQ(LastLine(run, 2), "[База знаний сохранена (" + Base().string() + ")]");
+    EXPECT_EQ(LastLine(run, 2),
+              "[База знаний сохранена (" + Base().string() + ")]");
   }
   EXPECT_TRUE(run.SaveOnExit().empty());
   EXPECT_EQ(PhrasesIn(Base()),
             (std::vector<std::string>{"old", "one", "two", "three"}));
-  EXPECT_EQ(PhrasesIn(BackupName(Base().string(), 1)), std::vector<std::string>{"old"});
-  EXPECT_EQ(PhrasesIn(BackupName(Base().string(), 2)), std::vector<std::string>{"b1"});
+  EXPECT_EQ(PhrasesIn(BackupName(Base().string(), 1)),
+            std::vector<std::string>{"old"});
+  EXPECT_EQ(PhrasesIn(BackupName(Base().string(), 2)),
+            std::vector<std::string>{"b1"});
   EXPECT_EQ(Entries(dir_.path()),
             (std::vector<std::string>{"base.rb", "base.rb.1", "base.rb.2",
                                       "config"}));
@@ -168,7 +174,8 @@ TEST_F(BaseKeepingTest, FirstSaveOfARunKeepsTheBaseAsLoaded) {
   Start(next);
   next.brain.AppendRecord(Phrase("four"));
   next.OnSaveBase();
-  EXPECT_EQ(PhrasesIn(BackupName(Base().string(), 1)), std::vector<std::string>{"old"});
+  EXPECT_EQ(PhrasesIn(BackupName(Base().string(), 1)),
+            std::vector<std::string>{"old"});
 }
 
 // Where no backup can be made (a folder the user may not write, the base
@@ -187,8 +194,8 @@ TEST_F(BaseKeepingTest, MissingBackupIsReportedAndTheBaseStillSaved) {
     run.brain.AppendRecord(Phrase("new"));
     run.OnSaveBase();
     const std::string expected =
-        "[Не удалось сохранить резервную копию базы знаний (" + Base().string() +
-        ".1)]";
+        "[Не удалось сохранить резервную копию базы знаний (" +
+        Base().string() + ".1)]";
     if (LastLine(run, 3) != expected) return "line: " + LastLine(run, 3);
     return "";
   });
@@ -207,16 +214,17 @@ TEST_F(BaseKeepingTest, RestoreLoadsTheBackupAndKeepsTheReplacedBase) {
 
   run.OnRestoreBase(1);
   const std::string backup = Base().string() + ".1";
-  EXPECT_EQ(LastLine(run, 4), "[Восстановлена резервная копия базы знаний (" +
-                                  backup + ")]");
-  EXPECT_EQ(LastLine(run, 2), "[База знаний загружена (" + Base().string() + ")]");
+  EXPECT_EQ(LastLine(run, 4),
+            "[Восстановлена резервная копия базы знаний (" + backup + ")]");
+  EXPECT_EQ(LastLine(run, 2),
+            "[База знаний загружена (" + Base().string() + ")]");
   EXPECT_EQ(LastLine(run), "[Известно фраз и выражений: 1]");
   EXPECT_EQ(PhrasesIn(Base()), std::vector<std::string>{"old"});
   EXPECT_EQ(PhrasesIn(backup), (std::vector<std::string>{"old", "taught"}));
 
   run.OnRestoreBase(3);
-  EXPECT_EQ(LastLine(run), "[Нет резервной копии базы знаний (" +
-                               Base().string() + ".3)]");
+  EXPECT_EQ(LastLine(run),
+            "[Нет резервной копии базы знаний (" + Base().string() + ".3)]");
   EXPECT_EQ(run.brain.recordCount, 1);
 
   // The restored base is saved over like a loaded one: kept first.
@@ -254,7 +262,8 @@ TEST_F(BaseKeepingTest, DataFolderMadeAgainStillTakesTheSave) {
   ::unsetenv("XDG_DATA_HOME");
 
   EXPECT_TRUE(failures.empty()) << failures[0];
-  EXPECT_EQ(PhrasesIn(data / "zodOrad.rb"), (std::vector<std::string>{"old", "new"}));
+  EXPECT_EQ(PhrasesIn(data / "zodOrad.rb"),
+            (std::vector<std::string>{"old", "new"}));
   EXPECT_TRUE(fs::exists(data / "varAzud.txt"));
 }
 

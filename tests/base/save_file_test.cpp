@@ -1,6 +1,7 @@
 // Saving over a file that others own, link or guard, and the numbered
 // backups a save leaves beside it.
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/backup_files.h"
 #include "base/file_io.h"
@@ -75,9 +74,9 @@ TEST(SaveFileTest, RootSavingAUsersFileLeavesItTheUsers) {
     EXPECT_EQ(info.st_mode & 07777, 0640u) << file;
   }
   EXPECT_EQ(user.Run([&]() -> std::string {
-              if (Save(path, "by the user", 0)) return "the user's save failed";
-              return ReadFile(path) == "by the user" ? "" : "not written";
-            }),
+    if (Save(path, "by the user", 0)) return "the user's save failed";
+    return ReadFile(path) == "by the user" ? "" : "not written";
+  }),
             "");
 }
 
@@ -125,17 +124,17 @@ TEST_P(SaveInPlaceTest, WritesThroughTheOldFileAfterItsBackup) {
   }
 
   EXPECT_EQ(user.Run([&]() -> std::string {
-              SaveReport report;
-              if (const auto failure = Save(path, "new", 3, &report)) {
-                return std::string("failed: ") + failure->operation + " " +
-                       std::strerror(failure->error);
-              }
-              if (!report.inPlace) return "renamed";
-              if (report.backup != c.backup) {
-                return "backup " + std::to_string(static_cast<int>(report.backup));
-              }
-              return "";
-            }),
+    SaveReport report;
+    if (const auto failure = Save(path, "new", 3, &report)) {
+      return std::string("failed: ") + failure->operation + " " +
+             std::strerror(failure->error);
+    }
+    if (!report.inPlace) return "renamed";
+    if (report.backup != c.backup) {
+      return "backup " + std::to_string(static_cast<int>(report.backup));
+    }
+    return "";
+  }),
             "");
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(ReadFile(path), "new");
@@ -241,10 +240,11 @@ TEST(RestoreBackupTest, ChosenBackupReturnsAndTheCurrentFileBecomesTheNewest) {
       WriteFile(BackupName(path, n), "b" + std::to_string(n));
     }
     EXPECT_EQ(RestoreBackup(path, c.n), c.error);
-    EXPECT_EQ((std::vector<std::string>{
-                  ReadFile(path), ReadFile(BackupName(path, 1)),
-                  ReadFile(BackupName(path, 2)), ReadFile(BackupName(path, 3))}),
-              c.after);
+    EXPECT_EQ(
+        (std::vector<std::string>{ReadFile(path), ReadFile(BackupName(path, 1)),
+                                  ReadFile(BackupName(path, 2)),
+                                  ReadFile(BackupName(path, 3))}),
+        c.after);
     EXPECT_EQ(Entries(dir.path()).size(), 4u);
   }
 }

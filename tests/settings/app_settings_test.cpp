@@ -304,12 +304,12 @@ TEST_F(AppSettingsTest, ProfileSavedByRootStaysTheUsers) {
   if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
   ASSERT_TRUE(user.GiveFolder(dir_.path()));
   ASSERT_EQ(user.Run([&]() -> std::string {
-              CAppSettings s;
-              s.LoadFrom(profile_);
-              s.UserName = W("Вася");
-              s.SaveChat = 0;
-              return s.SaveTo(profile_) ? "" : "the user's save failed";
-            }),
+    CAppSettings s;
+    s.LoadFrom(profile_);
+    s.UserName = W("Вася");
+    s.SaveChat = 0;
+    return s.SaveTo(profile_) ? "" : "the user's save failed";
+  }),
             "");
   struct stat before {};
   ASSERT_EQ(::stat(profile_.c_str(), &before), 0);
@@ -322,11 +322,11 @@ TEST_F(AppSettingsTest, ProfileSavedByRootStaysTheUsers) {
   EXPECT_EQ(after.st_gid, before.st_gid);
   EXPECT_EQ(after.st_mode & 07777, 0600u);
   EXPECT_EQ(user.Run([&]() -> std::string {
-              CAppSettings s;
-              if (s.LoadFrom(profile_) != 1) return "a first run";
-              if (s.UserName != W("Вася") || s.SaveChat != 0) return "values lost";
-              return s.SaveTo(profile_) ? "" : "the user cannot save it";
-            }),
+    CAppSettings s;
+    if (s.LoadFrom(profile_) != 1) return "a first run";
+    if (s.UserName != W("Вася") || s.SaveChat != 0) return "values lost";
+    return s.SaveTo(profile_) ? "" : "the user cannot save it";
+  }),
             "");
 }
 

@@ -1,9 +1,9 @@
 #include "storage/brain_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,11 +20,11 @@
 #include "base/file_io.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
+#include "tests/storage/random_base.h"
+#include "tests/storage/reference_format.h"
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
-#include "tests/storage/random_base.h"
-#include "tests/storage/reference_format.h"
 
 namespace {
 
@@ -205,10 +205,10 @@ TEST_F(BrainFileTest, LoadClearsOnlyUnheldTemporariesOfItsBase) {
   ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
 
   ASSERT_TRUE(LoadFromFile(brain, dir_.Name("base.rb")));
-  EXPECT_EQ(Entries(dir_.path()),
-            (std::vector<std::string>{"base.rb", "base.rb.tmp-short",
-                                      "base.rb.tmp-wr1tng",
-                                      "other.rb.tmp-k1lLed"}));
+  EXPECT_EQ(
+      Entries(dir_.path()),
+      (std::vector<std::string>{"base.rb", "base.rb.tmp-short",
+                                "base.rb.tmp-wr1tng", "other.rb.tmp-k1lLed"}));
 }
 
 TEST_F(BrainFileTest, SaveThroughASymbolicLinkKeepsTheLink) {

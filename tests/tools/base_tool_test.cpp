@@ -306,13 +306,15 @@ TEST_F(BaseToolTest, CheckExitsOneWithWhereTheFileIsDamaged) {
 TEST_F(BaseToolTest, RestorePutsTheBackupBackAndKeepsTheCurrentBase) {
   Save("base.rb", {{"|now", "", "", "", "", "|a"}});
   Save("base.rb.1", {{"|one", "", "", "", "", "|a"}});
-  Save("base.rb.2", {{"|two", "", "", "", "", "|a"}, {"|2b", "", "", "", "", "|a"}});
+  Save("base.rb.2",
+       {{"|two", "", "", "", "", "|a"}, {"|2b", "", "", "", "", "|a"}});
 
   const Result done = Run({"restore", P("base.rb"), "2"});
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_NE(done.out.find("восстановлена копия 2 от "), std::string::npos)
       << done.out;
-  EXPECT_NE(done.out.find("(фраз и выражений: 2)"), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("(фраз и выражений: 2)"), std::string::npos)
+      << done.out;
   EXPECT_EQ(Records("base.rb").size(), 2u);
   EXPECT_EQ(Records("base.rb.1")[0].phrase, "|now");
   EXPECT_EQ(Records("base.rb.2")[0].phrase, "|one");

@@ -10,10 +10,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -613,7 +613,8 @@ TEST_F(MainDlgTest, RestoreAsksWithTheBackupsTimeAndCountThenLoadsIt) {
     dlg->CommandAction(CMainDlg::kCmdRestoreBase)->trigger();
     answerer.stop();
 
-    EXPECT_TRUE(asked.contains(QString::fromLatin1(shown))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QString::fromLatin1(shown)))
+        << asked.toStdString();
     EXPECT_TRUE(asked.contains(QString::fromUtf8("фраз и выражений: 1")))
         << asked.toStdString();
     const bool yes = answer == QMessageBox::Yes;
