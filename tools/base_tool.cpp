@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tools/base_command.h"
+#include "tools/base_restore.h"
 
 const char kBaseToolUsage[] =
     "Использование: vaz-base КОМАНДА ...\n"
@@ -46,6 +47,9 @@ const char kBaseToolUsage[] =
     "      --depth - глубина контекста 0..10 (по умолчанию 2).\n"
     "  check БАЗА\n"
     "      цел ли файл (код 0) или где он повреждён (код 1).\n"
+    "  restore БАЗА [N]\n"
+    "      вернуть резервную копию БАЗА.N (по умолчанию 1, самую новую) на\n"
+    "      место БАЗЫ; нынешняя БАЗА становится копией БАЗА.1.\n"
     "\n"
     "  -h, --help, --version\n"
     "\n"
@@ -69,6 +73,13 @@ struct Command {
 
 constexpr size_t kMany = 1000000;
 
+// restore reads its own operands.
+int RunRestore(BaseCall& call) {
+  std::vector<std::string> args = {"restore"};
+  args.insert(args.end(), call.operands.begin(), call.operands.end());
+  return RunBaseRestore(args, call.out, call.err);
+}
+
 const Command kCommands[] = {
     {"dump", 1, 1, false, " format pictures force ", -1, &RunDump},
     {"build", 1, 1, true, " format output ", -1, &RunBuild},
@@ -77,6 +88,7 @@ const Command kCommands[] = {
     {"stats", 1, 1, false, " ", -1, &RunStats},
     {"why", 2, 2, false, " context depth ", 1, &RunWhy},
     {"check", 1, 1, false, " ", -1, &RunCheck},
+    {"restore", 1, 2, false, " ", -1, &RunRestore},
 };
 
 enum OptionCode {

@@ -350,6 +350,7 @@ TEST_F(ExchangeBuildTest, ALinkInPlaceOfTheBuildsOwnIsRefused) {
     WriteBase(account.Path("Upload") / good, {Taught("|a", "|1")});
     SetModified(account.Path("Upload") / good, when);
     WriteFile(account.Path("Upload") / "bad.txt", "x");
+    SetModified(account.Path("Upload") / "bad.txt", when);
     WriteFile(outside.Path("secret"), "root's own");
     const fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
     fs::permissions(outside.Path("secret"), kOwnerOnly);
