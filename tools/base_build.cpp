@@ -25,13 +25,16 @@ int RunBuild(BaseCall& call) {
     const std::string where = input + ":" + std::to_string(number);
     CPhraseRecord record;
     std::string error;
-    if (!RecordFromText(line, format, record, error)) return call.Bad(where, error);
+    if (!RecordFromText(line, format, record, error))
+      return call.Bad(where, error);
     // A record the file cannot hold as it is would come back changed, or
     // run into its neighbours.
-    if (const auto fault = UnwritableField(record)) return call.Bad(where, *fault);
+    if (const auto fault = UnwritableField(record))
+      return call.Bad(where, *fault);
     brain.AppendRecord(record);
   }
-  if (brain.GetRecordCount() == 0) return call.Bad(input, "нет ни одной записи");
+  if (brain.GetRecordCount() == 0)
+    return call.Bad(input, "нет ни одной записи");
   return call.WriteBase(brain, *call.output) ? BaseCall::kDone
                                              : BaseCall::kBadInput;
 }

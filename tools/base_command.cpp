@@ -131,8 +131,8 @@ bool BaseCall::MakeFolderOf(const std::string& name) {
 
 bool BaseCall::WriteBase(CBrain& brain, const std::string& name) {
   if (name == "-") {
-    const std::string content = base_format::EncodeRecords(
-        std::span<const CPhraseRecord>(
+    const std::string content =
+        base_format::EncodeRecords(std::span<const CPhraseRecord>(
             brain.records.data(), static_cast<size_t>(brain.recordCount)));
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.flush();

@@ -17,7 +17,8 @@ int RunDump(BaseCall& call) {
   if (const auto damage = FindDamage(content, records); damage && !call.force) {
     return call.Bad(base, "не в том виде, в каком базу пишет программа (байт " +
                               std::to_string(damage->offset) + ", запись " +
-                              std::to_string(damage->record) + ": " + damage->what +
+                              std::to_string(damage->record) + ": " +
+                              damage->what +
                               "): build из этого вывода даст другой файл; "
                               "--force - вывести всё равно");
   }

@@ -69,8 +69,9 @@ int RunImport(BaseCall& call) {
         AsCodePage(std::string_view(line).substr(0, tab), question) &
         AsCodePage(std::string_view(line).substr(tab + 1), answer);
     if (!exact) {
-      call.Warn(where, "знаки вне кодировки Windows-1251 (или не UTF-8) "
-                       "заменены на \"?\"");
+      call.Warn(where,
+                "знаки вне кодировки Windows-1251 (или не UTF-8) "
+                "заменены на \"?\"");
     }
     if (!call.conversation) teacher.NewDialogue();
     switch (teacher.Teach(question, answer)) {
@@ -79,13 +80,15 @@ int RunImport(BaseCall& call) {
         break;
       case Teacher::Outcome::kDotCorrection:
         ++learned;
-        call.Warn(where, "вопрос начинается с \".\": программа приняла его "
-                         "за поправку к предыдущей фразе");
+        call.Warn(where,
+                  "вопрос начинается с \".\": программа приняла его "
+                  "за поправку к предыдущей фразе");
         break;
       case Teacher::Outcome::kDotQuestion:
         ++skipped;
-        call.Warn(where, "пропущено: вопрос начинается с \".\", а так "
-                         "программа принимает поправку, а не вопрос");
+        call.Warn(where,
+                  "пропущено: вопрос начинается с \".\", а так "
+                  "программа принимает поправку, а не вопрос");
         break;
       case Teacher::Outcome::kNoWordInQuestion:
       case Teacher::Outcome::kNoWordInAnswer:

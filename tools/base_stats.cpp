@@ -13,7 +13,8 @@
 int RunStats(BaseCall& call) {
   std::string content;
   std::vector<CPhraseRecord> records;
-  if (!call.ReadBase(call.operands[0], content, records)) return BaseCall::kBadInput;
+  if (!call.ReadBase(call.operands[0], content, records))
+    return BaseCall::kBadInput;
 
   std::set<CString> words;
   std::map<CString, int> authors;
@@ -37,18 +38,18 @@ int RunStats(BaseCall& call) {
   }
 
   call.out << "Файл: " << call.operands[0] << '\n'
-       << "Размер файла, байт: " << content.size() << '\n'
-       << "Записей: " << records.size() << '\n'
-       << "Разных слов во фразах: " << words.size() << '\n'
-       << "Записей с рисунком: " << withPicture << '\n'
-       << "Разных рисунков: " << FirstOfEachPicture(records).size() << '\n';
+           << "Размер файла, байт: " << content.size() << '\n'
+           << "Записей: " << records.size() << '\n'
+           << "Разных слов во фразах: " << words.size() << '\n'
+           << "Записей с рисунком: " << withPicture << '\n'
+           << "Разных рисунков: " << FirstOfEachPicture(records).size() << '\n';
   char average[32];
   std::snprintf(average, sizeof average, "%.2f",
                 records.empty() ? 0.0
                                 : static_cast<double>(answersTotal) /
                                       static_cast<double>(records.size()));
   call.out << "Ответов на запись: в среднем " << average << ", наибольшее "
-       << answersMost << '\n';
+           << answersMost << '\n';
 
   std::vector<std::pair<int, CString>> byCount;
   for (const auto& [author, count] : authors)
@@ -63,8 +64,8 @@ int RunStats(BaseCall& call) {
     const bool local = !author.empty() && author[0] == ' ';
     const CString name = local ? author.substr(1) : author;
     call.out << "  " << count << '\t'
-         << (name.empty() ? std::string("(без имени)") : Cp1251ToUtf8(name))
-         << (local ? "\t(обучено здесь, ждёт отправки)" : "") << '\n';
+             << (name.empty() ? std::string("(без имени)") : Cp1251ToUtf8(name))
+             << (local ? "\t(обучено здесь, ждёт отправки)" : "") << '\n';
   }
   call.out.flush();
   return BaseCall::kDone;

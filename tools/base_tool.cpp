@@ -10,6 +10,7 @@
 #include "tools/base_command.h"
 #include "tools/base_restore.h"
 
+// clang-format off: the text is laid out as it is printed.
 const char kBaseToolUsage[] =
     "Использование: vaz-base КОМАНДА ...\n"
     "Работа с файлом базы знаний Zur. Вместо имени файла \"-\" - стандартный\n"
@@ -55,6 +56,7 @@ const char kBaseToolUsage[] =
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка во входных данных, 2 - неверный\n"
     "вызов.\n";
+// clang-format on
 
 namespace {
 
@@ -92,7 +94,13 @@ const Command kCommands[] = {
 };
 
 enum OptionCode {
-  kFormat = 1000, kPictures, kForce, kUser, kDepth, kContext, kConversation,
+  kFormat = 1000,
+  kPictures,
+  kForce,
+  kUser,
+  kDepth,
+  kContext,
+  kConversation,
   kVersion,
 };
 
@@ -152,8 +160,9 @@ Parsed Parse(const std::vector<std::string>& args, BaseCall& call) {
     if (next >= argc) break;
     const std::string_view arg = argv[static_cast<size_t>(next)];
     const Command* command = FindCommand(call.command);
-    const bool textPlace = command != nullptr && command->text >= 0 &&
-                           call.operands.size() == static_cast<size_t>(command->text);
+    const bool textPlace =
+        command != nullptr && command->text >= 0 &&
+        call.operands.size() == static_cast<size_t>(command->text);
     if (optionsEnded || (textPlace && arg != "--")) {
       take(argv[static_cast<size_t>(next)]);
       optind = next + 1;
@@ -169,19 +178,38 @@ Parsed Parse(const std::vector<std::string>& args, BaseCall& call) {
       continue;
     }
     switch (c) {
-      case 'h': help = true; break;
-      case kVersion: return Parsed::kVersion;
-      case kFormat: call.format = optarg; break;
-      case 'o': call.output = optarg; break;
-      case kUser: call.user = optarg; break;
-      case kDepth: call.depth = optarg; break;
-      case kContext: call.contexts.emplace_back(optarg); break;
-      case kPictures: call.pictures = true; break;
-      case kForce: call.force = true; break;
-      case kConversation: call.conversation = true; break;
+      case 'h':
+        help = true;
+        break;
+      case kVersion:
+        return Parsed::kVersion;
+      case kFormat:
+        call.format = optarg;
+        break;
+      case 'o':
+        call.output = optarg;
+        break;
+      case kUser:
+        call.user = optarg;
+        break;
+      case kDepth:
+        call.depth = optarg;
+        break;
+      case kContext:
+        call.contexts.emplace_back(optarg);
+        break;
+      case kPictures:
+        call.pictures = true;
+        break;
+      case kForce:
+        call.force = true;
+        break;
+      case kConversation:
+        call.conversation = true;
+        break;
       case ':':
-        call.Usage(std::string("после ") + argv[static_cast<size_t>(optind - 1)] +
-                   " нужно значение");
+        call.Usage(std::string("после ") +
+                   argv[static_cast<size_t>(optind - 1)] + " нужно значение");
         return Parsed::kBad;
       default:
         call.Usage(std::string("неизвестный параметр ") +
@@ -199,16 +227,21 @@ int RunBaseTool(const std::vector<std::string>& args, std::istream& in,
                 std::ostream& out, std::ostream& err) {
   BaseCall call(in, out, err);
   switch (Parse(args, call)) {
-    case Parsed::kBad: return BaseCall::kBadUsage;
-    case Parsed::kHelp: out << kBaseToolUsage; return BaseCall::kDone;
+    case Parsed::kBad:
+      return BaseCall::kBadUsage;
+    case Parsed::kHelp:
+      out << kBaseToolUsage;
+      return BaseCall::kDone;
     case Parsed::kVersion:
       out << "vaz-base " << VAZ_VERSION << '\n';
       return BaseCall::kDone;
-    case Parsed::kRun: break;
+    case Parsed::kRun:
+      break;
   }
   if (call.command.empty()) return call.Usage("не указана команда");
   const Command* command = FindCommand(call.command);
-  if (command == nullptr) return call.Usage("неизвестная команда " + call.command);
+  if (command == nullptr)
+    return call.Usage("неизвестная команда " + call.command);
   if (call.operands.size() < command->minOperands ||
       call.operands.size() > command->maxOperands) {
     return call.Usage(call.command + ": неверное число аргументов");

@@ -29,7 +29,8 @@ int RunWhy(BaseCall& call) {
   }
   const CString input = Teacher::AsTyped(typed);
   if (input.empty()) {
-    return call.Bad(base, "в вводе нет слов: программа на такой ввод не ищет ответ");
+    return call.Bad(base,
+                    "в вводе нет слов: программа на такой ввод не ищет ответ");
   }
 
   CBrain brain;
@@ -40,7 +41,8 @@ int RunWhy(BaseCall& call) {
   for (size_t i = 0; i < call.contexts.size(); ++i) {
     CString context;
     if (!Utf8ToCp1251Exactly(call.contexts[i], context)) {
-      return call.Usage("--context: знаки, которых нет в кодировке Windows-1251");
+      return call.Usage(
+          "--context: знаки, которых нет в кодировке Windows-1251");
     }
     brain.recentInputs[first + i] = Teacher::AsTyped(context);
   }
@@ -67,8 +69,8 @@ int RunWhy(BaseCall& call) {
     const CPhraseRecord& record = brain.records[static_cast<size_t>(index)];
     CString answers = record.answers.str();
     call.out << scores[static_cast<size_t>(index)] << '\t' << index << '\t'
-         << Cp1251ToUtf8(record.phrase) << '\t'
-         << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
+             << Cp1251ToUtf8(record.phrase) << '\t'
+             << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
   }
   call.out.flush();
   return BaseCall::kDone;

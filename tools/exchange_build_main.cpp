@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// clang-format off: the text is laid out as it is printed.
 constexpr char kUsage[] =
     "Использование: vaz-exchange-build [ПАРАМЕТРЫ] [--] ПАПКА\n"
     "Собирает обновления центра обмена: из выгрузок пользователей в\n"
@@ -52,6 +53,7 @@ constexpr char kUsage[] =
     "Коды выхода: 0 - готово, 1 - папку или файл не удалось прочитать или\n"
     "записать, выгрузку не удалось отложить или на месте своего файла или\n"
     "папки стоит ссылка, 2 - неверный вызов.\n";
+// clang-format on
 
 constexpr char kProgram[] = "vaz-exchange-build: ";
 
@@ -110,8 +112,9 @@ int DropRoot(const fs::path& folder, bool asOwner, bool allowRoot) {
   // The owner's own groups where the system knows the owner, so that a
   // folder shared through a group stays writable; none otherwise.
   const passwd* owner = ::getpwuid(info.st_uid);
-  const int groups = owner != nullptr ? ::initgroups(owner->pw_name, info.st_gid)
-                                      : ::setgroups(0, nullptr);
+  const int groups = owner != nullptr
+                         ? ::initgroups(owner->pw_name, info.st_gid)
+                         : ::setgroups(0, nullptr);
   if (groups != 0 || ::setgid(info.st_gid) != 0 || ::setuid(info.st_uid) != 0) {
     std::cerr << kProgram << "не удалось стать владельцем папки "
               << folder.string() << ": " << ErrorText(errno) << '\n';
@@ -125,8 +128,15 @@ int DropRoot(const fs::path& folder, bool asOwner, bool allowRoot) {
 int main(int argc, char** argv) {
   PadThreadHeaps();  // before any thread starts
   enum Option {
-    kUpload = 1000, kDownload, kRejected, kSettle, kMaxSize, kMemory,
-    kAsOwner, kAllowRoot, kVersion,
+    kUpload = 1000,
+    kDownload,
+    kRejected,
+    kSettle,
+    kMaxSize,
+    kMemory,
+    kAsOwner,
+    kAllowRoot,
+    kVersion,
   };
   static const option kOptions[] = {
       {"upload", required_argument, nullptr, kUpload},
@@ -154,9 +164,15 @@ int main(int argc, char** argv) {
       case kVersion:
         std::cout << "vaz-exchange-build " << VAZ_VERSION << '\n';
         return 0;
-      case kUpload: upload = optarg; break;
-      case kDownload: download = optarg; break;
-      case kRejected: rejected = optarg; break;
+      case kUpload:
+        upload = optarg;
+        break;
+      case kDownload:
+        download = optarg;
+        break;
+      case kRejected:
+        rejected = optarg;
+        break;
       case kSettle: {
         char* end = nullptr;
         errno = 0;
@@ -178,15 +194,21 @@ int main(int argc, char** argv) {
         (c == kMaxSize ? options.maxUploadBytes : options.memoryBytes) = *size;
         break;
       }
-      case kAsOwner: asOwner = true; break;
-      case kAllowRoot: allowRoot = true; break;
+      case kAsOwner:
+        asOwner = true;
+        break;
+      case kAllowRoot:
+        allowRoot = true;
+        break;
       case ':':
-        return Usage(std::string("после ") + argv[optind - 1] + " нужно значение");
+        return Usage(std::string("после ") + argv[optind - 1] +
+                     " нужно значение");
       default:
         return Usage(std::string("неизвестный параметр ") + argv[optind - 1]);
     }
   }
-  if (argc - optind > 1) return Usage(std::string("лишний аргумент ") + argv[optind + 1]);
+  if (argc - optind > 1)
+    return Usage(std::string("лишний аргумент ") + argv[optind + 1]);
   if (argc - optind == 1) {
     options.folder = argv[optind];
   } else if (!(upload && download && rejected)) {

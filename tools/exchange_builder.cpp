@@ -78,8 +78,9 @@ bool ExchangeBuilder::OpenOwn(const fs::path& path, bool create,
     for (const fs::path& part : path) {
       walked /= part;
       if (KindAt(at.get(), part.string()) == EntryKind::kLink) {
-        Fail((options_.folder / walked).string() +
-             ": символическая ссылка на месте папки; сборка не идёт по ссылкам");
+        Fail(
+            (options_.folder / walked).string() +
+            ": символическая ссылка на месте папки; сборка не идёт по ссылкам");
         return false;
       }
       FileDescriptor next = OpenFolderAt(at.get(), part, create);
@@ -157,13 +158,15 @@ bool ExchangeBuilder::ListUploads(std::vector<Upload>& uploads) {
 
   for (const std::string& name : names) {
     struct stat info {};
-    if (::fstatat(upload_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(upload_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+        0) {
       continue;  // gone meanwhile
     }
-    if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode)) {
+    if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) ||
+        !S_ISREG(info.st_mode)) {
       // Never an export, and moving it takes the link itself, not what it
       // points to.
-      SetAside(name, S_ISLNK(info.st_mode)   ? "символическая ссылка, не файл"
+      SetAside(name, S_ISLNK(info.st_mode) ? "символическая ссылка, не файл"
                      : S_ISDIR(info.st_mode) ? "папка, не файл"
                                              : "не обычный файл");
       continue;
@@ -173,7 +176,8 @@ bool ExchangeBuilder::ListUploads(std::vector<Upload>& uploads) {
     // untouched for a day is what an upload cut off left behind.
     if (name.starts_with('.')) {
       if (options_.now - arrived > kDay) {
-        SetAside(name, "скрытый файл не менялся больше суток: брошенная загрузка");
+        SetAside(name,
+                 "скрытый файл не менялся больше суток: брошенная загрузка");
         continue;
       }
       out_ << "Ещё принимается (скрытое имя): " << PrintableName(name) << '\n';
@@ -198,8 +202,9 @@ bool ExchangeBuilder::ListUploads(std::vector<Upload>& uploads) {
     // cannot be newer than its arrival.
     uploads.push_back({name, std::min(parsed->stamp, arrived)});
   }
-  std::stable_sort(uploads.begin(), uploads.end(),
-                   [](const Upload& x, const Upload& y) { return x.time < y.time; });
+  std::stable_sort(
+      uploads.begin(), uploads.end(),
+      [](const Upload& x, const Upload& y) { return x.time < y.time; });
   return true;
 }
 
@@ -222,27 +227,30 @@ bool ExchangeBuilder::Merge(const Upload& upload, std::string& why) {
   // A record is held a few times over while it is read, checked and added
   // to the three bases.
   constexpr size_t kCopiesOfARecord = 8;
-  const size_t left = options_.memoryBytes > heldBefore
-                          ? static_cast<size_t>(options_.memoryBytes - heldBefore)
-                          : 0;
+  const size_t left =
+      options_.memoryBytes > heldBefore
+          ? static_cast<size_t>(options_.memoryBytes - heldBefore)
+          : 0;
   bool overBudget = false;
   int record = 0;
-  ExportReader reader([&](const CPhraseRecord& r) {
-    // An exchange run exports only records taught on the user's machine.
-    if (!r.author.starts_with(' ')) {
-      why = "не выгрузка центра обмена: у записи " + std::to_string(record) +
-            " нет отметки своей записи";
-      return false;
-    }
-    ++record;
-    if (age < kDay) daily_.Add(r);
-    if (age < 7 * kDay) weekly_.Add(r);
-    cumulative_.Add(r);
-    size_t held = 0;
-    for (const UpdateBase* base : bases) held += base->memory();
-    overBudget = held > options_.memoryBytes;
-    return !overBudget;
-  }, left / kCopiesOfARecord);
+  ExportReader reader(
+      [&](const CPhraseRecord& r) {
+        // An exchange run exports only records taught on the user's machine.
+        if (!r.author.starts_with(' ')) {
+          why = "не выгрузка центра обмена: у записи " +
+                std::to_string(record) + " нет отметки своей записи";
+          return false;
+        }
+        ++record;
+        if (age < kDay) daily_.Add(r);
+        if (age < 7 * kDay) weekly_.Add(r);
+        cumulative_.Add(r);
+        size_t held = 0;
+        for (const UpdateBase* base : bases) held += base->memory();
+        overBudget = held > options_.memoryBytes;
+        return !overBudget;
+      },
+      left / kCopiesOfARecord);
   std::string window(kUploadWindow, '\0');
   for (;;) {
     const ssize_t n = ::read(file.get(), window.data(), window.size());
@@ -252,7 +260,8 @@ bool ExchangeBuilder::Merge(const Upload& upload, std::string& why) {
       return false;
     }
     if (n == 0 ? !reader.Finish()
-               : !reader.Feed(std::string_view(window.data(), static_cast<size_t>(n)))) {
+               : !reader.Feed(
+                     std::string_view(window.data(), static_cast<size_t>(n)))) {
       break;
     }
     if (n == 0) return true;

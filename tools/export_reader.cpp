@@ -18,9 +18,8 @@ bool ExportReader::Fail(size_t offset, std::string what) {
 bool ExportReader::Feed(std::string_view stored) {
   if (stopped_) return false;
   for (const char c : stored) {
-    const auto plain =
-        static_cast<unsigned char>(static_cast<unsigned char>(c) +
-                                   base_format::kScrambleOffset);
+    const auto plain = static_cast<unsigned char>(
+        static_cast<unsigned char>(c) + base_format::kScrambleOffset);
     const int opens = kFieldOfByte[plain];
     if (field_ < 0 && opens != base_format::kPhrase) {
       return Fail(0, "файл не начинается с записи: это не база знаний");
@@ -56,9 +55,8 @@ bool ExportReader::Finish() {
 
 bool ExportReader::Complete() {
   CPhraseRecord record;
-  FieldText* const into[] = {&record.phrase,  &record.exclude,
-                             &record.context, &record.picture,
-                             &record.author,  &record.answers};
+  FieldText* const into[] = {&record.phrase,  &record.exclude, &record.context,
+                             &record.picture, &record.author,  &record.answers};
   for (size_t i = 0; i < fields_.size(); ++i) {
     *into[i] = fields_[i];
     fields_[i].clear();

@@ -68,8 +68,7 @@ FileDescriptor OpenFolderAt(int folder, const std::filesystem::path& path,
   return at;
 }
 
-FileDescriptor OpenFileAt(int folder, const std::string& name,
-                          uint64_t& size) {
+FileDescriptor OpenFileAt(int folder, const std::string& name, uint64_t& size) {
   FileDescriptor file(::openat(folder, name.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.is_open()) return file;
@@ -107,16 +106,16 @@ bool ReplaceFileAt(int folder, const std::string& name,
   for (const std::string& stale : TemporariesOf(folder, name)) {
     ::unlinkat(folder, stale.c_str(), 0);
   }
-  const std::string temporary =
-      name + kTempMark + std::to_string(::getpid());
-  FileDescriptor file(::openat(
-      folder, temporary.c_str(),
-      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  const std::string temporary = name + kTempMark + std::to_string(::getpid());
+  FileDescriptor file(
+      ::openat(folder, temporary.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!file.is_open()) return false;
   bool done = ::fchmod(file.get(), mode) == 0 &&
               WriteAll(file.get(), content) && ::fsync(file.get()) == 0;
   if (done) done = file.Close() == 0;
-  if (done) done = ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
+  if (done)
+    done = ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
   if (!done) {
     const int error = errno;
     ::unlinkat(folder, temporary.c_str(), 0);
@@ -140,9 +139,9 @@ bool MoveAsideAt(int from, const std::string& name, int to,
   uint64_t size = 0;
   FileDescriptor source = OpenFileAt(from, name, size);
   if (!source.is_open()) return false;
-  FileDescriptor copy(::openat(to, placed.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               0644));
+  FileDescriptor copy(
+      ::openat(to, placed.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!copy.is_open()) return false;
   std::string piece(1 << 20, '\0');
   for (;;) {
@@ -150,7 +149,8 @@ bool MoveAsideAt(int from, const std::string& name, int to,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    if (!WriteAll(copy.get(), std::string_view(piece.data(), static_cast<size_t>(n)))) {
+    if (!WriteAll(copy.get(),
+                  std::string_view(piece.data(), static_cast<size_t>(n)))) {
       return false;
     }
   }

@@ -30,8 +30,7 @@ FileDescriptor OpenFolderAt(int folder, const std::filesystem::path& path,
 
 // Opens a regular file for reading; a link, a FIFO or a device is refused
 // (ELOOP, EINVAL) without blocking. size gets its length.
-FileDescriptor OpenFileAt(int folder, const std::string& name,
-                          uint64_t& size);
+FileDescriptor OpenFileAt(int folder, const std::string& name, uint64_t& size);
 
 // Whether the regular file name holds exactly content (read a piece at a
 // time).

@@ -419,7 +419,8 @@ std::optional<std::string> UnwritableField(const CPhraseRecord& record) {
       if (base_format::kFieldOfByte[static_cast<unsigned char>(c)] !=
           base_format::kNoField) {
         char code[8];
-        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
+        std::snprintf(code, sizeof code, "\\x%02X",
+                      static_cast<unsigned char>(c));
         return field + "знак " + code +
                " - это разметка файла базы: текст прочитается иначе";
       }
@@ -432,13 +433,16 @@ std::optional<std::string> UnwritableField(const CPhraseRecord& record) {
       return field + "знак \"|\" здесь при чтении пропадёт";
     }
   }
-  if (record.phrase.empty()) return std::string("поле phrase: запись без фразы");
-  if (record.answers.empty()) return std::string("поле answers: запись без ответа");
+  if (record.phrase.empty())
+    return std::string("поле phrase: запись без фразы");
+  if (record.answers.empty())
+    return std::string("поле answers: запись без ответа");
   const std::string_view picture = record.picture.view();
   if (!picture.empty() &&
       (picture.size() != static_cast<size_t>(CChatBoard::kCellCount) ||
        picture.find_first_not_of("01") != std::string_view::npos)) {
-    return "поле picture: рисунок - 609 знаков \"0\" и \"1\" или ничего, а не " +
+    return "поле picture: рисунок - 609 знаков \"0\" и \"1\" или ничего, а "
+           "не " +
            std::to_string(picture.size()) + " знаков";
   }
   return std::nullopt;

@@ -37,12 +37,15 @@ bool IsQtOption(std::string_view arg, bool& takesValue) {
     const char* name;
     bool value;
   } kQt[] = {
-      {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true},
-      {"plugin", true},    {"qwindowgeometry", true},    {"qwindowicon", true},
-      {"qwindowtitle", true}, {"session", true},         {"display", true},
-      {"geometry", true},  {"style", true},              {"stylesheet", true},
-      {"reverse", false},  {"widgetcount", false},       {"nograb", false},
-      {"dograb", false},   {"sync", false},
+      {"platform", true},        {"platformpluginpath", true},
+      {"platformtheme", true},   {"plugin", true},
+      {"qwindowgeometry", true}, {"qwindowicon", true},
+      {"qwindowtitle", true},    {"session", true},
+      {"display", true},         {"geometry", true},
+      {"style", true},           {"stylesheet", true},
+      {"reverse", false},        {"widgetcount", false},
+      {"nograb", false},         {"dograb", false},
+      {"sync", false},
   };
   if (!arg.starts_with('-') || arg == "-" || arg == "--") return false;
   arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
@@ -79,7 +82,8 @@ int AnswerArguments(int argc, char* argv[]) {
   const int count = static_cast<int>(own.size()) - 1;
   opterr = 0;
   optind = 1;
-  for (int c; (c = getopt_long(count, own.data(), "h", kOptions, nullptr)) != -1;) {
+  for (int c;
+       (c = getopt_long(count, own.data(), "h", kOptions, nullptr)) != -1;) {
     if (c == 'h') {
       PrintHelp();
       return 1;
@@ -88,7 +92,8 @@ int AnswerArguments(int argc, char* argv[]) {
       std::printf("vaz %s\n", VAZ_VERSION);
       return 1;
     }
-    std::fprintf(stderr, "vaz: неизвестный параметр %s\nПодробнее: vaz --help\n",
+    std::fprintf(stderr,
+                 "vaz: неизвестный параметр %s\nПодробнее: vaz --help\n",
                  own[static_cast<size_t>(optind - 1)]);
     return 3;
   }

@@ -318,13 +318,18 @@ TEST_F(BaseToolTest, ImportGoesOnPastWhatTheProgramWouldChange) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "vaz-base: " + P("pairs.tsv") +
-                ":1: знаки вне кодировки Windows-1251 (или не UTF-8) заменены на \"?\"\n"
-                "vaz-base: " + P("pairs.tsv") +
+                ":1: знаки вне кодировки Windows-1251 (или не UTF-8) заменены "
+                "на \"?\"\n"
+                "vaz-base: " +
+                P("pairs.tsv") +
                 ":2: пропущено: вопрос начинается с \".\", а так программа "
                 "принимает поправку, а не вопрос\n"
-                "vaz-base: " + P("pairs.tsv") +
-                ":3: знаки вне кодировки Windows-1251 (или не UTF-8) заменены на \"?\"\n"
-                "vaz-base: " + P("pairs.tsv") +
+                "vaz-base: " +
+                P("pairs.tsv") +
+                ":3: знаки вне кодировки Windows-1251 (или не UTF-8) заменены "
+                "на \"?\"\n"
+                "vaz-base: " +
+                P("pairs.tsv") +
                 ":3: пропущено: в вопросе или ответе нет слов\n"
                 "Изучено пар: 2, пропущено: 2\n");
   const std::vector<CPhraseRecord> records = Records("base.rb");
@@ -340,9 +345,10 @@ TEST_F(BaseToolTest, ImportConversationKeepsTheDialoguesContext) {
   WriteFile(dir_.Path("pairs.tsv"),
             "привет\tздравствуй\nпривет\tи тебе\nкак дела\tхорошо\n");
   ASSERT_EQ(Run({"import", P("pairs.tsv"), "-o", P("one.rb")}).status, 0);
-  ASSERT_EQ(Run({"import", "--conversation", P("pairs.tsv"), "-o", P("talk.rb")})
-                .status,
-            0);
+  ASSERT_EQ(
+      Run({"import", "--conversation", P("pairs.tsv"), "-o", P("talk.rb")})
+          .status,
+      0);
   const std::vector<CPhraseRecord> one = Records("one.rb");
   const std::vector<CPhraseRecord> talk = Records("talk.rb");
   ASSERT_EQ(one.size(), 3u);
@@ -383,10 +389,12 @@ TEST_F(BaseToolTest, BuildRefusesARecordThatWouldNotReadBack) {
       {"|привет\t|a\\x02b\t\t\t\t|ответ", "поле exclude: знак \\x02"},
   };
   for (const auto& c : cases) {
-    WriteFile(dir_.Path("in.tsv"), "|да\t\t\t\t\t|нет\n" + std::string(c.line) + "\n");
+    WriteFile(dir_.Path("in.tsv"),
+              "|да\t\t\t\t\t|нет\n" + std::string(c.line) + "\n");
     const Result r = Run({"build", P("in.tsv"), "-o", P("out.rb")});
     EXPECT_EQ(r.status, 1) << c.line;
-    EXPECT_TRUE(r.err.starts_with("vaz-base: " + P("in.tsv") + ":2: " + c.fault))
+    EXPECT_TRUE(
+        r.err.starts_with("vaz-base: " + P("in.tsv") + ":2: " + c.fault))
         << c.line << ": " << r.err;
     EXPECT_FALSE(fs::exists(dir_.Path("out.rb")));
   }
@@ -398,13 +406,13 @@ TEST_F(BaseToolTest, APictureOfClearCellsComesBackWhole) {
   for (const char* format : {"jsonl", "tsv"}) {
     const Result dumped =
         Run(std::string(format) == "jsonl"
-                ? std::vector<std::string>{"dump", P("base.rb"), "--format=jsonl",
-                                           "--pictures"}
+                ? std::vector<std::string>{"dump", P("base.rb"),
+                                           "--format=jsonl", "--pictures"}
                 : std::vector<std::string>{"dump", P("base.rb")});
     ASSERT_EQ(dumped.status, 0) << dumped.err;
-    const Result built =
-        Run({"build", "-", "-o", P("again.rb"), "--format=" + std::string(format)},
-            dumped.out);
+    const Result built = Run(
+        {"build", "-", "-o", P("again.rb"), "--format=" + std::string(format)},
+        dumped.out);
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_EQ(ReadFile(dir_.Path("again.rb")), ReadFile(dir_.Path("base.rb")))
         << format;
@@ -414,13 +422,15 @@ TEST_F(BaseToolTest, APictureOfClearCellsComesBackWhole) {
 // A base the writer would not make as it is: a dump of it would build a
 // different file, so dump says so and wants --force.
 TEST_F(BaseToolTest, DumpOfABaseNotInTheWritersFormWantsForce) {
-  Save("base.rb", {{"|a", "", "", "", " x", "|b"}, {"|c", "", "", "", " x", "|d"}});
+  Save("base.rb",
+       {{"|a", "", "", "", " x", "|b"}, {"|c", "", "", "", " x", "|d"}});
   const std::string bytes = ReadFile(dir_.Path("base.rb"));
   WriteFile(dir_.Path("odd.rb"), bytes.substr(0, bytes.size() - 2));
   Result r = Run({"dump", P("odd.rb")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("build из этого вывода даст другой файл"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out, "");
   r = Run({"dump", "--force", P("odd.rb")});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -457,7 +467,8 @@ TEST_F(BaseToolTest, ArgumentsFollowTheUsualConventions) {
   const Result jsonl = Run({"dump", "--format=jsonl", P("base.rb")});
   ASSERT_EQ(jsonl.status, 0) << jsonl.err;
   // "-o -" writes the base to standard output.
-  const Result built = Run({"build", "--format=jsonl", "-o", "-", "-"}, jsonl.out);
+  const Result built =
+      Run({"build", "--format=jsonl", "-o", "-", "-"}, jsonl.out);
   EXPECT_EQ(built.status, 0) << built.err;
   EXPECT_EQ(built.out, base);
   EXPECT_FALSE(fs::exists("-"));
@@ -471,8 +482,9 @@ TEST_F(BaseToolTest, ErrorsGiveTheirReasonInRussian) {
   WriteFile(dir_.Path("pairs.tsv"), "как\tтак\n");
   const Result r = Run({"import", P("pairs.tsv"), "-o", "/proc/nope/base.rb"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vaz-base: /proc/nope/base.rb: не удалось создать папку "
-                   "/proc/nope: Нет такого файла или каталога\n");
+  EXPECT_EQ(r.err,
+            "vaz-base: /proc/nope/base.rb: не удалось создать папку "
+            "/proc/nope: Нет такого файла или каталога\n");
 }
 
 // restore puts a numbered backup back and keeps the base it replaces as

@@ -279,16 +279,19 @@ TEST_F(ExchangeBuildTest, AnUploadOverTheLimitsIsSetAsideAndTheBuildGoesOn) {
   // Fits the size limit, but not the memory left for the bases.
   std::vector<CPhraseRecord> many;
   for (int i = 0; i < 60; ++i) {
-    many.push_back(Taught("|w" + std::to_string(i), "|" + std::string(60, 'y')));
+    many.push_back(
+        Taught("|w" + std::to_string(i), "|" + std::string(60, 'y')));
   }
   const std::string wide = Export("wide", 0.5, many);
   options_.memoryBytes = 4000;
 
   const std::string log = Build();
   EXPECT_NE(log.find("Отложен " + large + ": больше 4096 байт"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("Отложен " + wide + ": не помещается в память сборки"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_TRUE(fs::exists(dir_.Path("Rejected") / large));
   // Nothing of the refused upload stays in the bases.
   for (const char* update : {"daily.rb", "weekly.rb", "cumulative.rb"}) {
@@ -313,7 +316,8 @@ TEST_F(ExchangeBuildTest, RunningOutOfMemoryOnAnUploadSetsItAside) {
     const rlimit bound{limit, limit};
     if (::setrlimit(RLIMIT_AS, &bound) != 0) return "setrlimit failed";
     std::ostringstream log;
-    if (BuildExchange(options_, log, log) != 0) return "build failed: " + log.str();
+    if (BuildExchange(options_, log, log) != 0)
+      return "build failed: " + log.str();
     if (log.str().find("Отложен " + huge + ": не хватило памяти") ==
         std::string::npos) {
       return "not set aside: " + log.str();
@@ -371,7 +375,8 @@ TEST_F(ExchangeBuildTest, ALinkInPlaceOfTheBuildsOwnIsRefused) {
         << c.linked << ": " << log.str();
     EXPECT_EQ(ReadFile(outside.Path("secret")), "root's own") << c.linked;
     EXPECT_EQ(fs::status(outside.Path("secret")).permissions() & fs::perms::all,
-              kOwnerOnly) << c.linked;
+              kOwnerOnly)
+        << c.linked;
     // Nothing was moved, made or left out there.
     EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path("")), {}), 1)
         << c.linked;
@@ -387,7 +392,8 @@ TEST_F(ExchangeBuildTest, AnUploadThatCannotBeSetAsideFailsTheBuild) {
   SetModified(Upload() / "notes.txt", now_);
   WriteFile(dir_.Path("Rejected"), "a file where the folder belongs");
   const std::string log = Build(1);
-  EXPECT_NE(log.find("Не удалось отложить notes.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("Не удалось отложить notes.txt"), std::string::npos)
+      << log;
   EXPECT_TRUE(fs::exists(Upload() / "notes.txt"));
   // The good upload is still published.
   EXPECT_EQ(Phrases("cumulative.rb"), std::vector<CString>{"|a"});
@@ -409,14 +415,18 @@ TEST_F(ExchangeBuildTest, WhatIsNoUploadIsSetAsideOnceAndNamesArePrintable) {
   const std::string log = Build();
   EXPECT_NE(log.find("Отложен folder: папка"), std::string::npos) << log;
   EXPECT_NE(log.find("Отложен link_020101000000.rb: символическая ссылка"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_TRUE(fs::is_symlink(dir_.Path("Rejected") / "link_020101000000.rb"));
   EXPECT_NE(log.find("Ещё принимается (скрытое имя): .in-progress.rb"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("Отложен .pureftpd-upload.1.rb: скрытый файл не менялся"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("Отложен a\\x0AОтложен cumulative.rb: x\\x0D.rb: "),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   std::istringstream lines(log);
   int lineCount = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -445,7 +455,8 @@ TEST_F(ExchangeBuildTest, AnEmptyUpdateKeepsTheEarlierFileOrMakesNone) {
   options_.now = now_;
   log = Build();
   EXPECT_NE(log.find("daily.rb: за срок нет выгрузок, оставлен прежний"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_EQ(Phrases("daily.rb"), std::vector<CString>{"|t"});
 }
 

@@ -17,7 +17,8 @@ std::vector<CPhraseRecord> RandomRecords(std::mt19937& random) {
   const int count = 1 + static_cast<int>(random() % 5);
   for (int i = 0; i < count; ++i) {
     CPhraseRecord r;
-    r.phrase = "|" + std::string(1 + random() % 3, static_cast<char>('a' + random() % 4));
+    r.phrase = "|" + std::string(1 + random() % 3,
+                                 static_cast<char>('a' + random() % 4));
     if (random() % 3 == 0) r.context = "|c";
     if (random() % 4 == 0) r.picture = std::string(random() % 8 ? 609 : 5, '1');
     r.author = random() % 2 ? " u" : "";
@@ -37,7 +38,9 @@ TEST(ExportReader, AgreesWithTheWholeFileCheckHoweverTheFileIsCut) {
       case 0:
         break;
       case 1:
-        if (!content.empty()) content[random() % content.size()] ^= static_cast<char>(1 + random() % 255);
+        if (!content.empty())
+          content[random() % content.size()] ^=
+              static_cast<char>(1 + random() % 255);
         break;
       case 2:
         content.resize(random() % (content.size() + 1));
@@ -47,7 +50,8 @@ TEST(ExportReader, AgreesWithTheWholeFileCheckHoweverTheFileIsCut) {
                        static_cast<char>(random() % 256));
         break;
     }
-    const std::vector<CPhraseRecord> decoded = base_format::DecodeRecords(content);
+    const std::vector<CPhraseRecord> decoded =
+        base_format::DecodeRecords(content);
     const auto expected = FindDamage(content, decoded);
 
     std::vector<CPhraseRecord> read;
@@ -79,7 +83,8 @@ TEST(ExportReader, ARecordLargerThanTheLimitStopsTheReading) {
   CPhraseRecord big{"|a", "", "", "", " u", "|" + std::string(5000, 'x')};
   const std::string content = base_format::EncodeRecords(std::vector{big});
   int records = 0;
-  ExportReader reader([&](const CPhraseRecord&) { return ++records, true; }, 4096);
+  ExportReader reader([&](const CPhraseRecord&) { return ++records, true; },
+                      4096);
   EXPECT_FALSE(reader.Feed(content));
   EXPECT_TRUE(reader.tooLarge());
   EXPECT_FALSE(reader.damage().has_value());
