@@ -10,7 +10,8 @@
 #include "tools/base_command.h"
 #include "tools/base_restore.h"
 
-// clang-format off: the text is laid out as it is printed.
+// The text is laid out as it is printed.
+// clang-format off
 const char kBaseToolUsage[] =
     "Использование: vaz-base КОМАНДА ...\n"
     "Работа с файлом базы знаний Zur. Вместо имени файла \"-\" - стандартный\n"

@@ -23,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// clang-format off: the text is laid out as it is printed.
+// The text is laid out as it is printed.
+// clang-format off
 constexpr char kUsage[] =
     "Использование: vaz-exchange-build [ПАРАМЕТРЫ] [--] ПАПКА\n"
     "Собирает обновления центра обмена: из выгрузок пользователей в\n"
