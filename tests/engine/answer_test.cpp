@@ -7,7 +7,7 @@
 #include "engine/brain.h"
 #include "engine/text_utils.h"
 #include "tests/support/brain_state.h"
-#include "tests/support/reference_answer.h"
+#include "tests/support/literal_answer.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -23,8 +23,8 @@ CPhraseRecord Record(const char* phrase, const char* context, const char* answer
   return r;
 }
 
-std::vector<int> ReferenceScores(const CBrain& brain, const CString& input) {
-  return ReferenceScan(brain, input).scores;
+std::vector<int> LiteralScores(const CBrain& brain, const CString& input) {
+  return literal::ScanAll(brain, input).scores;
 }
 
 // Counts the records whose phrase pass met an exclude word after context
@@ -65,6 +65,8 @@ TEST(ScoreTextTest, Table) {
     int expectedScore, expectedWeight;
   } cases[] = {
       {"", "|a|", "|", 5, -1, 5, -1},
+      {"", "|a||", "|", 5, -1, 5, -1},           // an empty text has no slot, not an empty one
+      {"", "|a|", "|b||", 5, 0, 5, 0},
       {"a b", "|a|b|", "|", 0, -1, 24, 5},       // unset weight takes the length
       {"a", "|a|", "|", 0, 3, 12, 3},            // not longer: full weight
       {"a", "|a|b|", "|", 0, 3, 9, 3},           // longer: 9
@@ -248,6 +250,81 @@ TEST_F(AnswerTest, NoAnswerChangesNothingButTheChoice) {
   EXPECT_EQ(empty.chosenIndex, -1);
 }
 
+// An empty text is skipped before it is split: it has no slot, so not even
+// the empty item of a list that ends in "|" matches it. Each row's lists
+// hold such an item, so that a search that looked an empty text up as "||"
+// scores differently. Context passes run over all ten recent inputs.
+TEST(EmptyTextTest, ScoresNothingInAnyPass) {
+  const struct {
+    const char* name;
+    std::vector<CPhraseRecord> records;
+    const char* recent;  // the newest recent input; the others are empty
+    const char* input;
+    std::vector<int> expected;
+  } cases[] = {
+      {"empty input, phrase with an empty item", {Record("|да|", "", "|А.")}, "", "", {0}},
+      {"empty input, context points alone", {Record("|да|", "|ну|", "|А.")}, "Ну.", "", {0}},
+      {"empty recent inputs, context with an empty item",
+       {Record("|да", "|ну|", "|А."), Record("|да", "", "|Б.")}, "", "Да.", {12, 12}},
+      {"one recent input, the nine empty ones earn nothing",
+       {Record("|да", "|ну|", "|А."), Record("|да", "|ну", "|Б.")}, "Ну.", "Да.", {13, 13}},
+  };
+  for (const auto& c : cases) {
+    CBrain brain;
+    brain.SetContextDepth(10);
+    brain.recentInputs[9] = W(c.recent);
+    for (const CPhraseRecord& r : c.records) brain.AppendRecord(r);
+    const CString input = W(c.input);
+    EXPECT_EQ(LiteralScores(brain, input), c.expected) << c.name;
+    EXPECT_EQ(brain.ScoreEach(input), c.expected) << c.name;
+    CBrain literal = brain;
+    const std::string expectedReply = literal::Answer(literal, input);
+    EXPECT_EQ(brain.Answer(input), expectedReply) << c.name;
+    ExpectSameBrainState(brain, literal, c.name);
+  }
+}
+
+// The picture hand-over before every search: the previously chosen record
+// takes the pad when it differs from the record's picture, and only then is
+// the gallery's index rebuilt (which resets its cursor).
+TEST(PictureHandOverTest, OnlyAChangedPadIsHandedOver) {
+  const CString drawn = [] {
+    CChatBoard board;
+    board.cells[3] = 1;
+    return board.GridToText();
+  }();
+  const struct {
+    const char* name;
+    int chosen;
+    bool drawnBefore;  // record 0's picture
+    bool padDrawn;     // the pad at the next search
+    bool drawnAfter;
+    int cursorAfter;   // 7 before
+  } cases[] = {
+      {"nothing chosen", -1, false, true, false, 7},
+      {"drawing handed over", 0, false, true, true, 0},
+      {"cleared pad clears the picture", 0, true, false, false, 0},
+      {"same picture: no rebuild", 0, true, true, true, 7},
+      {"both clear: no rebuild", 0, false, false, false, 7},
+  };
+  for (const auto& c : cases) {
+    CBrain brain;
+    CPhraseRecord r = Record("|да", "", "|А.");
+    if (c.drawnBefore) r.picture = drawn;
+    brain.AppendRecord(r);
+    brain.RebuildPictureIndex();
+    brain.chosenIndex = c.chosen;
+    brain.galleryCursor = 7;
+    if (c.padDrawn) brain.board.GridFromText(drawn);
+    CBrain literal = brain;
+    EXPECT_EQ(brain.Answer(W("Нет.")), "") << c.name;
+    EXPECT_EQ(literal::Answer(literal, W("Нет.")), "") << c.name;
+    EXPECT_EQ(brain.records[0].picture, c.drawnAfter ? drawn : "") << c.name;
+    EXPECT_EQ(brain.galleryCursor, c.cursorAfter) << c.name;
+    ExpectSameBrainState(brain, literal, c.name);
+  }
+}
+
 TEST_F(AnswerTest, LeadingDelimiterMatchesAnEmptyItem) {
   brain_.SetContextDepth(0);
   brain_.AppendRecord(Record("|как|дела|", "", "|А."));
@@ -347,7 +424,7 @@ TEST(AnswerFastPathTest, MatchesScoreTextOnRandomBases) {
       brain.AppendRecord(r);
     }
     const CString input = text(8, words);
-    const std::vector<int> expected = ReferenceScores(brain, input);
+    const std::vector<int> expected = LiteralScores(brain, input);
     ASSERT_EQ(brain.ScoreEach(input), expected) << "trial " << trial << " input " << U(input);
     for (int s : expected) nonZero += s > 0 ? 1 : 0;
     const ResetCases cases = CountResets(brain, input);
@@ -474,7 +551,7 @@ class Conversation {
       if (what < 55) {
         const CString input = NormalizeInput(Text(inputWords_));
         const CString reply = fast_.Answer(input);
-        ASSERT_EQ(reply, ReferenceAnswer(slow_, input)) << where << " input " << U(input);
+        ASSERT_EQ(reply, literal::Answer(slow_, input)) << where << " input " << U(input);
       } else if (what < 70) {
         const CString question = NormalizeInput(Text(5));
         const CString answer = NormalizeInput(Text(3));
@@ -682,7 +759,7 @@ TEST(AnswerIndexTest, RecordExactlyAsLongAsItsWordsIsNotBoundedOut) {
     for (const CPhraseRecord& record : c.records) brain.AppendRecord(record);
     for (int i = 0; i < 20; ++i) brain.AppendRecord(Record("|да|нет|фон", "", "|Фон."));
     const CString input = W(c.input);
-    ASSERT_EQ(ReferenceScan(brain, input).best, 1) << c.name;
+    ASSERT_EQ(literal::ScanAll(brain, input).best, 1) << c.name;
     EXPECT_EQ(U(brain.Answer(input)), "Второй.") << c.name;
   }
 }

@@ -16,7 +16,7 @@
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
 #include "tests/support/brain_state.h"
-#include "tests/support/reference_answer.h"
+#include "tests/support/literal_answer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 
@@ -88,7 +88,7 @@ TEST(IndexedAnswerTest, AnswersAfterSaveLoadAndMergeMatchTheLiteralSearch) {
     MergeUpdateFile(slow, update, log, false);
     for (int call = 0; call < 40; ++call) {
       const CString input = random.Input();
-      ASSERT_EQ(fast.Answer(input), ReferenceAnswer(slow, input)) << U(input);
+      ASSERT_EQ(fast.Answer(input), literal::Answer(slow, input)) << U(input);
       ExpectSameBrainState(fast, slow, "after " + U(input));
       std::string why;
       ASSERT_TRUE(fast.IndexMatchesRecords(&why)) << why;
@@ -130,7 +130,7 @@ TEST(IndexedAnswerTest, SignaturesFromTheDecodeGiveThePlainIndex) {
     plain.recordCount = given.recordCount;
     for (int call = 0; call < 12; ++call) {
       const CString input = random.Input();
-      ASSERT_EQ(given.Answer(input), ReferenceAnswer(plain, input)) << U(input);
+      ASSERT_EQ(given.Answer(input), literal::Answer(plain, input)) << U(input);
       ExpectSameBrainState(given, plain, "after " + U(input));
     }
   }
