@@ -9,9 +9,12 @@
 
 #include "base/cstring.h"
 #include "engine/answer_index.h"
+#include "engine/answer_variants.h"
 #include "engine/chat_board.h"
 #include "engine/phrase_record.h"
+#include "engine/search_scratch.h"
 #include "engine/text_arena.h"
+#include "engine/text_score.h"
 
 // The bot's memory: learned records, the recent course of the conversation,
 // the picture gallery index and the board the chat view shows.
@@ -40,7 +43,7 @@ class CBrain {
 
   // Scores every record against input and the recent inputs, shows the best
   // record's picture and returns its next answer variant; "" when none
-  // scores. See engine/answer.cpp.
+  // scores.
   CString Answer(const CString& input);
   // The score Answer would give each record 0..recordCount-1 for input right
   // now, in record order; changes nothing. For checking the search.
@@ -109,20 +112,10 @@ class CBrain {
   void EnsureIndex();
 
   AnswerIndex index_;
+  SearchScratch searchScratch_;
   // records.data() when the index last followed records, so that a wholesale
   // replacement of the array is noticed even at an unchanged count.
   const CPhraseRecord* indexedRecords_ = nullptr;
 };
-
-// Scores one text: each of its (at most 100) word slots is looked up as
-// "|" + word + "|" in the negative list (resets score to 0) and then in the
-// positive list (adds 1 when weightState is 0, else 9 or 12 by list length).
-// The lists are searched as given; callers pass them with the closing "|".
-void ScoreText(int& score, int& weightState, const CString& text,
-               const CString& positive, const CString& negative);
-
-// Returns the first variant of answers and rotates it to the end.
-CString TakeNextAnswer(CString& answers);
-CString TakeNextAnswer(FieldText& answers);
 
 #endif  // VAZ_ENGINE_BRAIN_H_
