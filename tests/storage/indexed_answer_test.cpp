@@ -115,8 +115,8 @@ TEST(IndexedAnswerTest, SignaturesFromTheDecodeGiveThePlainIndex) {
     ASSERT_GT(content.size(), size_t{4} << 20);
     CBrain given;
     std::vector<AnswerIndex::ContextSignature> signatures = {{{2, 3}}};
-    const size_t count = base_format::DecodeInto(content, given.records, given.recordTexts, 0,
-                                                 nullptr, nullptr, nullptr, &signatures);
+    const size_t count = base_format::DecodeInto(content, given.records, given.recordTexts,
+                                                 {.signatures = &signatures});
     ASSERT_EQ(signatures.size(), count);
     for (size_t i = 0; i < count; ++i) {
       ASSERT_EQ(signatures[i], AnswerIndex::SignatureOf(given.records[i].context)) << i;
