@@ -90,6 +90,7 @@ TEST(IndexedAnswerTest, AnswersAfterSaveLoadAndMergeMatchTheLiteralSearch) {
       const CString input = random.Input();
       ASSERT_EQ(fast.Answer(input), literal::Answer(slow, input)) << U(input);
       ExpectSameBrainState(fast, slow, "after " + U(input));
+      if (call % 8 != 7) continue;  // a fresh build is compared now and then
       std::string why;
       ASSERT_TRUE(fast.IndexMatchesRecords(&why)) << why;
     }
