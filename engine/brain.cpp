@@ -145,18 +145,35 @@ void CBrain::AppendRecord(const CPhraseRecord& record) {
   indexedRecords_ = records.data();
 }
 
+int CBrain::AppendPhraseOnly(std::string_view phrase) {
+  const auto n = static_cast<size_t>(recordCount);
+  if (n >= records.size()) {
+    records.emplace_back();
+  } else {
+    records[n] = CPhraseRecord();
+  }
+  records[n].phrase = phrase;
+  ++recordCount;
+  indexStale_ = true;
+  return static_cast<int>(n);
+}
+
 void CBrain::RebuildIndex() {
   index_.Rebuild(records, recordCount);
   indexedRecords_ = records.data();
+  indexStale_ = false;
 }
 
 void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures) {
   index_.Rebuild(records, recordCount, std::move(signatures));
   indexedRecords_ = records.data();
+  indexStale_ = false;
 }
 
 void CBrain::EnsureIndex() {
-  if (index_.Size() != recordCount || indexedRecords_ != records.data()) RebuildIndex();
+  if (indexStale_ || index_.Size() != recordCount || indexedRecords_ != records.data()) {
+    RebuildIndex();
+  }
 }
 
 bool CBrain::IndexMatchesRecords(std::string* why) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cstring.h"
@@ -54,9 +55,15 @@ class CBrain {
   void PreviousPicture();
 
   // Appends a copy of record at index recordCount, growing records. This,
-  // Learn and RebuildIndex are the only ways records may grow or a phrase
-  // or exclude list change: the answer index follows them.
+  // AppendPhraseOnly, Learn and RebuildIndex are the only ways records may
+  // grow or a phrase or exclude list change: the answer index follows them.
   void AppendRecord(const CPhraseRecord& record);
+  // For a merge: appends a record that holds only phrase yet and returns
+  // its index; the merge then fills in the record's other fields in place
+  // (on several threads) before the next search, which indexes the base
+  // afresh: one build of the whole index costs less than indexing each
+  // record the merge brings.
+  int AppendPhraseOnly(std::string_view phrase);
   // Indexes records 0..recordCount-1 afresh; for code that replaced records
   // as a whole (loading a base). The search also rebuilds by itself when it
   // finds recordCount or the records array changed behind its back.
@@ -116,6 +123,8 @@ class CBrain {
   // records.data() when the index last followed records, so that a wholesale
   // replacement of the array is noticed even at an unchanged count.
   const CPhraseRecord* indexedRecords_ = nullptr;
+  // Records were appended that the index does not hold (AppendPhraseOnly).
+  bool indexStale_ = false;
 };
 
 #endif  // VAZ_ENGINE_BRAIN_H_
