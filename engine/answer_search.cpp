@@ -514,22 +514,29 @@ size_t AnswerSearch::ReadWindow(int64_t r1, size_t most, const Held& held, size_
   if (s_.found.size() < walked * most) s_.found.resize(walked * most);
   SearchScratch::Met* const out = s_.found.data();
   const int64_t least = Bar();
-  size = 0;
+  const size_t lookups = lookups_;
+  const size_t walkEnd = walkEnd_;
+  Cursor* const cursors = cursors_.data();
+  SearchScratch::Share* const shares = s_.shares.data();
+  size_t* const windowStart = s_.windowStart.data();
+  size_t passed = 0;
   size_t met = 0;
-  for (size_t i = lookups_; i < walkEnd_; ++i) {
-    Cursor& c = cursors_[i];
+  for (size_t i = lookups; i < walkEnd; ++i) {
+    Cursor& c = cursors[i];
     const PostingEntry* const entries = c.posting->entries.data();
     const size_t total = c.posting->entries.size();
-    s_.shares[i].begin = size;
-    s_.windowStart[i] = c.at;
+    shares[i].begin = passed;
+    windowStart[i] = c.at;
     size_t at = c.at;
     auto pass = [&](auto&& bound) {
+      size_t n = passed;
       for (; at < total && entries[at].record < r1; ++at) {
         const PostingEntry& e = entries[at];
         const int contextPoints = bound(CoarseOf(e));
-        out[size] = {e.record, contextPoints};
-        size += Key(kReducedWeight * held[ShortLengthOf(e)] + contextPoints, e.record) >= least;
+        out[n] = {e.record, contextPoints};
+        n += Key(kReducedWeight * held[ShortLengthOf(e)] + contextPoints, e.record) >= least;
       }
+      passed = n;
     };
     // The context bound of most queries is one level or none: without the
     // loop over the levels an entry costs a good part less.
@@ -547,8 +554,9 @@ size_t AnswerSearch::ReadWindow(int64_t r1, size_t most, const Held& held, size_
     }
     met += at - c.at;
     c.at = at;
-    s_.shares[i].end = size;
+    shares[i].end = passed;
   }
+  size = passed;
   return met;
 }
 
@@ -560,7 +568,8 @@ size_t AnswerSearch::MergeShares(Probe*& merged) {
   merged = s_.merging[0].data();
   Probe* spare = s_.merging[1].data();
   size_t mergedSize = 0;
-  for (size_t i = lookups_; i < walkEnd_; ++i) {
+  const size_t walkEnd = walkEnd_;
+  for (size_t i = lookups_; i < walkEnd; ++i) {
     const SearchScratch::Met* b = out + s_.shares[i].begin;
     const SearchScratch::Met* const bEnd = out + s_.shares[i].end;
     if (b == bEnd) continue;
@@ -605,22 +614,28 @@ size_t AnswerSearch::MergeFullWeight(size_t nextFull, size_t fullEnd, const Prob
     into[kept] = p;
     kept += Key(p.weight * (p.matched + rest) + p.contextPoints, p.record) >= least;
   };
+  const size_t lookups = lookups_;
+  const size_t walkEnd = walkEnd_;
+  const Cursor* const cursors = cursors_.data();
+  size_t* const windowStart = s_.windowStart.data();
+  const SearchScratch::Full* const full = s_.full.data();
   for (; nextFull < fullEnd; ++nextFull) {
-    const int record = s_.full[nextFull].record;
+    const int record = full[nextFull].record;
     for (; a < aEnd && a->record < record; ++a) keep(*a);
     if (a < aEnd && a->record == record) ++a;
     // Each list's window is read on from the last one's place: a search
     // that halves mispredicts at every step, and thousands of full-weight
     // records can fall in one window.
     int matched = 0;
-    for (size_t i = lookups_; i < walkEnd_; ++i) {
-      const PostingEntry* const entries = cursors_[i].posting->entries.data();
-      const size_t end = cursors_[i].at;
-      size_t& at = s_.windowStart[i];
+    for (size_t i = lookups; i < walkEnd; ++i) {
+      const PostingEntry* const entries = cursors[i].posting->entries.data();
+      const size_t end = cursors[i].at;
+      size_t at = windowStart[i];
       while (at < end && entries[at].record < record) ++at;
-      matched += at < end && entries[at].record == record ? cursors_[i].count : 0;
+      windowStart[i] = at;
+      matched += at < end && entries[at].record == record ? cursors[i].count : 0;
     }
-    keep({record, kFullWeight, matched, bound_.Coarse(s_.full[nextFull].context)});
+    keep({record, kFullWeight, matched, bound_.Coarse(full[nextFull].context)});
   }
   for (; a < aEnd; ++a) keep(*a);
   return kept;

@@ -66,15 +66,10 @@ bool PostingList::WantsBits(size_t count, size_t records) {
   return count >= search_tuning::kBitsLeast && count * search_tuning::kBitsShare >= records;
 }
 
-size_t PostingList::Seek(size_t from, int target) const {
+size_t PostingList::SeekFar(size_t from, int target) const {
   const size_t size = entries.size();
-  if (from >= size || entries[from].record >= target) return from;
-  // Near targets are common (two words of one phrase): the next few entries.
-  for (size_t at = from + 1; at < std::min(size, from + 4); ++at) {
-    if (entries[at].record >= target) return at;
-  }
-  // Else gallop over the marks, which lie in a row the cache holds, and
-  // search the one block between two marks.
+  // Gallop over the marks, which lie in a row the cache holds, and search
+  // the one block between two marks.
   size_t low = from / kMarkStep + 1;  // marks [.., low) are at or before from
   size_t step = 1;
   size_t high = low;

@@ -103,7 +103,16 @@ struct PostingList {
   static bool WantsBits(size_t entries, size_t records);
 
   // The first position at or after from whose record is not below target.
-  size_t Seek(size_t from, int target) const;
+  // Near targets are common (two words of one phrase), so the next few
+  // entries are tried here, where the caller's loop can have them inline.
+  size_t Seek(size_t from, int target) const {
+    const size_t size = entries.size();
+    if (from >= size || entries[from].record >= target) return from;
+    for (size_t at = from + 1; at < std::min(size, from + 4); ++at) {
+      if (entries[at].record >= target) return at;
+    }
+    return SeekFar(from, target);
+  }
   // Whether the list holds record, at or after position at, which moves on
   // (so the next look-up must not be earlier).
   bool HoldsBySeek(size_t& at, int record) const {
@@ -114,6 +123,8 @@ struct PostingList {
   size_t MemoryBytes() const;
 
  private:
+  // Seek beyond the next few entries.
+  size_t SeekFar(size_t from, int target) const;
   void SummariseEntry(size_t position, const PostingEntry& entry, uint32_t length);
   void SetBit(int record);
 };
