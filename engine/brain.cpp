@@ -226,7 +226,9 @@ std::vector<int> CBrain::ScoreEach(const CString& input) const {
 
 int CBrain::FindBestRecord(const CString& input) {
   EnsureIndex();
-  assert(IndexMatchesRecords());
+  // The debug check rebuilds the whole index, so it runs on every so many
+  // searches, not on each: a debug build of a large base stays usable.
+  assert(++searchesUnchecked_ % kSearchesPerIndexCheck != 0 || IndexMatchesRecords());
   RecordScorer scorer(recentInputs, contextDepth, input);
   SearchQuery query;
   if (scorer.IndexQuery(query)) {

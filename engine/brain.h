@@ -125,6 +125,10 @@ class CBrain {
   const CPhraseRecord* indexedRecords_ = nullptr;
   // Records were appended that the index does not hold (AppendPhraseOnly).
   bool indexStale_ = false;
+  // Searches since the debug build last checked the index against a fresh
+  // one.
+  static constexpr unsigned kSearchesPerIndexCheck = 8;
+  unsigned searchesUnchecked_ = 0;
 };
 
 #endif  // VAZ_ENGINE_BRAIN_H_

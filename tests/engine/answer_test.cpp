@@ -682,8 +682,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Bases large enough that the search skips most records: common
         // words with long postings, blocks of them without a short phrase,
         // and leaders that turn the longest postings into look-ups.
-        ConversationCase{.name = "Large", .firstSeed = 1001, .seeds = 6, .vocabulary = 300,
+        ConversationCase{.name = "Large", .firstSeed = 1001, .seeds = 3, .vocabulary = 300,
                          .records = 2000, .recordsPerSeed = 500},
+        ConversationCase{.name = "Larger", .firstSeed = 1004, .seeds = 3, .vocabulary = 300,
+                         .records = 3500, .recordsPerSeed = 500},
         // Three words in about half of all phrases each, in thousands of
         // records: their postings are long enough to be kept as bits by
         // record, made when a base is indexed and when appending makes a

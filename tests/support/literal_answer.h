@@ -76,10 +76,18 @@ inline std::vector<std::string> Slots(std::string_view text) {
   return slots;
 }
 
-inline void ScoreText(int& score, int& weight, std::string_view text, const std::string& positive,
-                      const std::string& negative) {
-  for (const std::string& word : Slots(text)) {
-    const std::string key = "|" + word + "|";
+// A text's slots as the keys they are looked up by, "|" + word + "|".
+inline std::vector<std::string> Keys(std::string_view text) {
+  std::vector<std::string> keys;
+  for (const std::string& word : Slots(text)) keys.push_back("|" + word + "|");
+  return keys;
+}
+
+// ScoreText for a text whose keys are given: the scan splits each text
+// once, not once a record.
+inline void ScoreKeys(int& score, int& weight, const std::vector<std::string>& keys,
+                      const std::string& positive, const std::string& negative) {
+  for (const std::string& key : keys) {
     if (negative.find(key) != std::string::npos) {
       score = 0;
     } else if (positive.find(key) != std::string::npos) {
@@ -99,6 +107,11 @@ inline void ScoreText(int& score, int& weight, std::string_view text, const std:
   }
 }
 
+inline void ScoreText(int& score, int& weight, std::string_view text, const std::string& positive,
+                      const std::string& negative) {
+  ScoreKeys(score, weight, Keys(text), positive, negative);
+}
+
 // What the full scan gives: every record's score and the chosen record.
 struct Scan {
   std::vector<int> scores;
@@ -110,17 +123,20 @@ inline Scan ScanAll(const CBrain& brain, std::string_view input) {
   int contextWeight = 0;
   int phraseWeight = -1;
   int bestScore = 0;
+  std::vector<std::vector<std::string>> recentKeys;
+  for (int k = kRecent - brain.contextDepth; brain.contextDepth > 0 && k <= kRecent - 1; ++k) {
+    recentKeys.push_back(Keys(brain.recentInputs[static_cast<size_t>(k)]));
+  }
+  const std::vector<std::string> inputKeys = Keys(input);
   for (int i = 0; i < brain.recordCount; ++i) {
     const CPhraseRecord& r = brain.records[static_cast<size_t>(i)];
     int score = 0;
-    if (brain.contextDepth > 0) {
-      for (int k = kRecent - brain.contextDepth; k <= kRecent - 1; ++k) {
-        ScoreText(score, contextWeight, brain.recentInputs[static_cast<size_t>(k)],
-                  std::string(r.context) + "|", "|asdfghjkl|");
-      }
+    const std::string context = std::string(r.context) + "|";
+    for (const std::vector<std::string>& keys : recentKeys) {
+      ScoreKeys(score, contextWeight, keys, context, "|asdfghjkl|");
     }
     const int saved = score;
-    ScoreText(score, phraseWeight, input, std::string(r.phrase) + "|",
+    ScoreKeys(score, phraseWeight, inputKeys, std::string(r.phrase) + "|",
               std::string(r.exclude) + "|");
     if (score == saved) score = 0;
     scan.scores.push_back(score);
