@@ -50,8 +50,7 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   // Reading and the size check come before the records are replaced, so a
   // load that fails or is refused leaves the memory as it was.
   int error = 0;
-  switch (content.Read(ToFsPath(fileName), FileBytes::Access::kMapped,
-                       memoryLimit, error)) {
+  switch (content.Read(ToFsPath(fileName), memoryLimit, error)) {
     case ReadStatus::kRead:
       break;
     case ReadStatus::kMissing:

@@ -295,7 +295,7 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   const uint64_t room = memoryLimit > held ? memoryLimit - held : 0;
   int error = 0;
   const ReadStatus read = update.Read(
-      ToFsPath(fileName), FileBytes::Access::kCopied, room, error);
+      ToFsPath(fileName), room, error);
   if (read == ReadStatus::kTooLarge ||
       (read == ReadStatus::kRead && !DecodedFits(update.view(), room, 0))) {
     log.AddStatusLine(kTooLarge + fileName + kFailedEnd);
