@@ -69,7 +69,7 @@ CString ExchangeRun::DefaultDiskPath() const {
 UpdatePreselection ExchangeRun::Preselection() const {
   UpdatePreselection boxes;
   if (m_nToday < m_pSettings->FinalUpdate) return boxes;
-  const int d = m_nToday - m_pSettings->FinalUpdate;
+  const int64_t d = int64_t{m_nToday} - m_pSettings->FinalUpdate;
   boxes.cumulative = d > 7;
   boxes.weekly = d > 1;
   boxes.daily = d > 0;
