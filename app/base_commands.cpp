@@ -18,8 +18,16 @@ CString CountLine(int recordCount) {
 }  // namespace
 
 void MainWindowLogic::SaveLocalBase() {
+  // The message gives the load's reason: nothing failed to write, the save
+  // was withheld.
   if (!unreadBase_.empty() && unreadBase_ == settings.BaseFile) {
-    throw FileError::FromErrno("write", settings.BaseFile, unreadBaseError_);
+    const std::string why =
+        unreadBaseError_ == ENOMEM
+            ? std::string("при загрузке он был отвергнут: база знаний не "
+                          "поместилась бы в памяти")
+            : "он не был прочитан при загрузке (" +
+                  ErrnoText(unreadBaseError_) + ")";
+    throw FileError("save", Cp1251ToUtf8(settings.BaseFile), why);
   }
   SaveToFile(brain, settings.BaseFile);
 }

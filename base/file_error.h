@@ -71,5 +71,8 @@ class FileError : public std::runtime_error {
 
 // The Russian text of an errno value, or "" when there is none of our own.
 const char* RussianErrorText(int error);
+// What the programs tell the user of an errno value: its Russian text, or
+// the system's own words for the rare ones without.
+std::string ErrnoText(int error);
 
 #endif  // VAZ_BASE_FILE_ERROR_H_

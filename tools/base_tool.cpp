@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/codepage.h"
+#include "base/file_error.h"
 #include "base/file_io.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
@@ -249,7 +250,7 @@ bool Tool::ReadInput(const std::string& name, bool allowStdin,
     } else if (!fs::is_regular_file(fs::path(name), ignored)) {
       Bad(name, "это не обычный файл");
     } else {
-      Bad(name, std::string("не удалось прочитать: ") + std::strerror(error));
+      Bad(name, std::string("не удалось прочитать: ") + ErrnoText(error));
     }
     return false;
   }
@@ -282,7 +283,7 @@ bool Tool::MakeFolderOf(const std::string& name) {
     made /= part;
     if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
       Bad(name, "не удалось создать папку " + made.string() + ": " +
-                    std::strerror(errno));
+                    ErrnoText(errno));
       return false;
     }
   }

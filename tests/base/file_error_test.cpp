@@ -27,6 +27,10 @@ TEST(FileErrorTest, SaysInRussianWhatFailedOnWhichFileAndWhy) {
        "Не удалось удалить файл \"база.rb\": Файловая система доступна только "
        "для чтения"},
       {"open", ENOTDIR, "Не удалось открыть файл \"база.rb\": Это не каталог"},
+      {"open", ENXIO,
+       "Не удалось открыть файл \"база.rb\": Нет такого устройства или адреса"},
+      {"write", ENOMEM, "Не удалось записать файл \"база.rb\": Недостаточно памяти"},
+      {"close", EPIPE, "Не удалось записать файл \"база.rb\": Канал разорван"},
   };
   const CString name = "\xE1\xE0\xE7\xE0.rb";  // "база.rb" in Windows-1251
   for (const Case& c : cases) {
@@ -39,6 +43,19 @@ TEST(FileErrorTest, SaysInRussianWhatFailedOnWhichFileAndWhy) {
     EXPECT_EQ(error.reason(), std::strerror(c.error));
     EXPECT_EQ(error.error(), c.error);
   }
+}
+
+// The programs' own messages about a system call take the same texts.
+TEST(FileErrorTest, ErrnoTextIsRussianForTheCommonValues) {
+  for (const int error : {ENOENT, EACCES, ENXIO, ENOMEM, EAGAIN, EISDIR,
+                          ENOSPC, EFBIG, ETIMEDOUT, EINTR}) {
+    const std::string text = ErrnoText(error);
+    EXPECT_EQ(text, RussianErrorText(error)) << error;
+    EXPECT_NE(text, std::strerror(error)) << error;
+    // Cyrillic letters are two bytes in UTF-8, their first 0xD0 or 0xD1.
+    EXPECT_TRUE((static_cast<unsigned char>(text[0]) & 0xFE) == 0xD0) << text;
+  }
+  EXPECT_EQ(ErrnoText(ENOLINK), std::strerror(ENOLINK));
 }
 
 TEST(FileErrorTest, UncommonReasonsAndOperationsFallBackToTheSystemsWords) {
