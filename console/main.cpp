@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "console/console_app.h"
 #include "console/line_editor.h"
+#include "console/terminal_stream.h"
+#include "console/terminal_text.h"
 
 namespace {
 
@@ -41,7 +44,17 @@ int main(int argc, char** argv) {
   const bool terminal = isatty(STDIN_FILENO) != 0;
   ConsoleApp app(std::cin, std::cout, std::cerr, terminal);
   if (!terminal) return app.Run();
-  LineEditor editor;
+  // What is written and typed goes through the terminal's character set.
+  bool editorSafe = true;
+  const TerminalText text(TerminalText::ChooseLocale(editorSafe));
+  std::optional<TerminalStream> out;
+  std::optional<TerminalStream> err;
+  if (text.converts()) {
+    out.emplace(std::cout, text);
+    err.emplace(std::cerr, text);
+  }
+  if (!editorSafe) return app.Run();
+  LineEditor editor(text);
   app.UseLineEditor(&editor);
   return app.Run();
 }
