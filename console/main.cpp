@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/parallel.h"
 #include "console/console_app.h"
 #include "console/line_editor.h"
 #include "console/terminal_stream.h"
@@ -28,6 +29,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   if (argc > 1) {
     const std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {
