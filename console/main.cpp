@@ -8,6 +8,7 @@
 
 #include "base/parallel.h"
 #include "console/console_app.h"
+#include "console/exit_signals.h"
 #include "console/line_editor.h"
 #include "console/terminal_stream.h"
 #include "console/terminal_text.h"
@@ -20,6 +21,7 @@ constexpr char kUsage[] =
     "  :new         начать новый диалог\n"
     "  :load        вернуться к сохраненной базе знаний\n"
     "  :save        сохранить базу знаний\n"
+    "  :restore [N] восстановить резервную копию базы N (1 - самую новую)\n"
     "  :pad         показать рисунок (# - закрашено)\n"
     "  :toggle C R  переключить клетку: столбец 0..20, строка 0..28\n"
     "  :clear       очистить рисунок\n"
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
   }
   const bool terminal = isatty(STDIN_FILENO) != 0;
   ConsoleApp app(std::cin, std::cout, std::cerr, terminal);
+  // Before any other thread: the signals are taken on the waiter's alone.
+  const ExitSignals signals([&app](int signal) { app.EndOnSignal(signal); });
   if (!terminal) return app.Run();
   // What is written and typed goes through the terminal's character set.
   bool editorSafe = true;

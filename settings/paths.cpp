@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/codepage.h"
 #include "base/file_error.h"
 
 namespace {
@@ -56,5 +57,11 @@ bool EnterDataDir(std::string* error) {
     if (error) *error = dir.string() + ": " + ErrnoText(errno);
     return false;
   }
+  // Files are named by the folder's path, not by the working directory,
+  // which would go on meaning the old folder should this one be removed
+  // and made again while the program runs.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  SetFolderOfRelativeNames(ec ? dir : absolute);
   return true;
 }

@@ -45,23 +45,27 @@ mode_t NewFileMode() {
 
 namespace {
 
-// LoadBase within room bytes, making everything beside what brain holds.
-LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room) {
+// LoadBase within room bytes, making everything beside what brain holds;
+// opened gets the file's identity as soon as it is read.
+LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
+                      std::optional<FileIdentity>& opened) {
   FileBytes content;
   int error = 0;
   switch (content.Read(ToFsPath(fileName), room, error)) {
     case ReadStatus::kRead:
       break;
     case ReadStatus::kMissing:
-      return {LoadStatus::kMissing, error};
+      return {LoadStatus::kMissing, error, std::nullopt};
     case ReadStatus::kCannotRead:
-      return {LoadStatus::kCannotRead, error};
+      return {LoadStatus::kCannotRead, error, std::nullopt};
     case ReadStatus::kTooLarge:
-      return {LoadStatus::kTooLarge, 0};
+      return {LoadStatus::kTooLarge, 0, std::nullopt};
   }
+  const FileIdentity identity = content.identity();
+  opened = identity;
   // The file's bytes stay in memory while they are decoded.
   if (!DecodedFits(content.view(), room)) {
-    return {LoadStatus::kTooLarge, 0};
+    return {LoadStatus::kTooLarge, 0, identity};
   }
   std::vector<CPhraseRecord> records;
   TextArena texts;
@@ -77,7 +81,7 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room) {
   // The records stay, and their index is built beside them: a base of
   // millions of distinct words takes a hundred times its file for that.
   if (RecordsFootprint(records, texts) + IndexFootprint(inUse) > room) {
-    return {LoadStatus::kTooLarge, 0};
+    return {LoadStatus::kTooLarge, 0, identity};
   }
   std::vector<int> gallery = FirstOfEachNotedPicture(inUse, pictures);
   pictures = {};
@@ -85,7 +89,7 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room) {
                        std::move(signatures));
   brain.SetPictureIndex(std::move(gallery));
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
-  return {LoadStatus::kLoaded, 0};
+  return {LoadStatus::kLoaded, 0, identity};
 }
 
 }  // namespace
@@ -93,6 +97,7 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room) {
 LoadResult LoadBase(CBrain& brain, const CString& fileName,
                     uint64_t memoryLimit) {
   brain.chosenIndex = -1;
+  RemoveStaleTemporaries(ToFsPath(fileName));
   // The base is read, decoded and indexed beside what the brain holds, which
   // it replaces only when whole; so a load that fails, is refused or runs
   // out of memory on the way (memoryLimit being more than the system gives)
@@ -100,11 +105,12 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
   // saved over. What the brain holds meanwhile counts against the limit.
   const uint64_t held = HeldFootprint(brain);
   const uint64_t room = memoryLimit > held ? memoryLimit - held : 0;
-  LoadResult result{LoadStatus::kTooLarge, 0};
+  std::optional<FileIdentity> opened;
+  LoadResult result{LoadStatus::kTooLarge, 0, std::nullopt};
   try {
-    result = LoadBeside(brain, fileName, room);
+    result = LoadBeside(brain, fileName, room, opened);
   } catch (const std::bad_alloc&) {
-    result = {LoadStatus::kTooLarge, 0};
+    result = {LoadStatus::kTooLarge, 0, opened};
   }
   // The old records, or the new ones that did not fit, went back to the
   // heap; the system gets it back.
@@ -117,8 +123,15 @@ bool LoadFromFile(CBrain& brain, const CString& fileName) {
 }
 
 void SaveToFile(CBrain& brain, const CString& fileName) {
+  SaveReport report;
+  SaveBase(brain, fileName, 0, report);
+}
+
+bool SaveBase(CBrain& brain, const CString& fileName, int backups,
+              SaveReport& report) {
+  report = SaveReport();
   const std::span<const CPhraseRecord> inUse = brain.RecordsInUse();
-  if (inUse.empty()) return;
+  if (inUse.empty()) return false;
 
   // The new base is written beside the old one and renamed over it, so a
   // crash or a full disk part-way leaves the previous base whole. A base
@@ -128,30 +141,29 @@ void SaveToFile(CBrain& brain, const CString& fileName) {
   std::string path =
       std::filesystem::weakly_canonical(ToFsPath(fileName), resolveError).string();
   if (resolveError) path = ToFsPath(fileName).string();
-  // A replaced base keeps its own permissions, a new one gets the usual ones.
-  struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
   // The rename would replace a base that this user may not write to, for
   // only the folder's permission is asked: a read-only base stays as it is.
-  if (exists && ::access(path.c_str(), W_OK) != 0) {
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
     throw FileError::FromErrno("write", fileName);
   }
-  const mode_t mode =
-      exists ? static_cast<mode_t>(old.st_mode & 07777) : NewFileMode();
+  SaveOptions options;
+  options.newFileMode = NewFileMode();
+  options.backups = backups;
   // The stream is written piece by piece as it is encoded, so the disk is
   // at work from the first piece on and the whole stream is never in
   // memory at once.
   size_t size = 0;
-  if (const auto failure = WriteFileAtomically(
+  if (const auto failure = SaveFile(
           path,
           [&](FileAppender& file) {
             size = base_format::EncodeInPieces(
                 inUse, kSavePieceBytes,
                 [&](std::string_view piece) { return file.Append(piece); });
           },
-          mode)) {
+          options, &report)) {
     throw FileError::FromErrno(failure->operation, fileName, failure->error);
   }
 
   brain.baseFileSize = static_cast<int64_t>(size);
+  return true;
 }

@@ -63,7 +63,7 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path,
   FileDescriptor file(-1);
   uint64_t fileSize = 0;
   const ReadStatus opened =
-      OpenRegularFile(path, maxBytes, file, fileSize, error);
+      OpenRegularFile(path, maxBytes, file, fileSize, error, &identity_);
   if (opened != ReadStatus::kRead) return opened;
   // One byte beyond the size, so that the end of the file is seen without
   // growing; the size is a hint only, in case the file grew or shrank.

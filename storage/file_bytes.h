@@ -13,7 +13,8 @@
 // does not hold the file and all its records at full size at once.
 //
 // The file is read, never mapped: another program may cut or rewrite a base
-// in place while it is loaded (cp over it, a shell's >), and a mapped page
+// in place while it is loaded (cp over it, a shell's >, a save that writes
+// in place where a rename cannot keep the file as it was), and a mapped page
 // past the new end stops the process with a signal, losing the run's chat
 // log and profile with it. A read only comes back short; the load then goes
 // on with the bytes it got.
@@ -34,6 +35,9 @@ class FileBytes {
   ReadStatus Read(const std::filesystem::path& path, uint64_t maxBytes,
                   int& error);
 
+  // The file as it was opened by the last Read that found it.
+  const FileIdentity& identity() const { return identity_; }
+
   std::string_view view() const { return {data_, size_}; }
 
   // The bytes [from, to) are not needed any more; their memory goes back to
@@ -49,6 +53,7 @@ class FileBytes {
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  FileIdentity identity_;
 };
 
 #endif  // VAZ_STORAGE_FILE_BYTES_H_
