@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "base/codepage.h"
 
@@ -80,6 +81,13 @@ const char* RussianErrorText(int error) {
 std::string ErrnoText(int error) {
   const char* russian = RussianErrorText(error);
   return *russian != '\0' ? russian : std::strerror(error);
+}
+
+std::string ExceptionText(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    return RussianErrorText(ENOMEM);
+  }
+  return error.what();
 }
 
 std::string FileError::Message(const std::string& operation,

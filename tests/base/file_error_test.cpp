@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -56,6 +57,12 @@ TEST(FileErrorTest, ErrnoTextIsRussianForTheCommonValues) {
     EXPECT_TRUE((static_cast<unsigned char>(text[0]) & 0xFE) == 0xD0) << text;
   }
   EXPECT_EQ(ErrnoText(ENOLINK), std::strerror(ENOLINK));
+  // Memory that ran out is said in Russian too, where the library says
+  // "std::bad_alloc"; other exceptions keep their own words.
+  EXPECT_EQ(ExceptionText(std::bad_alloc()), "Недостаточно памяти");
+  EXPECT_EQ(ExceptionText(std::bad_array_new_length()), "Недостаточно памяти");
+  EXPECT_EQ(ExceptionText(FileError::FromErrno("write", "a.rb", ENOSPC)),
+            "Не удалось записать файл \"a.rb\": На устройстве не осталось свободного места");
 }
 
 TEST(FileErrorTest, UncommonReasonsAndOperationsFallBackToTheSystemsWords) {
