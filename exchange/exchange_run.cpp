@@ -241,6 +241,8 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
     if (IsCancelled()) break;
     if (IsCurrentBase(name)) continue;
     MergeUpdateFile(*m_pBrain, name, *this, true, m_pSettings->MemoryLimit);
+    // A merge the cancel stopped took nothing in and left its file.
+    if (IsCancelled()) break;
     fetched.erase(std::remove(fetched.begin(), fetched.end(), name),
                   fetched.end());
   }

@@ -297,13 +297,15 @@ void RemoveUpdate(const CString& fileName) {
   }
 }
 
+enum class MergeEnd { kMerged, kTooLarge, kStopped };
+
 // Merges update's records into target, which may be left with records
-// appended when it returns false (their index would not fit in
-// memoryLimit) or throws std::bad_alloc; the caller takes them away again.
-// Otherwise target has them all, indexed, and the matched authors lost
-// their blanks.
-bool MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
-                  uint64_t memoryLimit) {
+// appended when it ends other than kMerged (their index would not fit in
+// memoryLimit, or the log asked to stop) or throws std::bad_alloc; the
+// caller takes them away again. Otherwise target has them all, indexed,
+// and the matched authors lost their blanks.
+MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
+                      uint64_t memoryLimit) {
   const std::string_view content = update.view();
   const size_t updateCount = base_format::CountRecords(content);
   Merger merger(target, content, updateCount);
@@ -315,6 +317,7 @@ bool MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
         content.size() - begin > kBatchBytes
             ? base_format::NextRecordAt(content, begin + kBatchBytes)
             : content.size();
+    if (log.StopRequested()) return MergeEnd::kStopped;
     merger.Batch(begin, end);
     update.Release(begin, end);
     begin = end;
@@ -333,14 +336,15 @@ bool MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
   if (RecordsFootprint(target) + target.IndexMemoryBytes() +
           IndexFootprint(target.RecordsInUse()) >
       memoryLimit) {
-    return false;
+    return MergeEnd::kTooLarge;
   }
+  if (log.StopRequested()) return MergeEnd::kStopped;
   merger.PrepareFinish();
   merger.AdoptTexts();
   target.RebuildIndex();
   merger.ApplyFinish();
   log.ReportProgress(total, total);
-  return true;
+  return MergeEnd::kMerged;
 }
 
 }  // namespace
@@ -391,22 +395,24 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   target.recordCount = static_cast<int>(target.RecordsInUse().size());
   const int oldCount = target.recordCount;
   const size_t oldSize = target.records.size();
-  bool merged = false;
+  MergeEnd end = MergeEnd::kTooLarge;
   bool outOfMemory = false;
   try {
-    merged = MergeContent(target, update, log, memoryLimit);
+    end = MergeContent(target, update, log, memoryLimit);
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
-  if (!merged) {
-    // The index of the merged records would not fit, or memory ran out on
-    // the way: the records appended go, and the memory is as it was.
+  if (end != MergeEnd::kMerged) {
+    // The index of the merged records would not fit, memory ran out on the
+    // way, or the run was cancelled: the records appended go, and the
+    // memory is as it was.
     for (size_t i = static_cast<size_t>(oldCount); i < target.records.size(); ++i) {
       target.records[i] = CPhraseRecord();
     }
     if (target.records.size() > oldSize) target.records.resize(oldSize);
     target.recordCount = oldCount;
     ::malloc_trim(0);
+    if (end == MergeEnd::kStopped) return;
     log.AddStatusLine(kTooLarge + fileName + kFailedEnd);
     // A file that does not fit the limit goes as above; one that met a
     // system short of memory for a moment may fit another time.

@@ -25,7 +25,9 @@ class CBrain;
 // be merged. Memory that runs out on the way gives the same line, target as
 // it was and the file kept. A merge indexes target's records afresh. After a
 // merge the file is removed when deleteAfterMerge is set; a failure to
-// remove it throws FileError, the records being merged already.
+// remove it throws FileError, the records being merged already. Once
+// log.StopRequested() the merge stops at its next batch: target as it was,
+// the file kept, nothing more logged.
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
                      bool deleteAfterMerge,
                      uint64_t memoryLimit = MachineMemoryBytes());
