@@ -32,7 +32,7 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's shadow memory takes terabytes of address space and more
 // than doubles what a load keeps resident: only the profile's limit is
-// tried, at every fourth limit, and peaks are not compared.
+// tried, at every fourth limit and the last, and peaks are not compared.
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -44,7 +44,7 @@ std::vector<uint64_t> Limits() {
   constexpr int kSteps = 20;
   for (int i = 0; i < kSteps; ++i) {
     const double mb = 50 * std::pow(1000.0 / 50, i / (kSteps - 1.0));
-    if (!kSanitized || i % 4 == 0) limits.push_back(static_cast<uint64_t>(mb) * kMiB);
+    if (!kSanitized || i % 4 == 0 || i == kSteps - 1) limits.push_back(static_cast<uint64_t>(mb) * kMiB);
   }
   return limits;
 }
