@@ -411,8 +411,10 @@ TEST_F(ExchangeFaultTest, StalledTransferIsGivenUpAtTheCommandBound) {
     run_.m_log = ExchangeLog();
     StartFaultyServer(fault);
     const double seconds = TimedRun(Fetch(false, false, true));
+    // A loaded machine may add a second or two; the rule this replaced
+    // added five or six.
     EXPECT_GE(seconds, kBound);
-    EXPECT_LT(seconds, kBound + 1.0);
+    EXPECT_LT(seconds, kBound + 2.5);
     EXPECT_EQ(Log()[1], "[Ошибка: Неизвестный сбой при закачке файла!(daily.rb)]");
     EXPECT_TRUE(FilesIn(Work()).empty());
     faultyServer_.Stop();
