@@ -75,8 +75,9 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   // hashed for the gallery's index, and the contexts signed for the answer
   // index, while they are at hand.
   const size_t count = base_format::DecodeInto(
-      content.view(), records, texts, kInitialRecords, &FileBytes::ReleaseRange,
-      &content, &pictures, &signatures);
+      content.view(), records, texts,
+      {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
+       .pictures = &pictures, .signatures = &signatures});
   const std::span<const CPhraseRecord> inUse(records.data(), count);
   // The records stay, and their index is built beside them: a base of
   // millions of distinct words takes a hundred times its file for that.

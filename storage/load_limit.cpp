@@ -14,6 +14,7 @@
 #include "engine/phrase_record.h"
 #include "engine/text_arena.h"
 #include "storage/base_format.h"
+#include "storage/mark_scanner.h"
 #include "base/parallel.h"
 
 
