@@ -6,15 +6,18 @@
 #include <filesystem>
 #include <istream>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <span>
 #include <system_error>
 
+#include "base/file_error.h"
 #include "base/file_io.h"
+#include "base/machine_memory.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
-#include "tools/error_text.h"
+#include "storage/load_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +72,7 @@ bool BaseCall::ReadInput(const std::string& name, std::string& bytes) {
     } else if (!fs::is_regular_file(fs::path(name), ignored)) {
       Bad(name, "это не обычный файл");
     } else {
-      Bad(name, "не удалось прочитать: " + ErrorText(error));
+      Bad(name, "не удалось прочитать: " + ErrnoText(error));
     }
     return false;
   }
@@ -78,8 +81,21 @@ bool BaseCall::ReadInput(const std::string& name, std::string& bytes) {
 
 bool BaseCall::ReadBase(const std::string& name, std::string& content,
                         std::vector<CPhraseRecord>& records) {
-  if (!ReadInput(name, content)) return false;
-  records = base_format::DecodeRecords(content);
+  // The limit a load in the program keeps to: a base that would not fit is
+  // refused with a message instead of taking the machine's memory.
+  static constexpr char kTooLarge[] =
+      "не хватит памяти: база знаний не поместилась бы в ней";
+  try {
+    if (!ReadInput(name, content)) return false;
+    if (!DecodedFits(content, MachineMemoryBytes())) {
+      Bad(name, kTooLarge);
+      return false;
+    }
+    records = base_format::DecodeRecords(content);
+  } catch (const std::bad_alloc&) {
+    Bad(name, kTooLarge);
+    return false;
+  }
   return true;
 }
 
@@ -122,7 +138,7 @@ bool BaseCall::MakeFolderOf(const std::string& name) {
     made /= part;
     if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
       Bad(name, "не удалось создать папку " + made.string() + ": " +
-                    ErrorText(errno));
+                    ErrnoText(errno));
       return false;
     }
   }

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "base/file_error.h"
 #include "base/parallel.h"
-#include "tools/error_text.h"
 #include "tools/exchange_build.h"
 
 namespace {
@@ -101,7 +101,7 @@ int DropRoot(const fs::path& folder, bool asOwner, bool allowRoot) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
     std::cerr << kProgram << "Нет папки " << folder.string() << ": "
-              << ErrorText(errno) << '\n';
+              << ErrnoText(errno) << '\n';
     return 1;
   }
   if (info.st_uid == 0) {
@@ -118,7 +118,7 @@ int DropRoot(const fs::path& folder, bool asOwner, bool allowRoot) {
                          : ::setgroups(0, nullptr);
   if (groups != 0 || ::setgid(info.st_gid) != 0 || ::setuid(info.st_uid) != 0) {
     std::cerr << kProgram << "не удалось стать владельцем папки "
-              << folder.string() << ": " << ErrorText(errno) << '\n';
+              << folder.string() << ": " << ErrnoText(errno) << '\n';
     return 1;
   }
   return 0;

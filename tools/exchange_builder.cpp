@@ -10,8 +10,8 @@
 #include <new>
 #include <ostream>
 
+#include "base/file_error.h"
 #include "base/file_io.h"
-#include "tools/error_text.h"
 #include "tools/exchange_build.h"
 #include "tools/export_reader.h"
 #include "tools/folder_at.h"
@@ -95,7 +95,7 @@ bool ExchangeBuilder::OpenOwn(const fs::path& path, bool create,
   }
   if (!folder.is_open()) {
     Fail("Нет папки " + (options_.folder / path).string() + ": " +
-         ErrorText(error));
+         ErrnoText(error));
     return false;
   }
   return true;
@@ -104,7 +104,7 @@ bool ExchangeBuilder::OpenOwn(const fs::path& path, bool create,
 bool ExchangeBuilder::OpenFolders() {
   account_ = OpenFolderAt(AT_FDCWD, fs::absolute(options_.folder), false);
   if (!account_.is_open()) {
-    Fail("Нет папки " + options_.folder.string() + ": " + ErrorText(errno));
+    Fail("Нет папки " + options_.folder.string() + ": " + ErrnoText(errno));
     return false;
   }
   if (!OpenOwn(options_.upload, false, upload_) ||
@@ -115,7 +115,7 @@ bool ExchangeBuilder::OpenFolders() {
   // the same files at once.
   if (::flock(download_.get(), LOCK_EX) != 0) {
     Fail("Не удалось занять папку " + options_.download.string() + ": " +
-         ErrorText(errno));
+         ErrnoText(errno));
     return false;
   }
   return true;
@@ -136,7 +136,7 @@ void ExchangeBuilder::SetAside(const std::string& name,
   }
   // Left in Upload, it would be tried and refused again on every run.
   Fail("Не удалось отложить " + shown + " (" + why + ")" +
-       (rejected_.is_open() ? ": " + ErrorText(errno) : std::string()));
+       (rejected_.is_open() ? ": " + ErrnoText(errno) : std::string()));
 }
 
 bool ExchangeBuilder::ListUploads(std::vector<Upload>& uploads) {
@@ -146,7 +146,7 @@ bool ExchangeBuilder::ListUploads(std::vector<Upload>& uploads) {
   if (dir == nullptr) {
     if (fd >= 0) ::close(fd);
     Fail("Не удалось прочитать папку " + options_.upload.string() + ": " +
-         ErrorText(errno));
+         ErrnoText(errno));
     return false;
   }
   while (const dirent* entry = ::readdir(dir)) {
@@ -212,7 +212,7 @@ bool ExchangeBuilder::Merge(const Upload& upload, std::string& why) {
   uint64_t size = 0;
   FileDescriptor file = OpenFileAt(upload_.get(), upload.name, size);
   if (!file.is_open()) {
-    why = "не удалось прочитать: " + ErrorText(errno);
+    why = "не удалось прочитать: " + ErrnoText(errno);
     return false;
   }
   if (size > options_.maxUploadBytes) {
@@ -256,7 +256,7 @@ bool ExchangeBuilder::Merge(const Upload& upload, std::string& why) {
     const ssize_t n = ::read(file.get(), window.data(), window.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      why = "не удалось прочитать: " + ErrorText(errno);
+      why = "не удалось прочитать: " + ErrnoText(errno);
       return false;
     }
     if (n == 0 ? !reader.Finish()
@@ -307,7 +307,7 @@ void ExchangeBuilder::Publish(const char* fileName, UpdateBase& update) {
   }
   if (!ReplaceFileAt(download_.get(), fileName, content, kUpdateMode)) {
     Fail("Не удалось записать " + options_.download.string() + "/" + fileName +
-         ": " + ErrorText(errno));
+         ": " + ErrnoText(errno));
     return;
   }
   out_ << fileName << ": записей: " << count << '\n';
