@@ -393,7 +393,8 @@ int CBrain::FindBestRecord(const CString& input) {
 CString CBrain::Answer(const CString& input) {
   GivePadToChosenRecord();
 
-  const int best = FindBestRecord(input);
+  int best = FindBestRecord(input);
+  if (best == -1 && WordFormsOn()) best = FindBestByForms(input);
   chosenIndex = best;
   if (best == -1) return CString();
 

@@ -81,6 +81,7 @@ void CBrain::UpdateRecordContext(int index) {
   }
   context = context.substr(tailStart) + words;
   if (index < index_.Size()) index_.UpdateContext(index, records[index]);
+  if (WordForms* forms = forms_.get()) forms->ContextChanged(RecordsInUse(), index);
 }
 
 void CBrain::RebuildPictureIndex() {
@@ -128,6 +129,33 @@ void CBrain::AppendRecord(const CPhraseRecord& record) {
   ++recordCount;
   index_.Add(records[recordCount - 1]);
   indexedRecords_ = records.data();
+  if (WordForms* forms = forms_.get()) forms->Appended(RecordsInUse());
+}
+
+void CBrain::SetWordForms(bool on) {
+  wordForms = on ? 1 : 0;
+  if (on) forms_.Make().Follow(RecordsInUse());
+}
+
+std::span<const CString> CBrain::ContextInputs() const {
+  const size_t depth = static_cast<size_t>(std::clamp(contextDepth, 0, kRecentCount));
+  return std::span<const CString>(recentInputs).last(depth);
+}
+
+int CBrain::FindBestByForms(const CString& input) {
+  return forms_.Make().FindBest(RecordsInUse(), input, ContextInputs());
+}
+
+std::vector<int> CBrain::ScoreEachByForms(const CString& input) {
+  return forms_.Make().ScoreEach(RecordsInUse(), input, ContextInputs());
+}
+
+size_t CBrain::FormsIndexMemoryBytes() const {
+  return forms_.get() != nullptr ? forms_.get()->IndexMemoryBytes() : 0;
+}
+
+size_t CBrain::FormsCacheMemoryBytes() const {
+  return forms_.get() != nullptr ? forms_.get()->CacheMemoryBytes() : 0;
 }
 
 void CBrain::RebuildIndex() {
