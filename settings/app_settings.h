@@ -63,6 +63,11 @@ class CAppSettings {
   // "Memory", key "LimitMB", in MiB). Missing or not positive: what the
   // machine can give. Only read: the profile keeps the user's own line.
   uint64_t MemoryLimit = MachineMemoryBytes();
+
+  // "WordForms" in section "Main": 1 lets the bot search again by word
+  // stems when no record answers. Written only once it has been set, so a
+  // profile that never had it stays as it was.
+  int32_t WordForms = 0;
 };
 
 // (month - 1) * 30 + day + (year mod 100) * 365, month 1..12.
