@@ -127,9 +127,21 @@ struct Tally {
 // A record answers with the question's pair when it is the record the
 // question was taught into or one of its numbered copies (the base repeats
 // the corpus), whose answer is the same.
-void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs, Tally& tally) {
+// The conversation before each variant: two other questions of the corpus.
+struct Before {
+  CString older;
+  CString newer;
+  void Set(CBrain& brain) const {
+    brain.ClearContext();
+    brain.recentInputs[CBrain::kRecentCount - 2] = older;
+    brain.recentInputs[CBrain::kRecentCount - 1] = newer;
+  }
+};
+
+void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs, const Before& before,
+              Tally& tally) {
   ++tally.variants;
-  brain.ClearContext();
+  before.Set(brain);
   {
     const Clock::time_point start = Clock::now();
     brain.FindBestByForms(variant);
@@ -153,7 +165,7 @@ void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs, Tally&
   start = Clock::now();
   const int byForms = brain.FindBestByForms(variant);
   tally.fallback.push_back(Milliseconds(Clock::now() - start));
-  brain.ClearContext();
+  before.Set(brain);
   start = Clock::now();
   brain.Answer(variant);
   tally.turnOn.push_back(Milliseconds(Clock::now() - start));
@@ -202,7 +214,7 @@ int main(int argc, char** argv) {
   const Forms forms(corpus);
   std::printf("Fortune corpus, %zu pairs; %d questions of the base, each with a variant of one word "
               "replaced, one of every replaceable word replaced and that one word alone in another form; context "
-              "depth 2, no recent inputs.\n\n",
+              "depth 2, the two recent inputs two other questions of the corpus.\n\n",
               corpus.size(), questions);
   std::printf("| records | variant | variants | same record, off | same record, on | other record by forms "
               "| answered by forms | fallback median / p99 (when it ran) | fallback run on every variant, median / p99 "
@@ -242,9 +254,11 @@ int main(int argc, char** argv) {
       const CString v1 = Variant(question, forms, Kind::kOneWord, rng);
       const CString v2 = Variant(question, forms, Kind::kEveryWord, rng);
       const CString v3 = Variant(question, forms, Kind::kWordAlone, rng);
-      if (!v1.empty()) Evaluate(*brain, v1, index, pairs, one);
-      if (!v2.empty()) Evaluate(*brain, v2, index, pairs, every);
-      if (!v3.empty()) Evaluate(*brain, v3, index, pairs, alone);
+      const Before before{corpus.Question(static_cast<int>(rng() % static_cast<unsigned>(distinct))),
+                          corpus.Question(static_cast<int>(rng() % static_cast<unsigned>(distinct)))};
+      if (!v1.empty()) Evaluate(*brain, v1, index, pairs, before, one);
+      if (!v2.empty()) Evaluate(*brain, v2, index, pairs, before, every);
+      if (!v3.empty()) Evaluate(*brain, v3, index, pairs, before, alone);
     }
     PrintRow("one word", n, one);
     PrintRow("every word", n, every);

@@ -2,22 +2,25 @@
 
 #include <algorithm>
 
-#include "engine/text_utils.h"
+#include "base/parallel.h"
+#include "engine/list_items.h"
 
 namespace {
 
-// Calls f(item) for every item of list that can equal a word: the text
-// after a "|" up to the next "|" or the end, when it holds no delimiter.
+// Calls item(stem) for the stem of every item of list that can equal a word
+// and returns the length of list once stemmed: one look-up of each word.
 template <typename F>
-void ForEachItem(std::string_view list, F f) {
-  size_t bar = list.find('|');
-  while (bar != std::string_view::npos) {
-    const size_t next = list.find('|', bar + 1);
-    const std::string_view item =
-        list.substr(bar + 1, (next == std::string_view::npos ? list.size() : next) - bar - 1);
-    if (std::none_of(item.begin(), item.end(), IsDelimiter)) f(item);
-    bar = next;
-  }
+size_t StemItems(std::string_view list, StemCache& cache, F item) {
+  size_t length = list.size();
+  uint32_t last = 0;
+  WalkList(
+      list,
+      [&](std::string_view word) {
+        last = cache.StemIdOf(word);
+        length = length - word.size() + cache.StemText(last).size();
+      },
+      [&](std::string_view) { item(last); }, [&] { item(cache.StemIdOf(std::string_view())); });
+  return length;
 }
 
 void AddUnique(std::vector<uint32_t>& stems, uint32_t stem) {
@@ -33,29 +36,75 @@ void StemIndex::Rebuild(std::span<const CPhraseRecord> records, StemCache& cache
   excluding_.clear();
   lengths_.reserve(records.size());
   signatures_.reserve(records.size());
+  signNew_ = false;  // signed below, all at once
   for (const CPhraseRecord& record : records) Add(record, cache);
+  signNew_ = true;
   postings_.shrink_to_fit();
+  SignContexts(records, cache);
+}
+
+void StemIndex::SignContexts(std::span<const CPhraseRecord> records, StemCache& cache) {
+  // Stemming every context item through the cache is most of a build's
+  // work, and looking words up only reads the cache: the records are shared
+  // out over threads. A context with a word the phrases never had is left
+  // unsigned, and afterwards its words are met and it is signed here.
+  constexpr size_t kMinRecordsPerThread = 16384;
+  const unsigned threads = ThreadsFor(records.size(), kMinRecordsPerThread, kMaxThreads);
+  const StemCache& known = cache;
+  RunParallel(threads, [&](unsigned part) {
+    const size_t begin = records.size() * part / threads;
+    const size_t end = records.size() * (part + 1) / threads;
+    for (size_t i = begin; i < end; ++i) {
+      bool unknown = false;
+      uint64_t signature = kSigned;
+      auto sign = [&](uint32_t stem) {
+        if (stem == WordTable::kNone) {
+          unknown = true;
+        } else {
+          signature |= uint64_t{1} << BitOf(stem);
+        }
+      };
+      WalkList(
+          records[i].context, [](std::string_view) {},
+          [&](std::string_view item) { sign(known.KnownStemIdOf(item)); },
+          [&] { sign(known.KnownStemIdOf(std::string_view())); });
+      signatures_[i] = unknown ? 0 : signature;
+    }
+  });
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (signatures_[i] == 0) Sign(records[i], static_cast<int>(i), cache);
+  }
+}
+
+void StemIndex::Sign(const CPhraseRecord& record, int index, StemCache& cache) {
+  cache.MeetWords(record.context);
+  uint64_t signature = kSigned;
+  StemItems(record.context, cache, [&](uint32_t stem) { signature |= uint64_t{1} << BitOf(stem); });
+  signatures_[static_cast<size_t>(index)] = signature;
 }
 
 void StemIndex::Add(const CPhraseRecord& record, StemCache& cache) {
   const int index = Size();
-  std::vector<uint32_t> excluded;
-  ForEachItem(record.exclude, [&](std::string_view item) { AddUnique(excluded, cache.StemIdOf(item)); });
-  std::vector<uint32_t> posted;
-  ForEachItem(record.phrase, [&](std::string_view item) {
-    const uint32_t stem = cache.StemIdOf(item);
+  std::vector<uint32_t>& excluded = excludedScratch_;
+  std::vector<uint32_t>& posted = postedScratch_;
+  excluded.clear();
+  posted.clear();
+  if (!record.exclude.empty()) {
+    StemItems(record.exclude, cache, [&](uint32_t stem) { AddUnique(excluded, stem); });
+  }
+  const size_t length = StemItems(record.phrase, cache, [&](uint32_t stem) {
     if (std::find(excluded.begin(), excluded.end(), stem) == excluded.end()) AddUnique(posted, stem);
   });
   for (uint32_t stem : posted) Post(stem, index);
-
-  scratch_.clear();
-  cache.AppendStemmed(record.phrase, scratch_);
-  lengths_.push_back(static_cast<uint16_t>(std::min<size_t>(scratch_.size() + 1, kLongLength)));
+  lengths_.push_back(static_cast<uint16_t>(std::min<size_t>(length + 1, kLongLength)));
   signatures_.push_back(0);
+  if (signNew_) Sign(record, index, cache);
   if (!record.exclude.empty()) excluding_.push_back(index);
 }
 
-void StemIndex::ContextChanged(int index) { signatures_[static_cast<size_t>(index)] = 0; }
+void StemIndex::ContextChanged(const CPhraseRecord& record, int index, StemCache& cache) {
+  Sign(record, index, cache);
+}
 
 void StemIndex::Post(uint32_t stem, int record) {
   if (stem >= postings_.size()) postings_.resize(stem + 1);
@@ -89,26 +138,30 @@ uint32_t StemIndex::LengthOf(std::span<const CPhraseRecord> records, int record,
                              StemCache& cache) const {
   const uint16_t length = lengths_[static_cast<size_t>(record)];
   if (length != kLongLength) return length;
-  CString stemmed;
-  cache.AppendStemmed(records[static_cast<size_t>(record)].phrase, stemmed);
-  return static_cast<uint32_t>(stemmed.size() + 1);
+  return static_cast<uint32_t>(
+      StemItems(records[static_cast<size_t>(record)].phrase, cache, [](uint32_t) {}) + 1);
 }
 
 void StemIndex::Candidates(const StemScorer& scorer, bool withFirstStems,
                            std::vector<std::pair<int, int>>& out) const {
   out.clear();
   std::vector<int> records;
+  // Each list is ascending, so each is merged into those before it.
+  auto add = [&](const std::vector<int>& list, int count) {
+    const size_t before = out.size();
+    for (int record : list) out.emplace_back(record, count);
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+  };
   auto take = [&](uint32_t stem, int count) {
     records.clear();
     Decode(stem, records);
-    for (int record : records) out.emplace_back(record, count);
+    add(records, count);
   };
   for (const StemScorer::Stem& stem : scorer.inputStems()) take(stem.id, stem.count);
   if (withFirstStems) {
     for (uint32_t stem : scorer.firstStems()) take(stem, 0);
-    for (int record : excluding_) out.emplace_back(record, 0);
+    add(excluding_, 0);
   }
-  std::sort(out.begin(), out.end());
   size_t kept = 0;
   for (size_t i = 0; i < out.size(); ++i) {
     if (kept > 0 && out[kept - 1].first == out[i].first) {
@@ -120,15 +173,8 @@ void StemIndex::Candidates(const StemScorer& scorer, bool withFirstStems,
   out.resize(kept);
 }
 
-int StemIndex::ContextBound(std::span<const CPhraseRecord> records, int index,
-                            const StemScorer& scorer, StemCache& cache) {
-  uint64_t& signature = signatures_[static_cast<size_t>(index)];
-  if ((signature & kSigned) == 0) {
-    signature = kSigned;
-    ForEachItem(records[static_cast<size_t>(index)].context, [&](std::string_view item) {
-      signature |= uint64_t{1} << BitOf(cache.StemIdOf(item));
-    });
-  }
+int StemIndex::ContextBound(int index, const StemScorer& scorer) const {
+  const uint64_t signature = signatures_[static_cast<size_t>(index)];
   int bound = scorer.barredContext();
   for (const StemScorer::Stem& stem : scorer.contextStems()) {
     if ((signature >> BitOf(stem.id) & 1) != 0) bound += stem.count;
@@ -191,6 +237,9 @@ int StemIndex::FindBest(std::span<const CPhraseRecord> records, StemScorer& scor
   int best = -1;
   int bestScore = 0;
   const int contextMost = scorer.contextSlots();
+  // Every indexed record's context words are in the cache (they are met
+  // when it is signed), which the quicker scoring relies on.
+  const bool known = scorer.barredContext() == 0;
   for (int level : levels) {
     if (level + contextMost < bestScore) break;
     for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
@@ -198,10 +247,11 @@ int StemIndex::FindBest(std::span<const CPhraseRecord> records, StemScorer& scor
       if (level + contextMost < bestScore || (level + contextMost == bestScore && c->record < best)) {
         break;
       }
-      const int bound = level + ContextBound(records, c->record, scorer, cache);
+      const int bound = level + ContextBound(c->record, scorer);
       if (bound < bestScore || (bound == bestScore && c->record < best)) continue;
       int weight = c->weightBefore;
-      const int score = scorer.Score(records[static_cast<size_t>(c->record)], weight);
+      const CPhraseRecord& record = records[static_cast<size_t>(c->record)];
+      const int score = known ? scorer.ScoreKnown(record, weight) : scorer.Score(record, weight);
       if (score > 0 && (score > bestScore || (score == bestScore && c->record > best))) {
         best = c->record;
         bestScore = score;

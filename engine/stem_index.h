@@ -20,8 +20,8 @@
 // seven-bit groups, a byte or two an entry for all but the rarest stems.
 //
 // Beside them, by record: the stemmed phrase list's length (the weight rule
-// compares it) and a signature of its context's stems, worked out the first
-// time a search needs it. A record's phrase points follow from the postings
+// compares it) and a signature of its context's stems; every word of an
+// indexed record's context is in the stem cache. A record's phrase points follow from the postings
 // and the lengths alone; its context points are bounded by the signature,
 // and only records whose bound can still win are scored exactly.
 class StemIndex {
@@ -31,7 +31,7 @@ class StemIndex {
   // Indexes record as number Size().
   void Add(const CPhraseRecord& record, StemCache& cache);
   // Record index has a new context: its signature is worked out again.
-  void ContextChanged(int index);
+  void ContextChanged(const CPhraseRecord& record, int index, StemCache& cache);
   int Size() const { return static_cast<int>(lengths_.size()); }
 
   // The record the full scan by stems would choose, -1 when none scores;
@@ -59,20 +59,25 @@ class StemIndex {
 
   void Post(uint32_t stem, int record);
   void Decode(uint32_t stem, std::vector<int>& out) const;
+  // Works out the context signatures of all records, meeting their words.
+  void SignContexts(std::span<const CPhraseRecord> records, StemCache& cache);
+  void Sign(const CPhraseRecord& record, int index, StemCache& cache);
   uint32_t LengthOf(std::span<const CPhraseRecord> records, int record, StemCache& cache) const;
   // The records that can move the weight state or score, ascending, with
   // how many input words (by count) each is posted under.
   void Candidates(const StemScorer& scorer, bool withFirstStems, std::vector<std::pair<int, int>>& out) const;
   // Context points record index can earn at most.
-  int ContextBound(std::span<const CPhraseRecord> records, int index, const StemScorer& scorer,
-                   StemCache& cache);
+  int ContextBound(int index, const StemScorer& scorer) const;
   static unsigned BitOf(uint32_t stem) { return static_cast<unsigned>((stem * 0x9E3779B1u) >> 26) % 63; }
 
   std::vector<Posting> postings_;  // by stem id
   std::vector<uint16_t> lengths_;  // by record; kLongLength: look it up
   std::vector<uint64_t> signatures_;  // by record; kSigned marks a worked out one
+  bool signNew_ = true;  // Add signs the record (a rebuild signs them all after)
   std::vector<int> excluding_;     // records with an exclude list, ascending
-  CString scratch_;
+  // Scratch for Add, kept to spare an allocation a record.
+  std::vector<uint32_t> excludedScratch_;
+  std::vector<uint32_t> postedScratch_;
 };
 
 #endif  // VAZ_ENGINE_STEM_INDEX_H_

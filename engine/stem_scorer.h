@@ -42,6 +42,12 @@ class StemScorer {
   // The exact score of record with the phrase weight state the records
   // before it left (-1 unset), which it updates.
   int Score(const CPhraseRecord& record, int& phraseWeight);
+  // The same, quicker, for a search whose words hold no "|" (hasBarredWord()
+  // and barredContext() both false) and a record whose context words the
+  // cache has all met: lists are compared by the stems of their items, and
+  // a context item is looked up only when it may be a form of a context
+  // word.
+  int ScoreKnown(const CPhraseRecord& record, int& phraseWeight);
 
  private:
   struct Key {
@@ -52,6 +58,10 @@ class StemScorer {
     bool negative = false;  // a context key that resets the context points
   };
   void AddKeys(const CString& text, std::vector<Key>& keys);
+  // One of 4096 bits for a text, from its size and its first and last bytes.
+  static size_t Sieve(std::string_view text);
+  // Context points of a context list whose words the cache knows.
+  int KnownContextPoints(std::string_view context);
 
   StemCache& cache_;
   std::vector<Key> inputKeys_;
@@ -62,7 +72,12 @@ class StemScorer {
   int barredContext_ = 0;
   int contextSlots_ = 0;
   bool barred_ = false;
+  // The Sieve bits of every word met so far whose stem is a context word's.
+  std::vector<uint64_t> formSieve_;
   // Scratch for one record.
+  std::vector<uint32_t> phraseStems_;
+  std::vector<uint32_t> excludeStems_;
+  std::vector<char> seen_;  // by context stem
   CString phrase_;
   CString exclude_;
   CString context_;

@@ -20,7 +20,9 @@ void WordForms::Appended(std::span<const CPhraseRecord> records) {
 }
 
 void WordForms::ContextChanged(std::span<const CPhraseRecord> records, int index) {
-  if (Follows(records) && index < index_.Size()) index_.ContextChanged(index);
+  if (Follows(records) && index < index_.Size()) {
+    index_.ContextChanged(records[static_cast<size_t>(index)], index, cache_);
+  }
 }
 
 int WordForms::FindBest(std::span<const CPhraseRecord> records, const CString& input,

@@ -142,9 +142,21 @@ class RandomForms {
     r.author = " x";
     return r;
   }
-  void Fill(CBrain& brain) {
-    const int n = Uniform(1, 120);
-    for (int i = 0; i < n; ++i) brain.AppendRecord(Record());
+  // count records, or 1..120; a share of fillers (per thousand) have only
+  // words no other record has, so that the others lie far apart.
+  void Fill(CBrain& brain, int count = 0, int fillers = 0) {
+    const int n = count > 0 ? count : Uniform(1, 120);
+    for (int i = 0; i < n; ++i) {
+      if (Uniform(0, 999) < fillers) {
+        CPhraseRecord filler;
+        filler.phrase = "|f" + std::to_string(i);
+        filler.context = "|c" + std::to_string(i % 7);
+        filler.answers = "|f";
+        brain.AppendRecord(filler);
+      } else {
+        brain.AppendRecord(Record());
+      }
+    }
     brain.SetContextDepth(Uniform(0, 4));
     for (CString& entry : brain.recentInputs) entry = Uniform(0, 2) == 0 ? CString() : Text(1, 5);
   }
@@ -162,6 +174,23 @@ TEST(WordFormsTest, SearchEqualsTheStemScan) {
     random.Fill(brain);
     for (int q = 0; q < 60; ++q) {
       const CString input = random.Text(1, 4);
+      const ReferenceForms::Search expected = reference.Forms(brain, input);
+      ASSERT_EQ(brain.FindBestByForms(input), expected.best) << "seed " << seed << ": " << U(input);
+      ASSERT_EQ(brain.ScoreEachByForms(input), expected.scores) << "seed " << seed << ": " << U(input);
+    }
+  }
+}
+
+// Records of a stem hundreds apart, so that the gaps between them take more
+// than one byte in its list.
+TEST(WordFormsTest, SearchEqualsTheStemScanOnSparseBases) {
+  ReferenceForms reference;
+  for (unsigned seed = 70; seed < 73; ++seed) {
+    RandomForms random(seed);
+    CBrain brain;
+    random.Fill(brain, 3000, 990);
+    for (int q = 0; q < 25; ++q) {
+      const CString input = random.Text(1, 3);
       const ReferenceForms::Search expected = reference.Forms(brain, input);
       ASSERT_EQ(brain.FindBestByForms(input), expected.best) << "seed " << seed << ": " << U(input);
       ASSERT_EQ(brain.ScoreEachByForms(input), expected.scores) << "seed " << seed << ": " << U(input);
