@@ -215,7 +215,8 @@ int StemIndex::FindBest(std::span<const CPhraseRecord> records, StemScorer& scor
   // Every posted record matches at least one word that is not excluded, so
   // the weight state it hands on is the least length so far; its phrase
   // points are 12 a word when its length is within that state, else 9 (a
-  // reset by an exclude word can only take points away).
+  // reset by an exclude word can only take points away). With the context
+  // signature they bound its score.
   std::vector<Candidate> candidates;
   candidates.reserve(posted.size());
   std::vector<int> levels;
@@ -223,42 +224,62 @@ int StemIndex::FindBest(std::span<const CPhraseRecord> records, StemScorer& scor
   for (const auto& [record, matches] : posted) {
     const int length = static_cast<int>(LengthOf(records, record, cache));
     const bool full = least == -1 || length <= least;
-    candidates.push_back({record, matches, least, matches * (full ? 12 : 9)});
+    const int points = matches * (full ? 12 : 9);
+    candidates.push_back({record, least, points});
     if (full) least = length;
-    if (std::find(levels.begin(), levels.end(), candidates.back().phrasePoints) == levels.end()) {
-      levels.push_back(candidates.back().phrasePoints);
-    }
+    if (std::find(levels.begin(), levels.end(), points) == levels.end()) levels.push_back(points);
   }
   std::sort(levels.rbegin(), levels.rend());
 
-  // Highest phrase points first and, within them, the later record first, as
-  // the tie rule prefers it: a record is scored only when its bound can still
-  // beat the leader.
-  int best = -1;
-  int bestScore = 0;
+  // Level by level of phrase points, highest first: a level's records are
+  // taken by their bound with the context signature, highest first, and
+  // within a bound the later record first, as the tie rule prefers it; a
+  // record is scored only while its bound can still beat the leader.
+  Leader leader;
   const int contextMost = scorer.contextSlots();
+  std::vector<Candidate> level;
+  for (int points : levels) {
+    if (points + contextMost < leader.score) break;
+    level.clear();
+    for (const Candidate& c : candidates) {
+      if (c.points != points) continue;
+      Candidate bounded = c;
+      bounded.points = points + ContextBound(c.record, scorer);
+      if (bounded.points >= leader.score) level.push_back(bounded);
+    }
+    ScoreByBound(records, scorer, level, points, points + contextMost, leader);
+  }
+  return leader.record;
+}
+
+void StemIndex::ScoreByBound(std::span<const CPhraseRecord> records, StemScorer& scorer,
+                             std::vector<Candidate>& level, int low, int high, Leader& leader) {
+  // A counting sort: the bounds lie in low..high, and it keeps the records
+  // ascending within each bound.
+  std::vector<int> starts(static_cast<size_t>(high - low) + 2, 0);
+  for (const Candidate& c : level) ++starts[static_cast<size_t>(c.points - low) + 1];
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  std::vector<int> order(level.size());
+  std::vector<int> at(starts.begin(), starts.end() - 1);
+  for (size_t k = 0; k < level.size(); ++k) {
+    order[static_cast<size_t>(at[static_cast<size_t>(level[k].points - low)]++)] = static_cast<int>(k);
+  }
   // Every indexed record's context words are in the cache (they are met
   // when it is signed), which the quicker scoring relies on.
   const bool known = scorer.barredContext() == 0;
-  for (int level : levels) {
-    if (level + contextMost < bestScore) break;
-    for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
-      if (c->phrasePoints != level) continue;
-      if (level + contextMost < bestScore || (level + contextMost == bestScore && c->record < best)) {
-        break;
-      }
-      const int bound = level + ContextBound(c->record, scorer);
-      if (bound < bestScore || (bound == bestScore && c->record < best)) continue;
-      int weight = c->weightBefore;
-      const CPhraseRecord& record = records[static_cast<size_t>(c->record)];
+  for (int bound = high; bound >= low && bound >= leader.score; --bound) {
+    const size_t b = static_cast<size_t>(bound - low);
+    for (int k = starts[b + 1] - 1; k >= starts[b]; --k) {
+      const Candidate& c = level[static_cast<size_t>(order[static_cast<size_t>(k)])];
+      if (bound == leader.score && c.record < leader.record) break;
+      int weight = c.weightBefore;
+      const CPhraseRecord& record = records[static_cast<size_t>(c.record)];
       const int score = known ? scorer.ScoreKnown(record, weight) : scorer.Score(record, weight);
-      if (score > 0 && (score > bestScore || (score == bestScore && c->record > best))) {
-        best = c->record;
-        bestScore = score;
+      if (score > 0 && (score > leader.score || (score == leader.score && c.record > leader.record))) {
+        leader = {c.record, score};
       }
     }
   }
-  return best;
 }
 
 size_t StemIndex::MemoryBytes() const {

@@ -50,10 +50,17 @@ class StemIndex {
   };
   struct Candidate {
     int record;
-    int matches;       // input words it holds, with their counts
     int weightBefore;  // the phrase weight state the scan hands it
-    int phrasePoints;
+    int points;        // its phrase points, or with the context points it may earn
   };
+  struct Leader {
+    int record = -1;
+    int score = 0;
+  };
+  // Scores the records of level whose bound (points, all in low..high) can
+  // still beat leader, which follows the best of them.
+  void ScoreByBound(std::span<const CPhraseRecord> records, StemScorer& scorer,
+                    std::vector<Candidate>& level, int low, int high, Leader& leader);
   static constexpr uint16_t kLongLength = UINT16_MAX;
   static constexpr uint64_t kSigned = uint64_t{1} << 63;
 

@@ -98,6 +98,23 @@ TEST(WordFormsTest, WeightRuleTiesAndExcludesComeFromTheStemmedLists) {
   }
 }
 
+// Lists longer than the index keeps a length for in its own two bytes: the
+// weight rule still compares their whole lengths, so the shorter of two
+// such phrases earns the full weight and wins.
+TEST(WordFormsTest, LongPhrasesCompareByTheirWholeLength) {
+  CString filler;
+  for (int i = 0; i < 35000; ++i) filler += "|x";
+  CBrain brain;
+  brain.AppendRecord(Record("|дела", "|short"));
+  brain.records[0].phrase = brain.records[0].phrase.str() + filler;
+  brain.AppendRecord(Record("|делам", "|long"));
+  brain.records[1].phrase = brain.records[1].phrase.str() + filler + "|y";
+  brain.RebuildIndex();
+  ReferenceForms reference;
+  EXPECT_EQ(reference.Forms(brain, W("Делах?")).best, 0);
+  EXPECT_EQ(brain.FindBestByForms(W("Делах?")), 0);
+}
+
 // Words of a few stems in many forms, and a few that no stemmer changes,
 // so that random records and inputs meet by stems far more often than as
 // they are.
