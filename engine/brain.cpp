@@ -161,11 +161,13 @@ size_t CBrain::FormsCacheMemoryBytes() const {
 void CBrain::RebuildIndex() {
   index_.Rebuild(records, recordCount);
   indexedRecords_ = records.data();
+  if (WordForms* forms = forms_.get()) forms->Unfollow();
 }
 
 void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures) {
   index_.Rebuild(records, recordCount, std::move(signatures));
   indexedRecords_ = records.data();
+  if (WordForms* forms = forms_.get()) forms->Unfollow();
 }
 
 void CBrain::EnsureIndex() {

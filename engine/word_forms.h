@@ -25,6 +25,9 @@ class WordForms {
   // has a new context. Ignored while the index is not following.
   void Appended(std::span<const CPhraseRecord> records);
   void ContextChanged(std::span<const CPhraseRecord> records, int index);
+  // The records were rearranged in place (the count and the array may be
+  // the same): the next Follow indexes them afresh.
+  void Unfollow() { followed_ = nullptr; }
 
   // The record the search by stems chooses for input with the recent
   // inputs contexts (oldest first), -1 when none scores.

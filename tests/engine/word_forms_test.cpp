@@ -242,6 +242,13 @@ TEST(WordFormsTest, ConversationEqualsTheReference) {
         brain.RebuildIndex();
         continue;
       }
+      if (kind == 2 && brain.recordCount > 1) {
+        // Records rearranged in place, count and array unchanged.
+        std::swap(brain.records[0], brain.records[static_cast<size_t>(brain.recordCount - 1)]);
+        brain.chosenIndex = -1;
+        brain.RebuildIndex();
+        continue;
+      }
       const CString input = random.Text(1, 4);
       const int expected = reference.Chosen(brain, input);
       if (expected != -1 && reference.Plain(brain, input).best == -1) ++byForms;
