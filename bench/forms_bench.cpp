@@ -30,13 +30,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const size_t at = std::min(values.size() - 1,
-                             static_cast<size_t>(fraction * static_cast<double>(values.size())));
+  const size_t at = std::min(
+      values.size() - 1,
+      static_cast<size_t>(fraction * static_cast<double>(values.size())));
   return values[at];
 }
 
@@ -51,7 +54,8 @@ std::vector<std::pair<size_t, CString>> Words(const CString& text) {
       continue;
     }
     size_t end = i;
-    while (end < lower.size() && !IsDelimiter(lower[end]) && lower[end] != '|') ++end;
+    while (end < lower.size() && !IsDelimiter(lower[end]) && lower[end] != '|')
+      ++end;
     words.emplace_back(i, lower.substr(i, end - i));
     i = end;
   }
@@ -67,7 +71,8 @@ class Forms {
     for (int i = 0; i < static_cast<int>(corpus.size()); ++i) {
       for (const CString& text : {corpus.Question(i), corpus.AnswerText(i)}) {
         for (const auto& [at, word] : Words(text)) {
-          if (!RussianStemmer::IsRussianWord(word) || !seen.insert(word).second) continue;
+          if (!RussianStemmer::IsRussianWord(word) || !seen.insert(word).second)
+            continue;
           const CString stem = stemmer.Stem(word);
           stemOf_[word] = stem;
           byStem_[stem].push_back(word);
@@ -96,15 +101,18 @@ enum class Kind { kOneWord, kEveryWord, kWordAlone };
 
 // question with one replaceable word (every one; only that word, alone)
 // replaced by another form; "" when none can be.
-CString Variant(const CString& question, const Forms& forms, Kind kind, std::mt19937& rng) {
+CString Variant(const CString& question, const Forms& forms, Kind kind,
+                std::mt19937& rng) {
   std::vector<std::pair<size_t, CString>> words = Words(question);
   std::vector<std::pair<size_t, CString>> replaceable;
   for (const auto& [at, word] : words) {
     if (!forms.Other(word, rng).empty()) replaceable.emplace_back(at, word);
   }
   if (replaceable.empty()) return CString();
-  if (kind != Kind::kEveryWord) replaceable = {replaceable[rng() % replaceable.size()]};
-  if (kind == Kind::kWordAlone) return NormalizeInput(forms.Other(replaceable[0].second, rng) + "?");
+  if (kind != Kind::kEveryWord)
+    replaceable = {replaceable[rng() % replaceable.size()]};
+  if (kind == Kind::kWordAlone)
+    return NormalizeInput(forms.Other(replaceable[0].second, rng) + "?");
   CString variant = question;
   // From the end, so the earlier positions stay where they were.
   for (auto w = replaceable.rbegin(); w != replaceable.rend(); ++w) {
@@ -115,8 +123,8 @@ CString Variant(const CString& question, const Forms& forms, Kind kind, std::mt1
 
 struct Tally {
   int variants = 0;
-  int sameOff = 0;     // answered with the question's record, option off
-  int sameOn = 0;      // and on
+  int sameOff = 0;       // answered with the question's record, option off
+  int sameOn = 0;        // and on
   int otherByForms = 0;  // the option answered with another record
   int byForms = 0;       // the option answered at all
   std::vector<double> fallback;  // when it ran
@@ -138,8 +146,8 @@ struct Before {
   }
 };
 
-void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs, const Before& before,
-              Tally& tally) {
+void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs,
+              const Before& before, Tally& tally) {
   ++tally.variants;
   before.Set(brain);
   {
@@ -169,21 +177,29 @@ void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs, const 
   start = Clock::now();
   brain.Answer(variant);
   tally.turnOn.push_back(Milliseconds(Clock::now() - start));
-  if (brain.chosenIndex != byForms) std::printf("MISMATCH: Answer chose %d, the search by forms %d\n", brain.chosenIndex, byForms);
+  if (brain.chosenIndex != byForms)
+    std::printf("MISMATCH: Answer chose %d, the search by forms %d\n",
+                brain.chosenIndex, byForms);
   if (byForms == -1) return;
   ++tally.byForms;
   ++(same(byForms) ? tally.sameOn : tally.otherByForms);
 }
 
-double Share(int part, int whole) { return whole == 0 ? 0 : 100.0 * part / whole; }
+double Share(int part, int whole) {
+  return whole == 0 ? 0 : 100.0 * part / whole;
+}
 
 void PrintRow(const char* kind, int records, const Tally& t) {
-  std::printf("| %d | %s | %d | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.3f / %.3f ms | %.3f / %.3f ms | "
-              "%.3f / %.3f ms |\n",
-              records, kind, t.variants, Share(t.sameOff, t.variants), Share(t.sameOn, t.variants),
-              Share(t.otherByForms, t.variants), Share(t.byForms, t.variants),
-              Percentile(t.fallback, 0.5), Percentile(t.fallback, 0.99), Percentile(t.forced, 0.5),
-              Percentile(t.forced, 0.99), Percentile(t.turnOn, 0.5), Percentile(t.turnOn, 0.99));
+  std::printf(
+      "| %d | %s | %d | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.3f / %.3f ms "
+      "| %.3f / %.3f ms | "
+      "%.3f / %.3f ms |\n",
+      records, kind, t.variants, Share(t.sameOff, t.variants),
+      Share(t.sameOn, t.variants), Share(t.otherByForms, t.variants),
+      Share(t.byForms, t.variants), Percentile(t.fallback, 0.5),
+      Percentile(t.fallback, 0.99), Percentile(t.forced, 0.5),
+      Percentile(t.forced, 0.99), Percentile(t.turnOn, 0.5),
+      Percentile(t.turnOn, 0.99));
   std::fflush(stdout);
 }
 
@@ -202,23 +218,31 @@ int main(int argc, char** argv) {
     } else if (arg.starts_with("--questions=")) {
       questions = std::max(1, std::atoi(arg.c_str() + 12));
     } else {
-      std::fprintf(stderr, "usage: forms_bench [--min=N] [--max=N] [--questions=N]\n");
+      std::fprintf(stderr,
+                   "usage: forms_bench [--min=N] [--max=N] [--questions=N]\n");
       return 2;
     }
   }
   const FortuneCorpus corpus;
   if (corpus.empty()) {
-    std::printf("No fortunes in %s (scripts/setup installs fortunes-ru).\n", FortuneCorpus::kDefaultFolder);
+    std::printf("No fortunes in %s (scripts/setup installs fortunes-ru).\n",
+                FortuneCorpus::kDefaultFolder);
     return 0;
   }
   const Forms forms(corpus);
-  std::printf("Fortune corpus, %zu pairs; %d questions of the base, each with a variant of one word "
-              "replaced, one of every replaceable word replaced and that one word alone in another form; context "
-              "depth 2, the two recent inputs two other questions of the corpus.\n\n",
-              corpus.size(), questions);
-  std::printf("| records | variant | variants | same record, off | same record, on | other record by forms "
-              "| answered by forms | fallback median / p99 (when it ran) | fallback run on every variant, median / p99 "
-              "| whole turn, option on, median / p99 |\n");
+  std::printf(
+      "Fortune corpus, %zu pairs; %d questions of the base, each with a "
+      "variant of one word "
+      "replaced, one of every replaceable word replaced and that one word "
+      "alone in another form; context "
+      "depth 2, the two recent inputs two other questions of the corpus.\n\n",
+      corpus.size(), questions);
+  std::printf(
+      "| records | variant | variants | same record, off | same record, on | "
+      "other record by forms "
+      "| answered by forms | fallback median / p99 (when it ran) | fallback "
+      "run on every variant, median / p99 "
+      "| whole turn, option on, median / p99 |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> memory;
   for (int n = minRecords; n <= maxRecords; n *= 10) {
@@ -231,13 +255,17 @@ int main(int argc, char** argv) {
     brain->SetWordForms(true);
     const double buildMs = Milliseconds(Clock::now() - start);
     const double answerIndex = static_cast<double>(brain->IndexMemoryBytes());
-    const double stemIndex = static_cast<double>(brain->FormsIndexMemoryBytes());
-    const double stemCache = static_cast<double>(brain->FormsCacheMemoryBytes());
+    const double stemIndex =
+        static_cast<double>(brain->FormsIndexMemoryBytes());
+    const double stemCache =
+        static_cast<double>(brain->FormsCacheMemoryBytes());
     char line[400];
     std::snprintf(line, sizeof line,
-                  "| %d | %.1f MB (%.0f B/rec) | %.1f MB (%.0f B/rec, %.0f %%) | %.1f MB (%.0f %%) | %.0f %% | %.0f ms |",
-                  n, answerIndex / 1e6, answerIndex / n, stemIndex / 1e6, stemIndex / n,
-                  100 * stemIndex / answerIndex, stemCache / 1e6, 100 * stemCache / answerIndex,
+                  "| %d | %.1f MB (%.0f B/rec) | %.1f MB (%.0f B/rec, %.0f %%) "
+                  "| %.1f MB (%.0f %%) | %.0f %% | %.0f ms |",
+                  n, answerIndex / 1e6, answerIndex / n, stemIndex / 1e6,
+                  stemIndex / n, 100 * stemIndex / answerIndex, stemCache / 1e6,
+                  100 * stemCache / answerIndex,
                   100 * (stemIndex + stemCache) / answerIndex, buildMs);
     memory.push_back(line);
 
@@ -248,14 +276,17 @@ int main(int argc, char** argv) {
     const int distinct = std::min(n, static_cast<int>(corpus.size()));
     for (int q = 0; q < questions; ++q) {
       // A question of the corpus's first round, taught as record index.
-      const int index = static_cast<int>(rng() % static_cast<unsigned>(distinct));
+      const int index =
+          static_cast<int>(rng() % static_cast<unsigned>(distinct));
       const CString question = corpus.Question(index);
       const int pairs = static_cast<int>(corpus.size());
       const CString v1 = Variant(question, forms, Kind::kOneWord, rng);
       const CString v2 = Variant(question, forms, Kind::kEveryWord, rng);
       const CString v3 = Variant(question, forms, Kind::kWordAlone, rng);
-      const Before before{corpus.Question(static_cast<int>(rng() % static_cast<unsigned>(distinct))),
-                          corpus.Question(static_cast<int>(rng() % static_cast<unsigned>(distinct)))};
+      const Before before{corpus.Question(static_cast<int>(
+                              rng() % static_cast<unsigned>(distinct))),
+                          corpus.Question(static_cast<int>(
+                              rng() % static_cast<unsigned>(distinct)))};
       if (!v1.empty()) Evaluate(*brain, v1, index, pairs, before, one);
       if (!v2.empty()) Evaluate(*brain, v2, index, pairs, before, every);
       if (!v3.empty()) Evaluate(*brain, v3, index, pairs, before, alone);
@@ -264,7 +295,9 @@ int main(int argc, char** argv) {
     PrintRow("every word", n, every);
     PrintRow("the word alone", n, alone);
   }
-  std::printf("\n| records | answer index | stem index | stem cache | both vs answer index | stem index build |\n");
+  std::printf(
+      "\n| records | answer index | stem index | stem cache | both vs answer "
+      "index | stem index build |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const std::string& line : memory) std::printf("%s\n", line.c_str());
   return 0;

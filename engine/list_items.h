@@ -22,7 +22,9 @@
 inline bool EndsRun(char c) {
   static const auto kEnds = [] {
     std::array<bool, 256> ends{};
-    for (int b = 0; b < 256; ++b) ends[static_cast<size_t>(b)] = b == '|' || IsDelimiter(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+      ends[static_cast<size_t>(b)] =
+          b == '|' || IsDelimiter(static_cast<char>(b));
     return ends;
   }();
   return kEnds[static_cast<unsigned char>(c)];
@@ -42,7 +44,8 @@ void WalkList(std::string_view list, Word word, Item item, Empty empty) {
     while (end < size && !EndsRun(list[end])) ++end;
     const std::string_view text = list.substr(i, end - i);
     word(text);
-    if (i > 0 && list[i - 1] == '|' && (end == size || list[end] == '|')) item(text);
+    if (i > 0 && list[i - 1] == '|' && (end == size || list[end] == '|'))
+      item(text);
     i = end;
   }
 }

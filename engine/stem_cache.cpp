@@ -9,7 +9,8 @@ uint32_t StemCache::StemIdOf(std::string_view word) {
   if (added) {
     const uint32_t stem = stems_.FindOrAdd(stemmer_.Stem(word));
     stemOf_.push_back(stem);
-    if (stem >= firstForm_.size()) firstForm_.resize(stem + 1, WordTable::kNone);
+    if (stem >= firstForm_.size())
+      firstForm_.resize(stem + 1, WordTable::kNone);
     nextForm_.push_back(firstForm_[stem]);
     firstForm_[stem] = id;
   }
@@ -17,8 +18,9 @@ uint32_t StemCache::StemIdOf(std::string_view word) {
 }
 
 void StemCache::MeetWords(std::string_view text) {
-  WalkList(text, [&](std::string_view word) { StemIdOf(word); }, [](std::string_view) {},
-           [&] { StemIdOf(std::string_view()); });
+  WalkList(
+      text, [&](std::string_view word) { StemIdOf(word); },
+      [](std::string_view) {}, [&] { StemIdOf(std::string_view()); });
 }
 
 void StemCache::AppendStemmed(std::string_view text, CString& out) {
@@ -31,7 +33,8 @@ void StemCache::AppendStemmed(std::string_view text, CString& out) {
       continue;
     }
     size_t end = i + 1;
-    while (end < text.size() && text[end] != '|' && !IsDelimiter(text[end])) ++end;
+    while (end < text.size() && text[end] != '|' && !IsDelimiter(text[end]))
+      ++end;
     out += StemText(StemIdOf(text.substr(i, end - i)));
     i = end;
   }
@@ -39,5 +42,6 @@ void StemCache::AppendStemmed(std::string_view text, CString& out) {
 
 size_t StemCache::MemoryBytes() const {
   return words_.MemoryBytes() + stems_.MemoryBytes() +
-         (stemOf_.capacity() + firstForm_.capacity() + nextForm_.capacity()) * sizeof(uint32_t);
+         (stemOf_.capacity() + firstForm_.capacity() + nextForm_.capacity()) *
+             sizeof(uint32_t);
 }

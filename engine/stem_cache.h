@@ -30,7 +30,8 @@ class StemCache {
   template <typename F>
   void ForEachForm(uint32_t stem, F form) const {
     if (stem >= firstForm_.size()) return;
-    for (uint32_t id = firstForm_[stem]; id != WordTable::kNone; id = nextForm_[id]) {
+    for (uint32_t id = firstForm_[stem]; id != WordTable::kNone;
+         id = nextForm_[id]) {
       form(words_.Text(id));
     }
   }

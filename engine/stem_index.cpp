@@ -19,17 +19,20 @@ size_t StemItems(std::string_view list, StemCache& cache, F item) {
         last = cache.StemIdOf(word);
         length = length - word.size() + cache.StemText(last).size();
       },
-      [&](std::string_view) { item(last); }, [&] { item(cache.StemIdOf(std::string_view())); });
+      [&](std::string_view) { item(last); },
+      [&] { item(cache.StemIdOf(std::string_view())); });
   return length;
 }
 
 void AddUnique(std::vector<uint32_t>& stems, uint32_t stem) {
-  if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+  if (std::find(stems.begin(), stems.end(), stem) == stems.end())
+    stems.push_back(stem);
 }
 
 }  // namespace
 
-void StemIndex::Rebuild(std::span<const CPhraseRecord> records, StemCache& cache) {
+void StemIndex::Rebuild(std::span<const CPhraseRecord> records,
+                        StemCache& cache) {
   postings_.clear();
   lengths_.clear();
   signatures_.clear();
@@ -43,13 +46,15 @@ void StemIndex::Rebuild(std::span<const CPhraseRecord> records, StemCache& cache
   SignContexts(records, cache);
 }
 
-void StemIndex::SignContexts(std::span<const CPhraseRecord> records, StemCache& cache) {
+void StemIndex::SignContexts(std::span<const CPhraseRecord> records,
+                             StemCache& cache) {
   // Stemming every context item through the cache is most of a build's
   // work, and looking words up only reads the cache: the records are shared
   // out over threads. A context with a word the phrases never had is left
   // unsigned, and afterwards its words are met and it is signed here.
   constexpr size_t kMinRecordsPerThread = 16384;
-  const unsigned threads = ThreadsFor(records.size(), kMinRecordsPerThread, kMaxThreads);
+  const unsigned threads =
+      ThreadsFor(records.size(), kMinRecordsPerThread, kMaxThreads);
   const StemCache& known = cache;
   RunParallel(threads, [&](unsigned part) {
     const size_t begin = records.size() * part / threads;
@@ -79,7 +84,8 @@ void StemIndex::SignContexts(std::span<const CPhraseRecord> records, StemCache& 
 void StemIndex::Sign(const CPhraseRecord& record, int index, StemCache& cache) {
   cache.MeetWords(record.context);
   uint64_t signature = kSigned;
-  StemItems(record.context, cache, [&](uint32_t stem) { signature |= uint64_t{1} << BitOf(stem); });
+  StemItems(record.context, cache,
+            [&](uint32_t stem) { signature |= uint64_t{1} << BitOf(stem); });
   signatures_[static_cast<size_t>(index)] = signature;
 }
 
@@ -90,19 +96,23 @@ void StemIndex::Add(const CPhraseRecord& record, StemCache& cache) {
   excluded.clear();
   posted.clear();
   if (!record.exclude.empty()) {
-    StemItems(record.exclude, cache, [&](uint32_t stem) { AddUnique(excluded, stem); });
+    StemItems(record.exclude, cache,
+              [&](uint32_t stem) { AddUnique(excluded, stem); });
   }
   const size_t length = StemItems(record.phrase, cache, [&](uint32_t stem) {
-    if (std::find(excluded.begin(), excluded.end(), stem) == excluded.end()) AddUnique(posted, stem);
+    if (std::find(excluded.begin(), excluded.end(), stem) == excluded.end())
+      AddUnique(posted, stem);
   });
   for (uint32_t stem : posted) Post(stem, index);
-  lengths_.push_back(static_cast<uint16_t>(std::min<size_t>(length + 1, kLongLength)));
+  lengths_.push_back(
+      static_cast<uint16_t>(std::min<size_t>(length + 1, kLongLength)));
   signatures_.push_back(0);
   if (signNew_) Sign(record, index, cache);
   if (!record.exclude.empty()) excluding_.push_back(index);
 }
 
-void StemIndex::ContextChanged(const CPhraseRecord& record, int index, StemCache& cache) {
+void StemIndex::ContextChanged(const CPhraseRecord& record, int index,
+                               StemCache& cache) {
   Sign(record, index, cache);
 }
 
@@ -139,7 +149,9 @@ uint32_t StemIndex::LengthOf(std::span<const CPhraseRecord> records, int record,
   const uint16_t length = lengths_[static_cast<size_t>(record)];
   if (length != kLongLength) return length;
   return static_cast<uint32_t>(
-      StemItems(records[static_cast<size_t>(record)].phrase, cache, [](uint32_t) {}) + 1);
+      StemItems(records[static_cast<size_t>(record)].phrase, cache,
+                [](uint32_t) {}) +
+      1);
 }
 
 void StemIndex::Candidates(const StemScorer& scorer, bool withFirstStems,
@@ -150,14 +162,17 @@ void StemIndex::Candidates(const StemScorer& scorer, bool withFirstStems,
   auto add = [&](const std::vector<int>& list, int count) {
     const size_t before = out.size();
     for (int record : list) out.emplace_back(record, count);
-    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    std::inplace_merge(out.begin(),
+                       out.begin() + static_cast<std::ptrdiff_t>(before),
+                       out.end());
   };
   auto take = [&](uint32_t stem, int count) {
     records.clear();
     Decode(stem, records);
     add(records, count);
   };
-  for (const StemScorer::Stem& stem : scorer.inputStems()) take(stem.id, stem.count);
+  for (const StemScorer::Stem& stem : scorer.inputStems())
+    take(stem.id, stem.count);
   if (withFirstStems) {
     for (uint32_t stem : scorer.firstStems()) take(stem, 0);
     add(excluding_, 0);
@@ -182,20 +197,22 @@ int StemIndex::ContextBound(int index, const StemScorer& scorer) const {
   return bound;
 }
 
-std::vector<int> StemIndex::ScoreEach(std::span<const CPhraseRecord> records, StemScorer& scorer) {
+std::vector<int> StemIndex::ScoreEach(std::span<const CPhraseRecord> records,
+                                      StemScorer& scorer) {
   std::vector<int> scores(records.size(), 0);
   if (scorer.empty()) return scores;
   std::vector<std::pair<int, int>> candidates;
   Candidates(scorer, true, candidates);
   int weight = -1;
   for (const auto& [record, matches] : candidates) {
-    scores[static_cast<size_t>(record)] = scorer.Score(records[static_cast<size_t>(record)], weight);
+    scores[static_cast<size_t>(record)] =
+        scorer.Score(records[static_cast<size_t>(record)], weight);
   }
   return scores;
 }
 
-int StemIndex::FindBest(std::span<const CPhraseRecord> records, StemScorer& scorer,
-                        StemCache& cache) {
+int StemIndex::FindBest(std::span<const CPhraseRecord> records,
+                        StemScorer& scorer, StemCache& cache) {
   if (scorer.empty()) return -1;
   if (scorer.hasBarredWord()) {
     // A word holding "|" may span items, which the postings do not know:
@@ -203,7 +220,8 @@ int StemIndex::FindBest(std::span<const CPhraseRecord> records, StemScorer& scor
     const std::vector<int> scores = ScoreEach(records, scorer);
     int best = -1;
     for (size_t i = 0; i < scores.size(); ++i) {
-      if (scores[i] > 0 && (best == -1 || scores[i] >= scores[static_cast<size_t>(best)])) {
+      if (scores[i] > 0 &&
+          (best == -1 || scores[i] >= scores[static_cast<size_t>(best)])) {
         best = static_cast<int>(i);
       }
     }
@@ -227,7 +245,8 @@ int StemIndex::FindBest(std::span<const CPhraseRecord> records, StemScorer& scor
     const int points = matches * (full ? 12 : 9);
     candidates.push_back({record, least, points});
     if (full) least = length;
-    if (std::find(levels.begin(), levels.end(), points) == levels.end()) levels.push_back(points);
+    if (std::find(levels.begin(), levels.end(), points) == levels.end())
+      levels.push_back(points);
   }
   std::sort(levels.rbegin(), levels.rend());
 
@@ -252,17 +271,21 @@ int StemIndex::FindBest(std::span<const CPhraseRecord> records, StemScorer& scor
   return leader.record;
 }
 
-void StemIndex::ScoreByBound(std::span<const CPhraseRecord> records, StemScorer& scorer,
-                             std::vector<Candidate>& level, int low, int high, Leader& leader) {
+void StemIndex::ScoreByBound(std::span<const CPhraseRecord> records,
+                             StemScorer& scorer, std::vector<Candidate>& level,
+                             int low, int high, Leader& leader) {
   // A counting sort: the bounds lie in low..high, and it keeps the records
   // ascending within each bound.
   std::vector<int> starts(static_cast<size_t>(high - low) + 2, 0);
-  for (const Candidate& c : level) ++starts[static_cast<size_t>(c.points - low) + 1];
+  for (const Candidate& c : level)
+    ++starts[static_cast<size_t>(c.points - low) + 1];
   for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
   std::vector<int> order(level.size());
   std::vector<int> at(starts.begin(), starts.end() - 1);
   for (size_t k = 0; k < level.size(); ++k) {
-    order[static_cast<size_t>(at[static_cast<size_t>(level[k].points - low)]++)] = static_cast<int>(k);
+    order[static_cast<size_t>(
+        at[static_cast<size_t>(level[k].points - low)]++)] =
+        static_cast<int>(k);
   }
   // Every indexed record's context words are in the cache (they are met
   // when it is signed), which the quicker scoring relies on.
@@ -270,12 +293,15 @@ void StemIndex::ScoreByBound(std::span<const CPhraseRecord> records, StemScorer&
   for (int bound = high; bound >= low && bound >= leader.score; --bound) {
     const size_t b = static_cast<size_t>(bound - low);
     for (int k = starts[b + 1] - 1; k >= starts[b]; --k) {
-      const Candidate& c = level[static_cast<size_t>(order[static_cast<size_t>(k)])];
+      const Candidate& c =
+          level[static_cast<size_t>(order[static_cast<size_t>(k)])];
       if (bound == leader.score && c.record < leader.record) break;
       int weight = c.weightBefore;
       const CPhraseRecord& record = records[static_cast<size_t>(c.record)];
-      const int score = known ? scorer.ScoreKnown(record, weight) : scorer.Score(record, weight);
-      if (score > 0 && (score > leader.score || (score == leader.score && c.record > leader.record))) {
+      const int score = known ? scorer.ScoreKnown(record, weight)
+                              : scorer.Score(record, weight);
+      if (score > 0 && (score > leader.score ||
+                        (score == leader.score && c.record > leader.record))) {
         leader = {c.record, score};
       }
     }
@@ -283,8 +309,10 @@ void StemIndex::ScoreByBound(std::span<const CPhraseRecord> records, StemScorer&
 }
 
 size_t StemIndex::MemoryBytes() const {
-  size_t bytes = postings_.capacity() * sizeof(Posting) + lengths_.capacity() * sizeof(uint16_t) +
-                 signatures_.capacity() * sizeof(uint64_t) + excluding_.capacity() * sizeof(int);
+  size_t bytes = postings_.capacity() * sizeof(Posting) +
+                 lengths_.capacity() * sizeof(uint16_t) +
+                 signatures_.capacity() * sizeof(uint64_t) +
+                 excluding_.capacity() * sizeof(int);
   for (const Posting& posting : postings_) {
     // A short string keeps its bytes in the object itself.
     if (posting.gaps.capacity() > 15) bytes += posting.gaps.capacity() + 1;

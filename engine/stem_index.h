@@ -20,10 +20,21 @@
 // seven-bit groups, a byte or two an entry for all but the rarest stems.
 //
 // Beside them, by record: the stemmed phrase list's length (the weight rule
-// compares it) and a signature of its context's stems; every word of an
-// indexed record's context is in the stem cache. A record's phrase points follow from the postings
-// and the lengths alone; its context points are bounded by the signature,
-// and only records whose bound can still win are scored exactly.
+// compares it) and a 63-bit signature of its context's stems. Every word of
+// an indexed record's context is in the stem cache, so the quicker exact
+// scoring may look its items up without adding any.
+//
+// The search rests on three facts:
+// - The weight state the full scan hands a record is the least length of the
+//   posted records before it (unset before the first): only they match a
+//   word that is not excluded, and each such match takes the state to its
+//   length when that is smaller.
+// - A record's score is at most its phrase points (12 or 9 a posted word by
+//   that state, with the word's count) plus the context words whose bits its
+//   signature holds; an exclude word only takes points away.
+// - Ties go to the later record, so records may be scored in any order: the
+//   search takes them by bound, highest first, the later first within one,
+//   and stops once no bound can beat the leader.
 class StemIndex {
  public:
   // Empties the index and indexes records.
@@ -36,22 +47,25 @@ class StemIndex {
 
   // The record the full scan by stems would choose, -1 when none scores;
   // records are the ones indexed.
-  int FindBest(std::span<const CPhraseRecord> records, StemScorer& scorer, StemCache& cache);
+  int FindBest(std::span<const CPhraseRecord> records, StemScorer& scorer,
+               StemCache& cache);
   // The score of every record, in record order.
-  std::vector<int> ScoreEach(std::span<const CPhraseRecord> records, StemScorer& scorer);
+  std::vector<int> ScoreEach(std::span<const CPhraseRecord> records,
+                             StemScorer& scorer);
 
   // Heap bytes the index holds (the stem cache apart).
   size_t MemoryBytes() const;
 
  private:
   struct Posting {
-    std::basic_string<uint8_t> gaps;  // seven bits a byte, the top bit continues
-    int last = -1;                    // the last record posted
+    std::basic_string<uint8_t>
+        gaps;       // seven bits a byte, the top bit continues
+    int last = -1;  // the last record posted
   };
   struct Candidate {
     int record;
     int weightBefore;  // the phrase weight state the scan hands it
-    int points;        // its phrase points, or with the context points it may earn
+    int points;  // its phrase points, or with the context points it may earn
   };
   struct Leader {
     int record = -1;
@@ -60,7 +74,8 @@ class StemIndex {
   // Scores the records of level whose bound (points, all in low..high) can
   // still beat leader, which follows the best of them.
   void ScoreByBound(std::span<const CPhraseRecord> records, StemScorer& scorer,
-                    std::vector<Candidate>& level, int low, int high, Leader& leader);
+                    std::vector<Candidate>& level, int low, int high,
+                    Leader& leader);
   static constexpr uint16_t kLongLength = UINT16_MAX;
   static constexpr uint64_t kSigned = uint64_t{1} << 63;
 
@@ -69,19 +84,25 @@ class StemIndex {
   // Works out the context signatures of all records, meeting their words.
   void SignContexts(std::span<const CPhraseRecord> records, StemCache& cache);
   void Sign(const CPhraseRecord& record, int index, StemCache& cache);
-  uint32_t LengthOf(std::span<const CPhraseRecord> records, int record, StemCache& cache) const;
+  uint32_t LengthOf(std::span<const CPhraseRecord> records, int record,
+                    StemCache& cache) const;
   // The records that can move the weight state or score, ascending, with
   // how many input words (by count) each is posted under.
-  void Candidates(const StemScorer& scorer, bool withFirstStems, std::vector<std::pair<int, int>>& out) const;
+  void Candidates(const StemScorer& scorer, bool withFirstStems,
+                  std::vector<std::pair<int, int>>& out) const;
   // Context points record index can earn at most.
   int ContextBound(int index, const StemScorer& scorer) const;
-  static unsigned BitOf(uint32_t stem) { return static_cast<unsigned>((stem * 0x9E3779B1u) >> 26) % 63; }
+  static unsigned BitOf(uint32_t stem) {
+    return static_cast<unsigned>((stem * 0x9E3779B1u) >> 26) % 63;
+  }
 
   std::vector<Posting> postings_;  // by stem id
   std::vector<uint16_t> lengths_;  // by record; kLongLength: look it up
-  std::vector<uint64_t> signatures_;  // by record; kSigned marks a worked out one
-  bool signNew_ = true;  // Add signs the record (a rebuild signs them all after)
-  std::vector<int> excluding_;     // records with an exclude list, ascending
+  std::vector<uint64_t>
+      signatures_;  // by record; kSigned marks a worked out one
+  bool signNew_ =
+      true;  // Add signs the record (a rebuild signs them all after)
+  std::vector<int> excluding_;  // records with an exclude list, ascending
   // Scratch for Add, kept to spare an allocation a record.
   std::vector<uint32_t> excludedScratch_;
   std::vector<uint32_t> postedScratch_;

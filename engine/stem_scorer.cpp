@@ -14,7 +14,8 @@ constexpr std::string_view kContextNegative = "|asdfghjkl";
 // Whether key occurs in list + "|".
 bool Occurs(std::string_view list, std::string_view key) {
   if (list.size() + 1 < key.size()) return false;
-  return list.find(key) != std::string_view::npos || list.ends_with(key.substr(0, key.size() - 1));
+  return list.find(key) != std::string_view::npos ||
+         list.ends_with(key.substr(0, key.size() - 1));
 }
 
 void AddStem(std::vector<StemScorer::Stem>& stems, uint32_t id) {
@@ -29,7 +30,8 @@ void AddStem(std::vector<StemScorer::Stem>& stems, uint32_t id) {
 
 }  // namespace
 
-StemScorer::StemScorer(StemCache& cache, const CString& input, std::span<const CString> contexts)
+StemScorer::StemScorer(StemCache& cache, const CString& input,
+                       std::span<const CString> contexts)
     : cache_(cache) {
   AddKeys(input, inputKeys_);
   for (const CString& context : contexts) AddKeys(context, contextKeys_);
@@ -83,7 +85,8 @@ int StemScorer::KnownContextPoints(std::string_view context) {
       if (contextStems_[j].id == stem) seen_[j] = 1;
     }
   };
-  WalkList(context, [](std::string_view) {}, see, [&] { see(std::string_view()); });
+  WalkList(
+      context, [](std::string_view) {}, see, [&] { see(std::string_view()); });
   int points = 0;
   for (size_t j = 0; j < contextStems_.size(); ++j) {
     if (seen_[j]) points += contextStems_[j].count;
@@ -106,7 +109,9 @@ int StemScorer::ScoreKnown(const CPhraseRecord& record, int& phraseWeight) {
       [&] { phraseStems_.push_back(cache_.StemIdOf(std::string_view())); });
   WalkList(
       record.exclude, [](std::string_view) {},
-      [&](std::string_view item) { excludeStems_.push_back(cache_.StemIdOf(item)); },
+      [&](std::string_view item) {
+        excludeStems_.push_back(cache_.StemIdOf(item));
+      },
       [&] { excludeStems_.push_back(cache_.StemIdOf(std::string_view())); });
   auto holds = [](const std::vector<uint32_t>& stems, uint32_t stem) {
     return std::find(stems.begin(), stems.end(), stem) != stems.end();
@@ -134,7 +139,8 @@ int StemScorer::ScoreKnown(const CPhraseRecord& record, int& phraseWeight) {
     }
   }
   if (!matched) return 0;
-  const int saved = contextKeys_.empty() ? 0 : KnownContextPoints(record.context);
+  const int saved =
+      contextKeys_.empty() ? 0 : KnownContextPoints(record.context);
   const int score = reset ? added : saved + added;
   return score == saved ? 0 : score;
 }

@@ -24,11 +24,13 @@ class StemScorer {
   };
 
   // contexts: the recent inputs the context passes read, oldest first.
-  StemScorer(StemCache& cache, const CString& input, std::span<const CString> contexts);
+  StemScorer(StemCache& cache, const CString& input,
+             std::span<const CString> contexts);
 
-  // The stems of the input's words. False when a word holds "|": it may then
-  // span items of a list, and firstStems() lists the stem of its part before
-  // the first "|", which must be an item of any list it occurs in.
+  // The input's words by stem (inputStems, those without "|"). A word that
+  // holds "|" (hasBarredWord) may span items of a list; firstStems() lists
+  // the stem of its part before the first "|", which must be an item of any
+  // list it occurs in.
   bool hasBarredWord() const { return barred_; }
   const std::vector<Stem>& inputStems() const { return inputStems_; }
   const std::vector<uint32_t>& firstStems() const { return firstStems_; }

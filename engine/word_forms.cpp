@@ -19,13 +19,15 @@ void WordForms::Appended(std::span<const CPhraseRecord> records) {
   followed_ = records.data();
 }
 
-void WordForms::ContextChanged(std::span<const CPhraseRecord> records, int index) {
+void WordForms::ContextChanged(std::span<const CPhraseRecord> records,
+                               int index) {
   if (Follows(records) && index < index_.Size()) {
     index_.ContextChanged(records[static_cast<size_t>(index)], index, cache_);
   }
 }
 
-int WordForms::FindBest(std::span<const CPhraseRecord> records, const CString& input,
+int WordForms::FindBest(std::span<const CPhraseRecord> records,
+                        const CString& input,
                         std::span<const CString> contexts) {
   Follow(records);
   StemScorer scorer(cache_, input, contexts);
@@ -33,7 +35,8 @@ int WordForms::FindBest(std::span<const CPhraseRecord> records, const CString& i
 }
 
 std::vector<int> WordForms::ScoreEach(std::span<const CPhraseRecord> records,
-                                      const CString& input, std::span<const CString> contexts) {
+                                      const CString& input,
+                                      std::span<const CString> contexts) {
   Follow(records);
   StemScorer scorer(cache_, input, contexts);
   return index_.ScoreEach(records, scorer);

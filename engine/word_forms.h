@@ -34,7 +34,8 @@ class WordForms {
   int FindBest(std::span<const CPhraseRecord> records, const CString& input,
                std::span<const CString> contexts);
   // The score of every record by stems, in record order.
-  std::vector<int> ScoreEach(std::span<const CPhraseRecord> records, const CString& input,
+  std::vector<int> ScoreEach(std::span<const CPhraseRecord> records,
+                             const CString& input,
                              std::span<const CString> contexts);
 
   // Heap bytes of the index and of the stem cache.
@@ -44,12 +45,14 @@ class WordForms {
 
  private:
   bool Follows(std::span<const CPhraseRecord> records) const {
-    return followed_ == records.data() && index_.Size() == static_cast<int>(records.size());
+    return followed_ == records.data() &&
+           index_.Size() == static_cast<int>(records.size());
   }
 
   StemCache cache_;
   StemIndex index_;
-  const CPhraseRecord* followed_ = nullptr;  // records.data() when it last followed them
+  const CPhraseRecord* followed_ =
+      nullptr;  // records.data() when it last followed them
 };
 
 // What a brain holds of the search by word forms: made when first needed;

@@ -2,7 +2,8 @@
 
 uint64_t WordTable::Hash(std::string_view word) {
   uint64_t h = 14695981039346656037ull;
-  for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  for (char c : word)
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   return h ^ (h >> 31);
 }
 
@@ -11,7 +12,8 @@ size_t WordTable::Probe(std::string_view word, uint64_t hash) const {
   const uint32_t tag = static_cast<uint32_t>(hash >> 32);
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
-    if (slot.id == kNone || (slot.tag == tag && Text(slot.id) == word)) return at;
+    if (slot.id == kNone || (slot.tag == tag && Text(slot.id) == word))
+      return at;
   }
 }
 
@@ -43,5 +45,6 @@ void WordTable::Grow() {
 }
 
 size_t WordTable::MemoryBytes() const {
-  return slots_.capacity() * sizeof(Slot) + texts_.capacity() + starts_.capacity() * sizeof(uint32_t);
+  return slots_.capacity() * sizeof(Slot) + texts_.capacity() +
+         starts_.capacity() * sizeof(uint32_t);
 }

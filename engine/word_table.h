@@ -21,7 +21,9 @@ class WordTable {
   uint32_t FindOrAdd(std::string_view word, bool* added = nullptr);
 
   std::string_view Text(uint32_t id) const {
-    const uint32_t end = id + 1 < starts_.size() ? starts_[id + 1] : static_cast<uint32_t>(texts_.size());
+    const uint32_t end = id + 1 < starts_.size()
+                             ? starts_[id + 1]
+                             : static_cast<uint32_t>(texts_.size());
     return std::string_view(texts_.data() + starts_[id], end - starts_[id]);
   }
   size_t size() const { return starts_.size(); }

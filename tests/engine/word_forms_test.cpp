@@ -11,7 +11,8 @@
 namespace {
 
 CPhraseRecord Record(const std::string& phrase, const std::string& answers,
-                     const std::string& context = "", const std::string& exclude = "") {
+                     const std::string& context = "",
+                     const std::string& exclude = "") {
   CPhraseRecord r;
   r.phrase = W(phrase);
   r.context = W(context);
@@ -45,7 +46,8 @@ TEST(WordFormsTest, AnswersOnlyWhatTheSearchLeavesUnanswered) {
       brain.AppendRecord(Record("|книга", "|Толстая."));
       brain.AppendRecord(Record("|привет", "|Привет!"));
       brain.SetWordForms(on);
-      EXPECT_EQ(U(brain.Answer(W(c.input))), on ? c.on : c.off) << c.input << " on " << on;
+      EXPECT_EQ(U(brain.Answer(W(c.input))), on ? c.on : c.off)
+          << c.input << " on " << on;
     }
   }
 }
@@ -121,18 +123,26 @@ TEST(WordFormsTest, LongPhrasesCompareByTheirWholeLength) {
 class RandomForms {
  public:
   explicit RandomForms(unsigned seed) : rng_(seed) {
-    for (const char* stem : {"дел", "книг", "работ", "дом", "друг", "вод", "мам", "стол"}) {
-      for (const char* ending : {"", "а", "ы", "у", "ой", "ах", "ами", "ом", "е", "и", "ов"}) {
+    for (const char* stem :
+         {"дел", "книг", "работ", "дом", "друг", "вод", "мам", "стол"}) {
+      for (const char* ending :
+           {"", "а", "ы", "у", "ой", "ах", "ами", "ом", "е", "и", "ов"}) {
         words_.push_back(W(std::string(stem) + ending));
       }
     }
-    for (const char* other : {"ok", "2", "и", "я", "ёлка", "елки", "asdfghjkl"}) {
+    for (const char* other :
+         {"ok", "2", "и", "я", "ёлка", "елки", "asdfghjkl"}) {
       words_.push_back(W(other));
     }
   }
 
-  int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
-  const CString& Word() { return words_[static_cast<size_t>(Uniform(0, static_cast<int>(words_.size()) - 1))]; }
+  int Uniform(int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng_);
+  }
+  const CString& Word() {
+    return words_[static_cast<size_t>(
+        Uniform(0, static_cast<int>(words_.size()) - 1))];
+  }
   CString List(int low, int high) {
     CString list;
     const int n = Uniform(low, high);
@@ -145,7 +155,8 @@ class RandomForms {
     const int n = Uniform(low, high);
     for (int i = 0; i < n; ++i) {
       CString word = Word();
-      if (Uniform(0, 5) == 0) word[0] = static_cast<char>(word[0] - 0x20);  // capitalised
+      if (Uniform(0, 5) == 0)
+        word[0] = static_cast<char>(word[0] - 0x20);  // capitalised
       text += (i > 0 ? (Uniform(0, 15) == 0 ? "|" : " ") : "") + word;
     }
     return text + (Uniform(0, 1) == 0 ? "." : "?");
@@ -175,7 +186,8 @@ class RandomForms {
       }
     }
     brain.SetContextDepth(Uniform(0, 4));
-    for (CString& entry : brain.recentInputs) entry = Uniform(0, 2) == 0 ? CString() : Text(1, 5);
+    for (CString& entry : brain.recentInputs)
+      entry = Uniform(0, 2) == 0 ? CString() : Text(1, 5);
   }
 
  private:
@@ -192,8 +204,10 @@ TEST(WordFormsTest, SearchEqualsTheStemScan) {
     for (int q = 0; q < 60; ++q) {
       const CString input = random.Text(1, 4);
       const ReferenceForms::Search expected = reference.Forms(brain, input);
-      ASSERT_EQ(brain.FindBestByForms(input), expected.best) << "seed " << seed << ": " << U(input);
-      ASSERT_EQ(brain.ScoreEachByForms(input), expected.scores) << "seed " << seed << ": " << U(input);
+      ASSERT_EQ(brain.FindBestByForms(input), expected.best)
+          << "seed " << seed << ": " << U(input);
+      ASSERT_EQ(brain.ScoreEachByForms(input), expected.scores)
+          << "seed " << seed << ": " << U(input);
     }
   }
 }
@@ -209,8 +223,10 @@ TEST(WordFormsTest, SearchEqualsTheStemScanOnSparseBases) {
     for (int q = 0; q < 25; ++q) {
       const CString input = random.Text(1, 3);
       const ReferenceForms::Search expected = reference.Forms(brain, input);
-      ASSERT_EQ(brain.FindBestByForms(input), expected.best) << "seed " << seed << ": " << U(input);
-      ASSERT_EQ(brain.ScoreEachByForms(input), expected.scores) << "seed " << seed << ": " << U(input);
+      ASSERT_EQ(brain.FindBestByForms(input), expected.best)
+          << "seed " << seed << ": " << U(input);
+      ASSERT_EQ(brain.ScoreEachByForms(input), expected.scores)
+          << "seed " << seed << ": " << U(input);
     }
   }
 }
@@ -235,7 +251,8 @@ TEST(WordFormsTest, ConversationEqualsTheReference) {
       if (kind == 1) {
         // What a load does: the records replaced as a whole.
         std::vector<CPhraseRecord> loaded;
-        for (int i = random.Uniform(1, 60); i > 0; --i) loaded.push_back(random.Record());
+        for (int i = random.Uniform(1, 60); i > 0; --i)
+          loaded.push_back(random.Record());
         brain.records = std::move(loaded);
         brain.recordCount = static_cast<int>(brain.records.size());
         brain.chosenIndex = -1;
@@ -244,7 +261,8 @@ TEST(WordFormsTest, ConversationEqualsTheReference) {
       }
       if (kind == 2 && brain.recordCount > 1) {
         // Records rearranged in place, count and array unchanged.
-        std::swap(brain.records[0], brain.records[static_cast<size_t>(brain.recordCount - 1)]);
+        std::swap(brain.records[0],
+                  brain.records[static_cast<size_t>(brain.recordCount - 1)]);
         brain.chosenIndex = -1;
         brain.RebuildIndex();
         continue;
@@ -253,7 +271,8 @@ TEST(WordFormsTest, ConversationEqualsTheReference) {
       const int expected = reference.Chosen(brain, input);
       if (expected != -1 && reference.Plain(brain, input).best == -1) ++byForms;
       brain.Answer(input);
-      ASSERT_EQ(brain.chosenIndex, expected) << "seed " << seed << " turn " << turn << ": " << U(input);
+      ASSERT_EQ(brain.chosenIndex, expected)
+          << "seed " << seed << " turn " << turn << ": " << U(input);
     }
   }
   EXPECT_GT(byForms, 0);  // the data does reach the fallback

@@ -14,7 +14,8 @@ TEST(WordTableTest, KeepsIdsAndTextsAsItGrows) {
   EXPECT_TRUE(added);
   constexpr int kWords = 20000;
   for (int i = 1; i < kWords; ++i) {
-    ASSERT_EQ(table.FindOrAdd("w" + std::to_string(i), &added), static_cast<uint32_t>(i));
+    ASSERT_EQ(table.FindOrAdd("w" + std::to_string(i), &added),
+              static_cast<uint32_t>(i));
     ASSERT_TRUE(added);
   }
   EXPECT_EQ(table.FindOrAdd("w17", &added), 17u);

@@ -2,13 +2,13 @@
 // inputs of a few Russian stems and endings, with "|", delimiters and
 // capitals, through the index and through the scan, choice and scores.
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "engine/brain.h"
 #include "tests/support/reference_forms.h"
@@ -18,16 +18,29 @@ namespace {
 // Pieces that join into forms of a few stems (Windows-1251), and the marks
 // that split them.
 CString Text(FuzzedDataProvider& input, size_t maxPieces) {
-  static const char* const kPieces[] = {
-      "\xe4\xe5\xeb",  // дел
-      "\xea\xed\xe8\xe3",  // книг
-      "\xe0", "\xe0\xf5", "\xe0\xec\xe8", "\xee", "\xe8", "\xee\xe9", "\xf3",  // а ах ами о и ой у
-      "\xc4", "\xb8",  // Д ё
-      " ", "|", ".", "?", "-", "x", "asdfghjkl"};
+  static const char* const kPieces[] = {"\xe4\xe5\xeb",      // дел
+                                        "\xea\xed\xe8\xe3",  // книг
+                                        "\xe0",
+                                        "\xe0\xf5",
+                                        "\xe0\xec\xe8",
+                                        "\xee",
+                                        "\xe8",
+                                        "\xee\xe9",
+                                        "\xf3",  // а ах ами о и ой у
+                                        "\xc4",
+                                        "\xb8",  // Д ё
+                                        " ",
+                                        "|",
+                                        ".",
+                                        "?",
+                                        "-",
+                                        "x",
+                                        "asdfghjkl"};
   CString text;
   const size_t pieces = input.ConsumeIntegralInRange<size_t>(0, maxPieces);
   for (size_t i = 0; i < pieces; ++i) {
-    text += kPieces[input.ConsumeIntegralInRange<size_t>(0, std::size(kPieces) - 1)];
+    text += kPieces[input.ConsumeIntegralInRange<size_t>(
+        0, std::size(kPieces) - 1)];
   }
   return text;
 }

@@ -45,9 +45,13 @@ class ReferenceForms {
   ReferenceForms& operator=(const ReferenceForms&) = delete;
 
   // The search as described, over the texts as they are.
-  Search Plain(const CBrain& brain, const std::string& input) { return Scan(brain, input, false); }
+  Search Plain(const CBrain& brain, const std::string& input) {
+    return Scan(brain, input, false);
+  }
   // The same over the stemmed texts.
-  Search Forms(const CBrain& brain, const std::string& input) { return Scan(brain, input, true); }
+  Search Forms(const CBrain& brain, const std::string& input) {
+    return Scan(brain, input, true);
+  }
   // What Answer chooses with the option on.
   int Chosen(const CBrain& brain, const std::string& input) {
     const int plain = Plain(brain, input).best;
@@ -60,7 +64,8 @@ class ReferenceForms {
   static std::string Lower(std::string text) {
     for (char& c : text) {
       const unsigned char b = static_cast<unsigned char>(c);
-      if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDF)) c = static_cast<char>(b + 0x20);
+      if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDF))
+        c = static_cast<char>(b + 0x20);
       static const std::map<unsigned char, unsigned char> kOthers = {
           {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
           {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
@@ -79,10 +84,13 @@ class ReferenceForms {
       if (b < 0xC0 && b != 0xA8 && b != 0xB8) return word;
     }
     const std::string utf8 = Convert(toUtf8_, word);
-    const sb_symbol* stem = sb_stemmer_stem(stemmer_, reinterpret_cast<const sb_symbol*>(utf8.data()),
-                                            static_cast<int>(utf8.size()));
-    return Convert(fromUtf8_, std::string(reinterpret_cast<const char*>(stem),
-                                          static_cast<size_t>(sb_stemmer_length(stemmer_))));
+    const sb_symbol* stem = sb_stemmer_stem(
+        stemmer_, reinterpret_cast<const sb_symbol*>(utf8.data()),
+        static_cast<int>(utf8.size()));
+    return Convert(
+        fromUtf8_,
+        std::string(reinterpret_cast<const char*>(stem),
+                    static_cast<size_t>(sb_stemmer_length(stemmer_))));
   }
   // text with every run of characters that are neither delimiters nor "|"
   // replaced by its stem.
@@ -117,7 +125,8 @@ class ReferenceForms {
 
   // ScoreText exactly as described: at most 100 slots, each looked up as
   // "|" + word + "|" in the negative list, then in the positive one.
-  static void ScoreText(int& score, int& weight, const std::string& text, const std::string& positive,
+  static void ScoreText(int& score, int& weight, const std::string& text,
+                        const std::string& positive,
                         const std::string& negative) {
     if (text.empty()) return;
     const std::string lower = Lower(text);
@@ -159,20 +168,24 @@ class ReferenceForms {
   std::string Texts(const std::string& text, bool stems) {
     return stems ? View(Lower(text)) : text;
   }
-  std::string Lists(const std::string& list, bool stems) { return stems ? View(list) : list; }
+  std::string Lists(const std::string& list, bool stems) {
+    return stems ? View(list) : list;
+  }
 
   Search Scan(const CBrain& brain, const std::string& input, bool stems) {
     Search search;
     const std::string text = Texts(input, stems);
     std::vector<std::string> recent;
-    for (const CString& entry : brain.recentInputs) recent.push_back(Texts(entry, stems));
+    for (const CString& entry : brain.recentInputs)
+      recent.push_back(Texts(entry, stems));
     int contextWeight = 0;
     int phraseWeight = -1;
     int bestScore = 0;
     for (int i = 0; i < brain.recordCount; ++i) {
       const CPhraseRecord& r = brain.records[static_cast<size_t>(i)];
       int score = 0;
-      for (int k = 10 - brain.contextDepth; k < 10 && brain.contextDepth > 0; ++k) {
+      for (int k = 10 - brain.contextDepth; k < 10 && brain.contextDepth > 0;
+           ++k) {
         ScoreText(score, contextWeight, recent[static_cast<size_t>(k)],
                   Lists(r.context.str(), stems) + "|", "|asdfghjkl|");
       }
