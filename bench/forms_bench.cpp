@@ -1,12 +1,13 @@
 // The search by word forms on the fortune corpus taught through Learn.
 // An evaluation set made from the corpus: for questions taught into the
 // base, variants in which one word, or every word that can be, is replaced
-// by another form of the same stem that occurs somewhere in the corpus.
-// Prints, by base size: how many variants are answered with the record the
-// question was taught into (or a numbered copy of it) without and with
-// the option, how many the option answers with another record, the
-// fallback's and the whole turn's times, the stem index's build time and
-// its memory beside the answer index's.
+// by another form of the same stem that occurs somewhere in the corpus, and
+// that one word alone in another form. Prints, by base size: how many
+// variants are answered with the record the question was taught into, and
+// with its pair (that record or a numbered copy, whose answer is the same),
+// without and with the option; how many the option answers with another
+// pair; the fallback's and the whole turn's times; the stem index's build
+// time and its memory beside the answer index's.
 //
 //   forms_bench [--min=N] [--max=N] [--questions=N]
 
@@ -121,20 +122,22 @@ CString Variant(const CString& question, const Forms& forms, Kind kind,
   return NormalizeInput(variant);
 }
 
+// A variant is answered with its question's record, or with the question's
+// pair: that record or one of its numbered copies (the base repeats the
+// corpus with a number after each question), whose answer is the same.
 struct Tally {
   int variants = 0;
-  int sameOff = 0;       // answered with the question's record, option off
-  int sameOn = 0;        // and on
-  int otherByForms = 0;  // the option answered with another record
+  int recordOff = 0;     // answered with the question's record, option off
+  int recordOn = 0;      // and on
+  int pairOff = 0;       // answered with the question's pair, option off
+  int pairOn = 0;        // and on
+  int otherByForms = 0;  // the option answered with another pair
   int byForms = 0;       // the option answered at all
   std::vector<double> fallback;  // when it ran
   std::vector<double> forced;    // run on every variant
   std::vector<double> turnOn;
 };
 
-// A record answers with the question's pair when it is the record the
-// question was taught into or one of its numbered copies (the base repeats
-// the corpus), whose answer is the same.
 // The conversation before each variant: two other questions of the corpus.
 struct Before {
   CString older;
@@ -146,7 +149,7 @@ struct Before {
   }
 };
 
-void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs,
+void Evaluate(CBrain& brain, const CString& variant, int question, int pairs,
               const Before& before, Tally& tally) {
   ++tally.variants;
   before.Set(brain);
@@ -160,11 +163,17 @@ void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs,
   brain.Answer(variant);
   const double off = Milliseconds(Clock::now() - start);
   const int chosenOff = brain.chosenIndex;
-  auto same = [&](int record) { return record >= 0 && record % pairs == pair; };
+  auto same = [&](int record) {
+    return record >= 0 && record % pairs == question % pairs;
+  };
   if (chosenOff != -1) {
+    if (chosenOff == question) {
+      ++tally.recordOff;
+      ++tally.recordOn;
+    }
     if (same(chosenOff)) {
-      ++tally.sameOff;
-      ++tally.sameOn;
+      ++tally.pairOff;
+      ++tally.pairOn;
     }
     tally.turnOn.push_back(off);
     return;
@@ -182,7 +191,8 @@ void Evaluate(CBrain& brain, const CString& variant, int pair, int pairs,
                 brain.chosenIndex, byForms);
   if (byForms == -1) return;
   ++tally.byForms;
-  ++(same(byForms) ? tally.sameOn : tally.otherByForms);
+  if (byForms == question) ++tally.recordOn;
+  ++(same(byForms) ? tally.pairOn : tally.otherByForms);
 }
 
 double Share(int part, int whole) {
@@ -191,11 +201,11 @@ double Share(int part, int whole) {
 
 void PrintRow(const char* kind, int records, const Tally& t) {
   std::printf(
-      "| %d | %s | %d | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.3f / %.3f ms "
-      "| %.3f / %.3f ms | "
-      "%.3f / %.3f ms |\n",
-      records, kind, t.variants, Share(t.sameOff, t.variants),
-      Share(t.sameOn, t.variants), Share(t.otherByForms, t.variants),
+      "| %d | %s | %d | %.1f / %.1f %% | %.1f / %.1f %% | %.1f %% | %.1f %% | "
+      "%.3f / %.3f ms | %.3f / %.3f ms | %.3f / %.3f ms |\n",
+      records, kind, t.variants, Share(t.recordOff, t.variants),
+      Share(t.recordOn, t.variants), Share(t.pairOff, t.variants),
+      Share(t.pairOn, t.variants), Share(t.otherByForms, t.variants),
       Share(t.byForms, t.variants), Percentile(t.fallback, 0.5),
       Percentile(t.fallback, 0.99), Percentile(t.forced, 0.5),
       Percentile(t.forced, 0.99), Percentile(t.turnOn, 0.5),
@@ -238,11 +248,10 @@ int main(int argc, char** argv) {
       "depth 2, the two recent inputs two other questions of the corpus.\n\n",
       corpus.size(), questions);
   std::printf(
-      "| records | variant | variants | same record, off | same record, on | "
-      "other record by forms "
-      "| answered by forms | fallback median / p99 (when it ran) | fallback "
-      "run on every variant, median / p99 "
-      "| whole turn, option on, median / p99 |\n");
+      "| records | variant | variants | its record, off / on | its pair, off "
+      "/ on | another pair by forms | answered by forms | fallback when it "
+      "ran, median / p99 | fallback run on every variant, median / p99 | "
+      "whole turn, option on, median / p99 |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> memory;
   for (int n = minRecords; n <= maxRecords; n *= 10) {
