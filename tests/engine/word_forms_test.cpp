@@ -213,13 +213,15 @@ TEST(WordFormsTest, SearchEqualsTheStemScan) {
 }
 
 // Records of a stem hundreds apart, so that the gaps between them take more
-// than one byte in its list.
+// than one byte in its list; and a base large enough that its contexts are
+// signed on several threads.
 TEST(WordFormsTest, SearchEqualsTheStemScanOnSparseBases) {
   ReferenceForms reference;
   for (unsigned seed = 70; seed < 73; ++seed) {
     RandomForms random(seed);
     CBrain brain;
-    random.Fill(brain, 3000, 990);
+    random.Fill(brain, seed == 72 ? 40000 : 3000, 990);
+    brain.SetContextDepth(3);
     for (int q = 0; q < 25; ++q) {
       const CString input = random.Text(1, 3);
       const ReferenceForms::Search expected = reference.Forms(brain, input);
