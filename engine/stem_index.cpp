@@ -1,6 +1,8 @@
 #include "engine/stem_index.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 #include "base/parallel.h"
 #include "engine/list_items.h"
@@ -8,20 +10,40 @@
 namespace {
 
 // Calls item(stem) for the stem of every item of list that can equal a word
-// and returns the length of list once stemmed: one look-up of each word.
-template <typename F>
-size_t StemItems(std::string_view list, StemCache& cache, F item) {
+// and returns the length of list once stemmed: one look-up of each word,
+// by stemOf(word).
+template <typename StemOf, typename F>
+size_t StemItemsBy(std::string_view list, const StemCache& cache, StemOf stemOf,
+                   F item) {
   size_t length = list.size();
   uint32_t last = 0;
   WalkList(
       list,
       [&](std::string_view word) {
-        last = cache.StemIdOf(word);
+        last = stemOf(word);
         length = length - word.size() + cache.StemText(last).size();
       },
       [&](std::string_view) { item(last); },
-      [&] { item(cache.StemIdOf(std::string_view())); });
+      [&] { item(stemOf(std::string_view())); });
   return length;
+}
+
+// The same, meeting words the cache has not met yet.
+template <typename F>
+size_t StemItems(std::string_view list, StemCache& cache, F item) {
+  return StemItemsBy(
+      list, cache, [&](std::string_view word) { return cache.StemIdOf(word); },
+      item);
+}
+
+// Records per thread below which a build's pass over the records is not
+// shared out.
+constexpr size_t kMinRecordsPerThread = 16384;
+
+// The range of records part of parts takes.
+std::pair<size_t, size_t> PartOf(size_t records, unsigned part,
+                                 unsigned parts) {
+  return {records * part / parts, records * (part + 1) / parts};
 }
 
 void AddUnique(std::vector<uint32_t>& stems, uint32_t stem) {
@@ -39,26 +61,109 @@ void StemIndex::Rebuild(std::span<const CPhraseRecord> records,
   excluding_.clear();
   lengths_.reserve(records.size());
   signatures_.reserve(records.size());
-  signNew_ = false;  // signed below, all at once
-  for (const CPhraseRecord& record : records) Add(record, cache);
-  signNew_ = true;
-  postings_.shrink_to_fit();
+  MeetPhraseWords(records, cache);
+  postings_.resize(cache.StemCount());
+
+  // With every word met, the phrases are stemmed on several threads, each
+  // into lists of its own; the postings are then made in record order.
+  struct Part {
+    std::vector<uint32_t> stems;  // the records' posted stems, back to back
+    std::vector<uint32_t> ends;   // by record: where its stems end
+    std::vector<uint16_t> lengths;
+  };
+  const unsigned threads =
+      ThreadsFor(records.size(), kMinRecordsPerThread, kMaxThreads);
+  std::vector<Part> parts(threads);
+  const StemCache& known = cache;
+  auto stemOf = [&](std::string_view word) {
+    return known.KnownStemIdOf(word);
+  };
+  RunParallel(threads, [&](unsigned p) {
+    Part& part = parts[p];
+    const auto [begin, end] = PartOf(records.size(), p, threads);
+    std::vector<uint32_t> excluded;
+    for (size_t i = begin; i < end; ++i) {
+      excluded.clear();
+      const size_t first = part.stems.size();
+      StemItemsBy(records[i].exclude, known, stemOf,
+                  [&](uint32_t stem) { AddUnique(excluded, stem); });
+      const size_t length =
+          StemItemsBy(records[i].phrase, known, stemOf, [&](uint32_t stem) {
+            if (std::find(excluded.begin(), excluded.end(), stem) !=
+                excluded.end()) {
+              return;
+            }
+            if (std::find(
+                    part.stems.begin() + static_cast<std::ptrdiff_t>(first),
+                    part.stems.end(), stem) == part.stems.end()) {
+              part.stems.push_back(stem);
+            }
+          });
+      part.ends.push_back(static_cast<uint32_t>(part.stems.size()));
+      part.lengths.push_back(
+          static_cast<uint16_t>(std::min<size_t>(length + 1, kLongLength)));
+    }
+  });
+  int index = 0;
+  for (Part& part : parts) {
+    uint32_t begin = 0;
+    for (size_t k = 0; k < part.ends.size(); ++k, ++index) {
+      for (uint32_t at = begin; at < part.ends[k]; ++at)
+        Post(part.stems[at], index);
+      begin = part.ends[k];
+      lengths_.push_back(part.lengths[k]);
+      signatures_.push_back(0);
+      if (!records[static_cast<size_t>(index)].exclude.empty()) {
+        excluding_.push_back(index);
+      }
+    }
+    part = Part();  // given back before the next part's postings grow
+  }
   SignContexts(records, cache);
+}
+
+void StemIndex::MeetPhraseWords(std::span<const CPhraseRecord> records,
+                                StemCache& cache) {
+  // Looking words up only reads the cache, so the words it lacks are found
+  // on several threads; they are met one by one afterwards, in record order
+  // part by part, so the ids come out the same however the threads ran.
+  const unsigned threads =
+      ThreadsFor(records.size(), kMinRecordsPerThread, kMaxThreads);
+  std::vector<std::vector<std::string_view>> unknown(threads);
+  const StemCache& known = cache;
+  RunParallel(threads, [&](unsigned p) {
+    const auto [begin, end] = PartOf(records.size(), p, threads);
+    std::unordered_set<std::string_view> seen;
+    auto find = [&](std::string_view word) {
+      if (known.KnownStemIdOf(word) == WordTable::kNone &&
+          seen.insert(word).second) {
+        unknown[p].push_back(word);
+      }
+    };
+    for (size_t i = begin; i < end; ++i) {
+      for (std::string_view list :
+           {records[i].phrase.view(), records[i].exclude.view()}) {
+        WalkList(
+            list, find, [](std::string_view) {}, [] {});
+      }
+    }
+  });
+  cache.StemIdOf(std::string_view());  // the empty item's
+  for (const std::vector<std::string_view>& words : unknown) {
+    for (std::string_view word : words) cache.StemIdOf(word);
+  }
 }
 
 void StemIndex::SignContexts(std::span<const CPhraseRecord> records,
                              StemCache& cache) {
-  // Stemming every context item through the cache is most of a build's
-  // work, and looking words up only reads the cache: the records are shared
-  // out over threads. A context with a word the phrases never had is left
-  // unsigned, and afterwards its words are met and it is signed here.
-  constexpr size_t kMinRecordsPerThread = 16384;
+  // Looking words up only reads the cache: the records are shared out over
+  // threads. A context with a word the phrases never had is left unsigned,
+  // and afterwards its words are met and it is signed here.
   const unsigned threads =
       ThreadsFor(records.size(), kMinRecordsPerThread, kMaxThreads);
   const StemCache& known = cache;
   RunParallel(threads, [&](unsigned part) {
-    const size_t begin = records.size() * part / threads;
-    const size_t end = records.size() * (part + 1) / threads;
+    const auto [begin, end] = PartOf(records.size(), part, threads);
     for (size_t i = begin; i < end; ++i) {
       bool unknown = false;
       uint64_t signature = kSigned;
@@ -107,7 +212,7 @@ void StemIndex::Add(const CPhraseRecord& record, StemCache& cache) {
   lengths_.push_back(
       static_cast<uint16_t>(std::min<size_t>(length + 1, kLongLength)));
   signatures_.push_back(0);
-  if (signNew_) Sign(record, index, cache);
+  Sign(record, index, cache);
   if (!record.exclude.empty()) excluding_.push_back(index);
 }
 

@@ -81,6 +81,9 @@ class StemIndex {
 
   void Post(uint32_t stem, int record);
   void Decode(uint32_t stem, std::vector<int>& out) const;
+  // Meets every word of the records' phrase and exclude lists.
+  void MeetPhraseWords(std::span<const CPhraseRecord> records,
+                       StemCache& cache);
   // Works out the context signatures of all records, meeting their words.
   void SignContexts(std::span<const CPhraseRecord> records, StemCache& cache);
   void Sign(const CPhraseRecord& record, int index, StemCache& cache);
@@ -98,10 +101,8 @@ class StemIndex {
 
   std::vector<Posting> postings_;  // by stem id
   std::vector<uint16_t> lengths_;  // by record; kLongLength: look it up
-  std::vector<uint64_t>
-      signatures_;  // by record; kSigned marks a worked out one
-  bool signNew_ =
-      true;  // Add signs the record (a rebuild signs them all after)
+  // By record; kSigned marks a worked out one.
+  std::vector<uint64_t> signatures_;
   std::vector<int> excluding_;  // records with an exclude list, ascending
   // Scratch for Add, kept to spare an allocation a record.
   std::vector<uint32_t> excludedScratch_;
