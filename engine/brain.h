@@ -72,9 +72,10 @@ class CBrain {
   // or exclude list change: the answer index follows them.
   void AppendRecord(const CPhraseRecord& record);
   // Indexes records 0..recordCount-1 afresh; for code that replaced records
-  // as a whole (loading a base) or rearranged them. The stem index of the
-  // word forms search is then made afresh when next needed. The search also rebuilds by itself when it
-  // finds recordCount or the records array changed behind its back.
+  // as a whole (loading a base) or rearranged them. The search also rebuilds
+  // by itself when it finds recordCount or the records array changed behind
+  // its back. The word forms search's stem index is then made afresh when
+  // next needed.
   void RebuildIndex();
   // The same, with the records' context signatures worked out already
   // (see AnswerIndex::Rebuild).
