@@ -4,6 +4,9 @@
 
 void WordForms::Follow(std::span<const CPhraseRecord> records) {
   if (Follows(records)) return;
+  // Should the build fail (memory), the half-made index is never taken for
+  // one that follows.
+  followed_ = nullptr;
   index_.Rebuild(records, cache_);
   followed_ = records.data();
 }
