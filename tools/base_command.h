@@ -41,6 +41,7 @@ class BaseCall {
   bool pictures = false;
   bool conversation = false;
   bool force = false;
+  bool forms = false;
 
   std::istream& in;
   std::ostream& out;

@@ -42,11 +42,13 @@ const char kBaseToolUsage[] =
     "  stats БАЗА\n"
     "      записи, разные слова фраз, рисунки, авторы, ответы на запись,\n"
     "      размер файла.\n"
-    "  why БАЗА ВВОД [--context=ФРАЗА]... [--depth=N]\n"
+    "  why БАЗА ВВОД [--context=ФРАЗА]... [--depth=N] [--forms]\n"
     "      какие записи ответили бы и с каким счётом, победитель первым.\n"
     "      ВВОД берётся как есть, даже если начинается с \"-\".\n"
     "      --context - недавние фразы разговора, от старой к новой (до 10);\n"
-    "      --depth - глубина контекста 0..10 (по умолчанию 2).\n"
+    "      --depth - глубина контекста 0..10 (по умолчанию 2);\n"
+    "      --forms - ещё и счёт по основам слов, которым отвечает пункт\n"
+    "      \"Понимать формы слов\", когда без него ни одна запись не подходит.\n"
     "  check БАЗА\n"
     "      цел ли файл (код 0) или где он повреждён (код 1).\n"
     "  restore БАЗА [N]\n"
@@ -89,7 +91,7 @@ const Command kCommands[] = {
     {"import", 1, 1, true, " output user conversation ", -1, &RunImport},
     {"merge", 2, kMany, false, " ", -1, &RunMerge},
     {"stats", 1, 1, false, " ", -1, &RunStats},
-    {"why", 2, 2, false, " context depth ", 1, &RunWhy},
+    {"why", 2, 2, false, " context depth forms ", 1, &RunWhy},
     {"check", 1, 1, false, " ", -1, &RunCheck},
     {"restore", 1, 2, false, " ", -1, &RunRestore},
 };
@@ -102,6 +104,7 @@ enum OptionCode {
   kDepth,
   kContext,
   kConversation,
+  kForms,
   kVersion,
 };
 
@@ -114,6 +117,7 @@ const option kOptions[] = {
     {"depth", required_argument, nullptr, kDepth},
     {"context", required_argument, nullptr, kContext},
     {"conversation", no_argument, nullptr, kConversation},
+    {"forms", no_argument, nullptr, kForms},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -207,6 +211,9 @@ Parsed Parse(const std::vector<std::string>& args, BaseCall& call) {
         break;
       case kConversation:
         call.conversation = true;
+        break;
+      case kForms:
+        call.forms = true;
         break;
       case ':':
         call.Usage(std::string("после ") +

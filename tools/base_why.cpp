@@ -9,6 +9,36 @@
 #include "tools/base_command.h"
 #include "tools/teacher.h"
 
+namespace {
+
+// The records that score, best first as the search takes them, with their
+// scores; false when none does.
+bool PrintScores(std::ostream& out, const CBrain& brain,
+                 const std::vector<int>& scores) {
+  std::vector<int> order;
+  for (size_t i = 0; i < scores.size(); ++i) {
+    if (scores[i] > 0) order.push_back(static_cast<int>(i));
+  }
+  // The search keeps the last record among equal best scores.
+  std::sort(order.begin(), order.end(), [&](int x, int y) {
+    const int sx = scores[static_cast<size_t>(x)];
+    const int sy = scores[static_cast<size_t>(y)];
+    return sx != sy ? sx > sy : x > y;
+  });
+  if (order.empty()) return false;
+  out << "счёт\tзапись\tфраза\tответ\n";
+  for (int index : order) {
+    const CPhraseRecord& record = brain.records[static_cast<size_t>(index)];
+    CString answers = record.answers.str();
+    out << scores[static_cast<size_t>(index)] << '\t' << index << '\t'
+        << Cp1251ToUtf8(record.phrase) << '\t'
+        << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunWhy(BaseCall& call) {
   const std::string& base = call.operands[0];
   int depth = 2;
@@ -47,30 +77,18 @@ int RunWhy(BaseCall& call) {
     brain.recentInputs[first + i] = Teacher::AsTyped(context);
   }
 
-  const std::vector<int> scores = brain.ScoreEach(input);
-  std::vector<int> order;
-  for (size_t i = 0; i < scores.size(); ++i) {
-    if (scores[i] > 0) order.push_back(static_cast<int>(i));
-  }
-  // The search keeps the last record among equal best scores.
-  std::sort(order.begin(), order.end(), [&](int x, int y) {
-    const int sx = scores[static_cast<size_t>(x)];
-    const int sy = scores[static_cast<size_t>(y)];
-    return sx != sy ? sx > sy : x > y;
-  });
-
   call.out << "Ввод: " << Cp1251ToUtf8(input) << '\n';
-  if (order.empty()) {
+  const bool answered = PrintScores(call.out, brain, brain.ScoreEach(input));
+  if (!answered) {
     call.out << "Ни одна запись не подходит: Zur попросит ответ.\n";
-    return BaseCall::kDone;
   }
-  call.out << "счёт\tзапись\tфраза\tответ\n";
-  for (int index : order) {
-    const CPhraseRecord& record = brain.records[static_cast<size_t>(index)];
-    CString answers = record.answers.str();
-    call.out << scores[static_cast<size_t>(index)] << '\t' << index << '\t'
-             << Cp1251ToUtf8(record.phrase) << '\t'
-             << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
+  if (call.forms) {
+    call.out << (answered
+                     ? "По формам слов (не нужно: ответ найден и без них):\n"
+                     : "По формам слов (пункт \"Понимать формы слов\"):\n");
+    if (!PrintScores(call.out, brain, brain.ScoreEachByForms(input))) {
+      call.out << "Ни одна запись не подходит и по формам слов.\n";
+    }
   }
   call.out.flush();
   return BaseCall::kDone;
