@@ -1,6 +1,7 @@
 #ifndef VAZ_APP_MAIN_LOGIC_H_
 #define VAZ_APP_MAIN_LOGIC_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ class InputFieldOnly : public MainWindowOps {
 //   base_commands.cpp    OnLoadBase, OnSaveBase
 //   append_exchange.cpp  AppendExchange
 //   exit_save.cpp        SaveOnExit
+//   forget.cpp           OnForget, OnUnforget
 class MainWindowLogic {
  public:
   static constexpr int kInputLimit = 1024;
@@ -75,6 +77,23 @@ class MainWindowLogic {
   // reason and leaves it as it is.
   void OnSaveBase();
   void AppendExchange(CString userText, CString replyText);
+
+  // Forget: the answer variant the last turn gave goes from its record, the
+  // rotation going on as if it had never been there; when it was the
+  // record's only answer the record goes, and its phrase is added to the
+  // refused list beside the base (RefusedPhrases) so that no merge brings
+  // it back. A status line names the phrase and the answer. Only once a
+  // turn: afterwards, and when the last turn gave no answer from the base,
+  // it adds "[Нечего забывать]" and changes nothing.
+  // Unforget puts back what the last forget removed, exactly as it was,
+  // and takes its phrase off the refused list again; until the next turn
+  // or load, else "[Нечего возвращать]".
+  // A refused list that cannot be written throws FileError before the
+  // memory changes.
+  void OnForget();
+  void OnUnforget();
+  bool CanForget() const;
+  bool CanUnforget() const { return forgotten_.has_value(); }
   // The exit steps; every step is attempted. Returns one message per failed
   // step (UTF-8), empty when all went well.
   std::vector<std::string> SaveOnExit();
@@ -95,6 +114,31 @@ class MainWindowLogic {
   // SaveToFile of settings.BaseFile, unless it is the unread base.
   void SaveLocalBase();
 
+  // The answer the last turn gave: the record, its phrase and the variant.
+  struct GivenAnswer {
+    int record = -1;
+    CString phrase;
+    CString variant;
+  };
+  // What the last forget took away, to be put back.
+  struct Forgotten {
+    GivenAnswer answer;
+    CPhraseRecord before;  // the record as it was
+    bool removed = false;  // the whole record went
+    bool refusedAdded = false;
+    int chosenIndex = -1;
+  };
+  // A turn or a load ends what forget and unforget can reach.
+  void ForgetNothingYet() {
+    givenAnswer_.reset();
+    forgotten_.reset();
+  }
+  // Adds phrase to the refused list beside the base, or takes it off;
+  // true when the list changed and was written.
+  bool ChangeRefused(const CString& phrase, bool add);
+
+  std::optional<GivenAnswer> givenAnswer_;
+  std::optional<Forgotten> forgotten_;
   MainWindowOps* window_;  // not owned
   CString unreadBase_;       // the base the last load could not read
   int unreadBaseError_ = 0;  // and why (errno)

@@ -46,6 +46,7 @@ void MainWindowLogic::OnEnter() {
   };
 
   PullFields();
+  ForgetNothingYet();
 
   if (inputText.empty()) {
     AppendExchange(kSilent, kNoQuestion);
@@ -82,6 +83,12 @@ void MainWindowLogic::OnEnter() {
   } else {
     conversationStarted = 1;
     reply = brain.Answer(inputText);
+    if (!reply.empty() && brain.chosenIndex >= 0) {
+      givenAnswer_ = GivenAnswer{
+          brain.chosenIndex,
+          brain.records[static_cast<size_t>(brain.chosenIndex)].phrase.str(),
+          reply};
+    }
   }
 
   awaitingAnswer = 0;

@@ -75,6 +75,10 @@ bool ConsoleApp::Dispatch(const std::string& line) {
       logic_.OnLoadBase();
     } else if (line == ":save") {
       logic_.OnSaveBase();
+    } else if (line == ":forget") {
+      logic_.OnForget();
+    } else if (line == ":unforget") {
+      logic_.OnUnforget();
     } else if (line == ":pad") {
       PrintPad();
     } else if (line == ":toggle" || line.starts_with(":toggle ")) {

@@ -58,6 +58,14 @@ class CAppSettings {
   int32_t ExchangeActiveMode = 0;
   int32_t ExchangeRequireTls = 0;
   std::string ExchangeTlsCaFile;
+  // "ReviewUpdates" 1 (section "Exchange"): each update is shown, its new
+  // records by author, before it is merged.
+  int32_t ReviewUpdates = 0;
+
+  // What merges never accept (section "Filter"): "Authors" and "Words",
+  // each a list of entries separated by "|". Both start empty.
+  std::string FilterAuthors;
+  std::string FilterWords;
 
   // The most memory a base or an update may take once loaded (section
   // "Memory", key "LimitMB", in MiB). Missing or not positive: what the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -19,7 +20,9 @@
 #include "storage/base_format.h"
 #include "storage/file_bytes.h"
 #include "storage/load_limit.h"
+#include "storage/merge_filter.h"
 #include "storage/parallel.h"
+#include "storage/refused_phrases.h"
 
 namespace {
 
@@ -139,9 +142,11 @@ std::vector<uint32_t> PhraseHashes(std::span<const CPhraseRecord> records) {
 // phrase costs one pass over its records instead of one per match.
 class Merger {
  public:
-  Merger(CBrain& target, std::string_view update, size_t updateCount)
+  Merger(CBrain& target, std::string_view update, size_t updateCount,
+         const MergeVetting& vetting)
       : target_(target),
         update_(update),
+        vetting_(vetting),
         index_(target.records,
                static_cast<size_t>(target.recordCount) + updateCount) {
     const std::vector<uint32_t> hashes = PhraseHashes(target.RecordsInUse());
@@ -183,6 +188,21 @@ class Merger {
         }
         const std::string_view phrase = table.Phrase(u);
         if (index_.Match(phrase, hashes[k][u])) continue;
+        if (vetting_.refused != nullptr && vetting_.refused->Contains(phrase)) continue;
+        if (vetting_.filter != nullptr && !vetting_.filter->empty()) {
+          // The filter needs the whole record, and a record it passes over
+          // must not hide a later one of the same phrase: decoded here,
+          // before its phrase is taken.
+          CPhraseRecord record;
+          base_format::DecodeRecordAt(update_, table.starts[u], table.starts[u + 1], record);
+          if (!vetting_.filter->Accepts(record)) {
+            ++filtered_;
+            continue;
+          }
+          const size_t n = Append(phrase, hashes[k][u]);
+          target_.records[n] = std::move(record);
+          continue;
+        }
         const size_t n = Append(phrase, hashes[k][u]);
         pending.push_back({n, table.starts[u], table.starts[u + 1]});
       }
@@ -237,6 +257,9 @@ class Merger {
     target_.recordTexts.Adopt(std::move(arena));
   }
 
+  // Records the filter passed over.
+  int64_t filtered() const { return filtered_; }
+
  private:
   static constexpr size_t kMinRecordsPerThread = 4096;
 
@@ -257,8 +280,31 @@ class Merger {
 
   CBrain& target_;
   std::string_view update_;
+  const MergeVetting& vetting_;
   PhraseIndex index_;
+  int64_t filtered_ = 0;
 };
+
+// The review's answer for the records appended from first on: those not
+// accepted are taken out again, the rest close up in their order. Matches
+// of later update records took blanks only from the appended record of
+// their phrase, so the records that were there before stay as merged.
+void ApplyReview(CBrain& target, const CString& fileName, size_t first,
+                 const MergeVetting& vetting) {
+  const auto end = static_cast<size_t>(target.recordCount);
+  if (!vetting.review || first >= end) return;
+  const std::vector<bool> keep = vetting.review(
+      fileName, std::span<const CPhraseRecord>(target.records).subspan(first, end - first));
+  size_t kept = first;
+  for (size_t i = first; i < end; ++i) {
+    if (i - first >= keep.size() || !keep[i - first]) continue;
+    if (kept != i) target.records[kept] = std::move(target.records[i]);
+    ++kept;
+  }
+  target.records.erase(target.records.begin() + static_cast<std::ptrdiff_t>(kept),
+                       target.records.begin() + static_cast<std::ptrdiff_t>(end));
+  target.recordCount = static_cast<int>(kept);
+}
 
 // The update's content merged at a time: enough to keep the threads busy,
 // little beside the file's own size.
@@ -274,6 +320,12 @@ void RemoveUpdate(const CString& fileName) {
 
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
                      bool deleteAfterMerge, uint64_t memoryLimit) {
+  MergeUpdateFile(target, fileName, log, deleteAfterMerge, memoryLimit, MergeVetting{});
+}
+
+void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
+                     bool deleteAfterMerge, uint64_t memoryLimit,
+                     const MergeVetting& vetting) {
   static const CString kLoading = Utf8ToCp1251("[Загрузка обновления (");
   static const CString kLoadingEnd = Utf8ToCp1251(")...]");
   static const CString kFailed =
@@ -282,6 +334,8 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   static const CString kComparing = Utf8ToCp1251("[Сравнение (");
   static const CString kTooLarge =
       Utf8ToCp1251("[Ошибка: Недостаточно памяти для файла обновления(");
+  static const CString kFiltered = Utf8ToCp1251("[Не принято записей: ");
+  static const CString kFilteredEnd = Utf8ToCp1251(" (фильтр)]");
 
   // The update is not loaded into a brain of its own: its records are
   // compared a batch at a time straight from the file's bytes, only the new
@@ -314,7 +368,8 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   const size_t updateCount = base_format::CountRecords(content);
   // A count beyond the array stands for the records there are.
   target.recordCount = static_cast<int>(target.RecordsInUse().size());
-  Merger merger(target, content, updateCount);
+  const auto firstAppended = static_cast<size_t>(target.recordCount);
+  Merger merger(target, content, updateCount, vetting);
   const auto total = static_cast<int64_t>(updateCount);
   log.ReportProgress(0, total);
   size_t begin = 0;
@@ -337,6 +392,10 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   } while (begin < content.size());
   merger.Finish();
   log.ReportProgress(total, total);
+  if (merger.filtered() > 0) {
+    log.AddStatusLine(kFiltered + std::to_string(merger.filtered()) + kFilteredEnd);
+  }
+  ApplyReview(target, fileName, firstAppended, vetting);
 
   if (deleteAfterMerge) RemoveUpdate(fileName);
 }

@@ -39,6 +39,8 @@ class CMainDlg : public QDialog, public MainWindowOps {
     kCmdAbout = 32781,
     kCmdExchangeCenter = 32782,
     kCmdProperties = 32783,
+    kCmdForget = 32790,
+    kCmdUnforget = 32791,
   };
   static constexpr int kCloseDelayMs = 3000;
 
@@ -86,6 +88,9 @@ class CMainDlg : public QDialog, public MainWindowOps {
   void OnSize(int w, int h);
 
   QAction* CommandAction(int id) const;
+  // "Забыть последний ответ" and "Вернуть забытое" enabled when there is
+  // something for them; done whenever the menu "Диалог" opens.
+  void UpdateForgetCommands();
   ChatView* chatView() const { return view_; }
   bool exitStepsRan() const { return exitStepsRan_; }
   QTimer& closeTimer() { return closeTimer_; }
