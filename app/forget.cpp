@@ -69,6 +69,8 @@ void MainWindowLogic::OnForget() {
   static const CString kOnPhrase = Utf8ToCp1251("» на фразу «");
   static const CString kOnlyAnswer = Utf8ToCp1251("» с её единственным ответом «");
   static const CString kClose = Utf8ToCp1251("»]");
+  static const CString kLastRecord =
+      Utf8ToCp1251("[Это единственная запись базы: её нельзя забыть]");
 
   if (!CanForget()) {
     brain.board.AddLine(kNothing, LineKind::Status);
@@ -83,6 +85,13 @@ void MainWindowLogic::OnForget() {
   const CString answers = forgotten.before.answers.str();
   const size_t bar = LastVariantBar(answers);
   forgotten.removed = bar == CString::npos;
+  // A base of no records is never saved, so the file would keep the record
+  // that was to go: the last one stays.
+  if (forgotten.removed && brain.GetRecordCount() == 1) {
+    brain.board.AddLine(kLastRecord, LineKind::Status);
+    window_->RedrawChatView();
+    return;
+  }
   const CString& phrase = forgotten.answer.phrase;
   CString line;
   if (forgotten.removed) {

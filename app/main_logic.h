@@ -84,7 +84,9 @@ class MainWindowLogic {
   // refused list beside the base (RefusedPhrases) so that no merge brings
   // it back. A status line names the phrase and the answer. Only once a
   // turn: afterwards, and when the last turn gave no answer from the base,
-  // it adds "[Нечего забывать]" and changes nothing.
+  // it adds "[Нечего забывать]" and changes nothing. The last record of the
+  // base is not forgotten either, since a base of no records is never
+  // saved and the file would keep it.
   // Unforget puts back what the last forget removed, exactly as it was,
   // and takes its phrase off the refused list again; until the next turn
   // or load, else "[Нечего возвращать]".

@@ -168,6 +168,18 @@ TEST_F(ForgetTest, OnlyOnceATurnAndOnlyAnAnswerFromTheBase) {
   EXPECT_EQ(U(logic_.brain.records[1].answers), "|Нормально.");
 }
 
+TEST_F(ForgetTest, TheBasesLastRecordIsNotForgotten) {
+  logic_.brain.RemoveRecord(2);
+  logic_.brain.RemoveRecord(1);
+  Enter("привет");
+  const std::string before = SavedBase();
+  logic_.OnForget();
+  EXPECT_EQ(LastLine(), "[Это единственная запись базы: её нельзя забыть]");
+  EXPECT_EQ(SavedBase(), before);
+  EXPECT_FALSE(fs::exists(dir_.Path("base.rb.refused")));
+  EXPECT_FALSE(logic_.CanUnforget());
+}
+
 TEST_F(ForgetTest, ALoadEndsWhatForgetCanReach) {
   logic_.brain.records[1].answers = W("|Хорошо.");
   SavedBase();
