@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/parallel.h"
 #include "settings/paths.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_links.h"
@@ -34,6 +35,7 @@ bool AnswerArgument(const std::string& argument) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  PadThreadHeaps();  // before any thread starts
   if (argc == 2 && AnswerArgument(argv[1])) return 0;
   // The resources sit in a static library, so they are pulled in by name.
   Q_INIT_RESOURCE(vaz);
