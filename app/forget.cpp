@@ -5,6 +5,7 @@
 #include "app/main_logic.h"
 #include "base/codepage.h"
 #include "base/file_error.h"
+#include "engine/text_utils.h"
 #include "storage/refused_phrases.h"
 
 namespace {
@@ -21,20 +22,6 @@ CString LastVariant(const CString& answers) {
   const size_t bar = LastVariantBar(answers);
   if (bar != CString::npos) return answers.substr(bar + 1);
   return answers.empty() ? CString() : answers.substr(1);
-}
-
-// A phrase's word list as words between blanks: "|как|дела" -> "как дела".
-CString PhraseAsWords(const CString& phrase) {
-  CString words;
-  for (const char c : phrase) {
-    if (c != '|') {
-      words += c;
-    } else if (!words.empty()) {
-      words += ' ';
-    }
-  }
-  while (!words.empty() && words.back() == ' ') words.pop_back();
-  return words;
 }
 
 }  // namespace
@@ -98,10 +85,10 @@ void MainWindowLogic::OnForget() {
     // The list first: should it fail, the memory is as it was.
     forgotten.refusedAdded = ChangeRefused(phrase, true);
     brain.RemoveRecord(forgotten.answer.record);
-    line = kRecord + PhraseAsWords(phrase) + kOnlyAnswer;
+    line = kRecord + ListAsWords(phrase) + kOnlyAnswer;
   } else {
     brain.records[index].answers = answers.substr(0, bar);
-    line = kVariant + forgotten.answer.variant + kOnPhrase + PhraseAsWords(phrase);
+    line = kVariant + forgotten.answer.variant + kOnPhrase + ListAsWords(phrase);
   }
   line += forgotten.removed ? forgotten.answer.variant + kClose : kClose;
   brain.board.AddLine(line, LineKind::Status);
@@ -130,7 +117,7 @@ void MainWindowLogic::OnUnforget() {
     brain.records[static_cast<size_t>(forgotten.answer.record)] = forgotten.before;
   }
   brain.board.AddLine(kBack + forgotten.answer.variant + kOnPhrase +
-                          PhraseAsWords(forgotten.answer.phrase) + kClose,
+                          ListAsWords(forgotten.answer.phrase) + kClose,
                       LineKind::Status);
   // As before the forget: the answer may be forgotten again.
   givenAnswer_ = forgotten.answer;

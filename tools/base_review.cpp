@@ -8,25 +8,13 @@
 
 #include "base/codepage.h"
 #include "engine/brain.h"
+#include "engine/text_utils.h"
 #include "settings/app_settings.h"
 
 namespace {
 
 // Phrases shown for each author.
 constexpr size_t kShownPhrases = 3;
-
-CString PhraseAsWords(const CString& phrase) {
-  CString words;
-  for (const char c : phrase) {
-    if (c != '|') {
-      words += c;
-    } else if (!words.empty()) {
-      words += ' ';
-    }
-  }
-  while (!words.empty() && words.back() == ' ') words.pop_back();
-  return words;
-}
 
 std::string AuthorShown(const CString& author) {
   size_t first = 0;
@@ -81,7 +69,7 @@ std::vector<bool> ReviewInTerminal(const CString& fileName,
     for (size_t k = 0; k < groups[g].records.size() && k < kShownPhrases; ++k) {
       const CPhraseRecord& record = fresh[groups[g].records[k]];
       CString answers = record.answers.str();
-      out << "       " << Cp1251ToUtf8(PhraseAsWords(record.phrase.str())) << " -> "
+      out << "       " << Cp1251ToUtf8(ListAsWords(record.phrase.str())) << " -> "
           << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
     }
   }

@@ -25,12 +25,6 @@ CString Trimmed(const CString& author) {
   return author.substr(first);
 }
 
-QString PhraseAsWords(const CString& phrase) {
-  QString words = ToQString(phrase);
-  words.replace(QLatin1Char('|'), QLatin1Char(' '));
-  return words.trimmed();
-}
-
 }  // namespace
 
 CReviewDlg::CReviewDlg(const CString& fileName, std::span<const CPhraseRecord> fresh,
@@ -69,7 +63,7 @@ void CReviewDlg::Fill() {
       group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
     }
     auto* item = new QTreeWidgetItem(group);
-    item->setText(0, PhraseAsWords(record.phrase.str()));
+    item->setText(0, ToQString(ListAsWords(record.phrase.str())));
     CString answers = record.answers.str();
     item->setText(1, ToQString(TakeNextAnswer(answers)));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
