@@ -95,6 +95,9 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
                  Qt::WindowCloseButtonHint);
   setFixedSize(DialogUnits(font()).ToPixels(kTemplateWidth, kTemplateHeight));
 
+  // The filter's button shares the folder source's row; kept to the
+  // radio button's height, so that the row leaves the log its room.
+  ui_->filterButton->setMaximumHeight(ui_->downloadFolderRadio->sizeHint().height());
   ui_->logList->setItemDelegate(new WrappingDelegate(ui_->logList));
   // The controls above take the template's height first; the log keeps
   // room for three lines, which its scroll bar alone would not fit in.
