@@ -188,7 +188,10 @@ class Merger {
         }
         const std::string_view phrase = table.Phrase(u);
         if (index_.Match(phrase, hashes[k][u])) continue;
-        if (vetting_.refused != nullptr && vetting_.refused->Contains(phrase)) continue;
+        if (vetting_.refused != nullptr && !vetting_.refused->empty() &&
+            vetting_.refused->Contains(phrase)) {
+          continue;
+        }
         if (vetting_.filter != nullptr && !vetting_.filter->empty()) {
           // The filter needs the whole record, and a record it passes over
           // must not hide a later one of the same phrase: decoded here,
