@@ -1,15 +1,15 @@
 #include "tools/base_review.h"
 
-#include <filesystem>
 #include <istream>
 #include <map>
+#include <optional>
+#include <string>
 #include <ostream>
 #include <sstream>
 
 #include "base/codepage.h"
 #include "engine/brain.h"
 #include "engine/text_utils.h"
-#include "settings/app_settings.h"
 
 namespace {
 
@@ -44,7 +44,11 @@ std::optional<std::vector<bool>> ParseChoice(const std::string& line, size_t aut
   return chosen;
 }
 
-}  // namespace
+// An author's records, indices into the reviewed ones.
+struct AuthorGroup {
+  CString author;  // as the records carry it
+  std::vector<size_t> records;
+};
 
 std::vector<AuthorGroup> GroupByAuthor(std::span<const CPhraseRecord> fresh) {
   std::vector<AuthorGroup> groups;
@@ -57,6 +61,8 @@ std::vector<AuthorGroup> GroupByAuthor(std::span<const CPhraseRecord> fresh) {
   }
   return groups;
 }
+
+}  // namespace
 
 std::vector<bool> ReviewInTerminal(const CString& fileName,
                                    std::span<const CPhraseRecord> fresh,
@@ -90,34 +96,4 @@ std::vector<bool> ReviewInTerminal(const CString& fileName,
       return keep;
     }
   }
-}
-
-bool MergeVetter::Prepare(const CString& baseFile, const std::optional<std::string>& profile,
-                          bool review, std::istream& in, std::ostream& out,
-                          std::ostream& err) {
-  const CString listName = RefusedPhrases::FileOf(baseFile);
-  if (!refused_.Load(listName)) {
-    err << "vaz-base: " << Cp1251ToUtf8(listName)
-        << ": не удалось прочитать список забытых фраз\n";
-    return false;
-  }
-  vetting_.refused = &refused_;
-  if (profile) {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(*profile), ignored)) {
-      err << "vaz-base: " << *profile << ": нет такого файла профиля\n";
-      return false;
-    }
-    CAppSettings settings;
-    settings.LoadFrom(std::filesystem::path(*profile));
-    filter_ = MergeFilter(settings.FilterAuthors, settings.FilterWords);
-    vetting_.filter = &filter_;
-  }
-  if (review) {
-    vetting_.review = [&in, &out](const CString& fileName,
-                                  std::span<const CPhraseRecord> fresh) {
-      return ReviewInTerminal(fileName, fresh, in, out);
-    };
-  }
-  return true;
 }

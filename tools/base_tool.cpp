@@ -26,7 +26,7 @@
 #include "storage/update_merge.h"
 #include "tools/base_check.h"
 #include "tools/base_forget.h"
-#include "tools/base_review.h"
+#include "tools/merge_vetter.h"
 #include "tools/record_text.h"
 #include "tools/teacher.h"
 
