@@ -68,14 +68,17 @@ bool MergeFilter::RefusesAuthor(std::string_view author) const {
 
 bool MergeFilter::HoldsWord(std::string_view text) const {
   if (words_.empty()) return false;
-  CString lowered(text);
-  LowerText(lowered);
+  // Word by word, each lowered on its own: most fit a short string's own
+  // room, so a long answer costs no copy of itself.
+  CString word;
   size_t start = 0;
-  while (start < lowered.size()) {
+  while (start < text.size()) {
     size_t end = start;
-    while (end < lowered.size() && !IsWordEnd(lowered[end])) ++end;
-    if (end > start && words_.count(lowered.substr(start, end - start)) != 0) {
-      return true;
+    while (end < text.size() && !IsWordEnd(text[end])) ++end;
+    if (end > start) {
+      word.assign(text.substr(start, end - start));
+      LowerText(word);
+      if (words_.count(word) != 0) return true;
     }
     start = end + 1;
   }

@@ -180,6 +180,10 @@ class Merger {
       size_t end;
     };
     std::vector<Pending> pending;
+    // With a filter, the records of new phrases are put aside instead, to
+    // be decoded and judged before any of them is taken.
+    const bool filtering = vetting_.filter != nullptr && !vetting_.filter->empty();
+    std::vector<Candidate> candidates;
     for (size_t k = 0; k < tables.size(); ++k) {
       const base_format::PhraseTable& table = tables[k];
       for (size_t u = 0; u < table.size(); ++u) {
@@ -192,24 +196,16 @@ class Merger {
             vetting_.refused->Contains(phrase)) {
           continue;
         }
-        if (vetting_.filter != nullptr && !vetting_.filter->empty()) {
-          // The filter needs the whole record, and a record it passes over
-          // must not hide a later one of the same phrase: decoded here,
-          // before its phrase is taken.
-          CPhraseRecord record;
-          base_format::DecodeRecordAt(update_, table.starts[u], table.starts[u + 1], record);
-          if (!vetting_.filter->Accepts(record)) {
-            ++filtered_;
-            continue;
-          }
-          const size_t n = Append(phrase, hashes[k][u]);
-          target_.records[n] = std::move(record);
+        if (filtering) {
+          candidates.push_back({k, u});
           continue;
         }
         const size_t n = Append(phrase, hashes[k][u]);
         pending.push_back({n, table.starts[u], table.starts[u + 1]});
       }
     }
+
+    if (filtering) TakeFiltered(tables, hashes, candidates);
 
     // The rest of every appended record, each decoded on its own.
     const unsigned parts =
@@ -221,6 +217,47 @@ class Merger {
                                     target_.records[pending[p].record]);
       }
     });
+  }
+
+  // A record of the batch: table k, record u.
+  struct Candidate {
+    size_t table;
+    size_t record;
+  };
+
+  // The records of new phrases, in the update's order, decoded and judged
+  // on several threads and then taken in order: the first accepted record
+  // of a phrase is appended, and the later ones of that phrase match it,
+  // as in the one-by-one merge; a record the filter refuses hides none
+  // after it. No phrase of these was in the memory when the batch began,
+  // so the other records' matches do not depend on them.
+  void TakeFiltered(const std::vector<base_format::PhraseTable>& tables,
+                    const std::vector<std::vector<uint32_t>>& hashes,
+                    const std::vector<Candidate>& candidates) {
+    std::vector<CPhraseRecord> decoded(candidates.size());
+    std::vector<char> accepted(candidates.size(), 0);
+    const unsigned parts =
+        ThreadsFor(candidates.size(), kMinRecordsPerThread, kMaxMemoryThreads);
+    RunParallel(parts, [&](unsigned k) {
+      const size_t last = candidates.size() * (k + 1) / parts;
+      for (size_t c = candidates.size() * k / parts; c < last; ++c) {
+        const base_format::PhraseTable& table = tables[candidates[c].table];
+        const size_t u = candidates[c].record;
+        base_format::DecodeRecordAt(update_, table.starts[u], table.starts[u + 1], decoded[c]);
+        accepted[c] = vetting_.filter->Accepts(decoded[c]) ? 1 : 0;
+      }
+    });
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const base_format::PhraseTable& table = tables[candidates[c].table];
+      const std::string_view phrase = table.Phrase(candidates[c].record);
+      const uint32_t hash = hashes[candidates[c].table][candidates[c].record];
+      if (index_.Match(phrase, hash)) continue;
+      if (accepted[c] == 0) {
+        ++filtered_;
+        continue;
+      }
+      target_.records[Append(phrase, hash)] = std::move(decoded[c]);
+    }
   }
 
   // Takes the leading blanks that the matches took: as many as the
