@@ -1,12 +1,16 @@
 #include "tools/base_forget.h"
 
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <set>
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/file_error.h"
+#include "base/file_io.h"
 #include "engine/brain.h"
+#include "settings/app_settings.h"
 #include "storage/brain_file.h"
 #include "storage/merge_filter.h"
 #include "storage/refused_phrases.h"
@@ -88,7 +92,15 @@ int SaveWithout(std::ostream& err, const std::string& base, const CString& fileN
     if (held.count(phrase) == 0) changed = refused.Add(phrase) || changed;
   }
   if (changed) refused.Save(listName);
-  SaveToFile(brain, fileName);
+  // Kept as the program keeps a base it saves: the old file becomes
+  // backup 1, so that what went can be put back with restore.
+  SaveReport report;
+  SaveBase(brain, fileName, CAppSettings::kDefaultBackups, report);
+  if (report.backup == BackupResult::kImpossible) {
+    const char* reason = RussianErrorText(report.backupError);
+    err << kProgram << base << ": резервная копия не сделана: "
+        << (*reason != '\0' ? reason : std::strerror(report.backupError)) << '\n';
+  }
   return kDone;
 }
 

@@ -93,9 +93,12 @@ TEST_F(BaseForgetTest, AForgottenPhraseStaysOutOfMergesUntilCleared) {
 TEST_F(BaseForgetTest, ForgettingAnAnswerKeepsTheRestAndTheOtherRecords) {
   Save("base.rb", {R("|как|дела", " Вася", "|Хорошо.|Плохо.|Так себе."),
                    R("|как|дела", "Петя", "|Плохо."), R("|как|жизнь", "Петя", "|Плохо.")});
+  const std::string old = ReadFile(dir_.Path("base.rb"));
   // Typed as the user would type it; the base holds the normal form.
   Result r = Run({"forget", P("base.rb"), "--phrase", "как дела", "--answer", "плохо"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The base as it was is kept, as a save keeps it.
+  EXPECT_EQ(ReadFile(dir_.Path("base.rb.1")), old);
   EXPECT_EQ(r.out, "Забыто записей: 1, ответов: 2\n");
   EXPECT_EQ(Records("base.rb"),
             (std::vector<CPhraseRecord>{R("|как|дела", " Вася", "|Хорошо.|Так себе."),
