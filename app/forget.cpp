@@ -29,7 +29,9 @@ CString LastVariant(const CString& answers) {
 bool MainWindowLogic::CanForget() const {
   if (!givenAnswer_) return false;
   const auto index = static_cast<size_t>(givenAnswer_->record);
-  if (givenAnswer_->record < 0 || index >= brain.RecordsInUse().size()) return false;
+  if (givenAnswer_->record < 0 || index >= brain.RecordsInUse().size()) {
+    return false;
+  }
   const CPhraseRecord& record = brain.records[index];
   // Only the record that gave the answer, still holding it where the
   // rotation put it.
@@ -54,7 +56,8 @@ void MainWindowLogic::OnForget() {
   static const CString kVariant = Utf8ToCp1251("[Забыт ответ «");
   static const CString kRecord = Utf8ToCp1251("[Забыта фраза «");
   static const CString kOnPhrase = Utf8ToCp1251("» на фразу «");
-  static const CString kOnlyAnswer = Utf8ToCp1251("» с её единственным ответом «");
+  static const CString kOnlyAnswer =
+      Utf8ToCp1251("» с её единственным ответом «");
   static const CString kClose = Utf8ToCp1251("»]");
   static const CString kLastRecord =
       Utf8ToCp1251("[Это единственная запись базы: её нельзя забыть]");
@@ -88,7 +91,8 @@ void MainWindowLogic::OnForget() {
     line = kRecord + ListAsWords(phrase) + kOnlyAnswer;
   } else {
     brain.records[index].answers = answers.substr(0, bar);
-    line = kVariant + forgotten.answer.variant + kOnPhrase + ListAsWords(phrase);
+    line =
+        kVariant + forgotten.answer.variant + kOnPhrase + ListAsWords(phrase);
   }
   line += forgotten.removed ? forgotten.answer.variant + kClose : kClose;
   brain.board.AddLine(line, LineKind::Status);
@@ -114,7 +118,8 @@ void MainWindowLogic::OnUnforget() {
     brain.InsertRecord(forgotten.answer.record, forgotten.before);
     brain.chosenIndex = forgotten.chosenIndex;
   } else {
-    brain.records[static_cast<size_t>(forgotten.answer.record)] = forgotten.before;
+    brain.records[static_cast<size_t>(forgotten.answer.record)] =
+        forgotten.before;
   }
   brain.board.AddLine(kBack + forgotten.answer.variant + kOnPhrase +
                           ListAsWords(forgotten.answer.phrase) + kClose,

@@ -38,7 +38,11 @@ void BM_ForgetAndPutBack(benchmark::State& state) {
     benchmark::DoNotOptimize(brain.Answer(inputs.Sentence(2, 6)));
   }
 }
-BENCHMARK(BM_ForgetAndPutBack)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForgetAndPutBack)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // An update of new records merged into a loaded base, with no vetting (0)
 // or with a refused list and a filter of authors and words (1), which
@@ -61,7 +65,8 @@ void BM_MergeVetted(benchmark::State& state) {
   RefusedPhrases refused;
   BaseGenerator words(3);
   for (int i = 0; i < 1000; ++i) refused.Add("|" + words.Word());
-  const MergeFilter filter(Utf8ToCp1251("Спамер|Рекламщик"), words.Word() + "|" + words.Word());
+  const MergeFilter filter(Utf8ToCp1251("Спамер|Рекламщик"),
+                           words.Word() + "|" + words.Word());
   MergeVetting vetting;
   if (vetted) {
     vetting.refused = &refused;
@@ -73,9 +78,11 @@ void BM_MergeVetted(benchmark::State& state) {
     auto target = std::make_unique<CBrain>();
     LoadFromFile(*target, baseName);
     state.ResumeTiming();
-    MergeUpdateFile(*target, updateName, log, false, MachineMemoryBytes(), vetting);
+    MergeUpdateFile(*target, updateName, log, false, MachineMemoryBytes(),
+                    vetting);
     state.PauseTiming();
-    state.counters["appended"] = static_cast<double>(target->recordCount - 100000);
+    state.counters["appended"] =
+        static_cast<double>(target->recordCount - 100000);
     target.reset();
     state.ResumeTiming();
   }

@@ -149,7 +149,9 @@ void CBrain::InsertRecord(int index, const CPhraseRecord& record) {
   if (index < 0 || at > inUse) throw std::out_of_range("CBrain::InsertRecord");
   // The spare elements past recordCount carry no meaning: one of them makes
   // room, so the array's size does not grow with every put-back.
-  if (inUse < records.size()) records.erase(records.begin() + static_cast<std::ptrdiff_t>(inUse));
+  if (inUse < records.size()) {
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(inUse));
+  }
   records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), record);
   recordCount = static_cast<int>(inUse) + 1;
   if (chosenIndex >= index) ++chosenIndex;

@@ -75,7 +75,9 @@ class CBrain {
   template <class Drop>
   int RemoveRecordsIf(const Drop& drop) {
     std::vector<bool> dropped;
-    for (const CPhraseRecord& record : RecordsInUse()) dropped.push_back(drop(record));
+    for (const CPhraseRecord& record : RecordsInUse()) {
+      dropped.push_back(drop(record));
+    }
     return RemoveMarked(dropped);
   }
 

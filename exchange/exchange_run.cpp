@@ -260,13 +260,16 @@ void ExchangeRun::MergeVetted(const CString& fileName, bool deleteAfterMerge) {
   // and the file is what every merge, window's or tool's, goes by.
   RefusedPhrases refused;
   const CString refusedFile = RefusedPhrases::FileOf(m_pSettings->BaseFile);
-  if (!refused.Load(refusedFile)) AddStatusLine(kRefusedUnread + refusedFile + ").]");
+  if (!refused.Load(refusedFile)) {
+    AddStatusLine(kRefusedUnread + refusedFile + ").]");
+  }
   // Made afresh too: a review may have added an author meanwhile.
-  const MergeFilter filter(m_pSettings->FilterAuthors, m_pSettings->FilterWords);
+  const MergeFilter filter(m_pSettings->FilterAuthors,
+                           m_pSettings->FilterWords);
   MergeVetting vetting;
   vetting.refused = &refused;
   vetting.filter = &filter;
   if (m_pSettings->ReviewUpdates != 0) vetting.review = m_onReview;
-  MergeUpdateFile(*m_pBrain, fileName, *this, deleteAfterMerge, m_pSettings->MemoryLimit,
-                  vetting);
+  MergeUpdateFile(*m_pBrain, fileName, *this, deleteAfterMerge,
+                  m_pSettings->MemoryLimit, vetting);
 }

@@ -36,7 +36,9 @@ std::vector<CString> MergeFilter::SplitList(const CString& list) {
     size_t first = start;
     size_t last = end;
     while (first < last && (list[first] == ' ' || list[first] == '\t')) ++first;
-    while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t')) --last;
+    while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t')) {
+      --last;
+    }
     if (last > first) entries.push_back(list.substr(first, last - first));
     start = end + 1;
   }

@@ -182,7 +182,8 @@ class Merger {
     std::vector<Pending> pending;
     // With a filter, the records of new phrases are put aside instead, to
     // be decoded and judged before any of them is taken.
-    const bool filtering = vetting_.filter != nullptr && !vetting_.filter->empty();
+    const bool filtering =
+        vetting_.filter != nullptr && !vetting_.filter->empty();
     std::vector<Candidate> candidates;
     for (size_t k = 0; k < tables.size(); ++k) {
       const base_format::PhraseTable& table = tables[k];
@@ -243,7 +244,8 @@ class Merger {
       for (size_t c = candidates.size() * k / parts; c < last; ++c) {
         const base_format::PhraseTable& table = tables[candidates[c].table];
         const size_t u = candidates[c].record;
-        base_format::DecodeRecordAt(update_, table.starts[u], table.starts[u + 1], decoded[c]);
+        base_format::DecodeRecordAt(update_, table.starts[u],
+                                    table.starts[u + 1], decoded[c]);
         accepted[c] = vetting_.filter->Accepts(decoded[c]) ? 1 : 0;
       }
     });
@@ -333,16 +335,18 @@ void ApplyReview(CBrain& target, const CString& fileName, size_t first,
                  const MergeVetting& vetting) {
   const auto end = static_cast<size_t>(target.recordCount);
   if (!vetting.review || first >= end) return;
-  const std::vector<bool> keep = vetting.review(
-      fileName, std::span<const CPhraseRecord>(target.records).subspan(first, end - first));
+  const std::vector<bool> keep =
+      vetting.review(fileName, std::span<const CPhraseRecord>(target.records)
+                                   .subspan(first, end - first));
   size_t kept = first;
   for (size_t i = first; i < end; ++i) {
     if (i - first >= keep.size() || !keep[i - first]) continue;
     if (kept != i) target.records[kept] = std::move(target.records[i]);
     ++kept;
   }
-  target.records.erase(target.records.begin() + static_cast<std::ptrdiff_t>(kept),
-                       target.records.begin() + static_cast<std::ptrdiff_t>(end));
+  target.records.erase(
+      target.records.begin() + static_cast<std::ptrdiff_t>(kept),
+      target.records.begin() + static_cast<std::ptrdiff_t>(end));
   target.recordCount = static_cast<int>(kept);
 }
 
@@ -360,7 +364,8 @@ void RemoveUpdate(const CString& fileName) {
 
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
                      bool deleteAfterMerge, uint64_t memoryLimit) {
-  MergeUpdateFile(target, fileName, log, deleteAfterMerge, memoryLimit, MergeVetting{});
+  MergeUpdateFile(target, fileName, log, deleteAfterMerge, memoryLimit,
+                  MergeVetting{});
 }
 
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
@@ -433,7 +438,8 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   merger.Finish();
   log.ReportProgress(total, total);
   if (merger.filtered() > 0) {
-    log.AddStatusLine(kFiltered + std::to_string(merger.filtered()) + kFilteredEnd);
+    log.AddStatusLine(kFiltered + std::to_string(merger.filtered()) +
+                      kFilteredEnd);
   }
   ApplyReview(target, fileName, firstAppended, vetting);
 

@@ -75,17 +75,22 @@ bool LoadExisting(std::ostream& err, const std::string& base, CBrain& brain,
 // Refuses the phrases of gone that brain no longer holds, then saves the
 // base: the list first, so that a failure leaves the base as it was. A base
 // left without records could not be saved as one, so it is refused.
-int SaveWithout(std::ostream& err, const std::string& base, const CString& fileName,
-                CBrain& brain, const std::vector<CString>& gone) {
+int SaveWithout(std::ostream& err, const std::string& base,
+                const CString& fileName, CBrain& brain,
+                const std::vector<CString>& gone) {
   if (brain.GetRecordCount() == 0) {
-    return Bad(err, base, "в базе не осталось бы ни одной записи; база не изменена");
+    return Bad(err, base,
+               "в базе не осталось бы ни одной записи; база не изменена");
   }
   std::set<std::string> held;
-  for (const CPhraseRecord& record : brain.RecordsInUse()) held.insert(record.phrase.str());
+  for (const CPhraseRecord& record : brain.RecordsInUse()) {
+    held.insert(record.phrase.str());
+  }
   RefusedPhrases refused;
   const CString listName = RefusedPhrases::FileOf(fileName);
   if (!refused.Load(listName)) {
-    return Bad(err, Cp1251ToUtf8(listName), "не удалось прочитать список забытых фраз");
+    return Bad(err, Cp1251ToUtf8(listName),
+               "не удалось прочитать список забытых фраз");
   }
   bool changed = false;
   for (const CString& phrase : gone) {
@@ -99,24 +104,29 @@ int SaveWithout(std::ostream& err, const std::string& base, const CString& fileN
   if (report.backup == BackupResult::kImpossible) {
     const char* reason = RussianErrorText(report.backupError);
     err << kProgram << base << ": резервная копия не сделана: "
-        << (*reason != '\0' ? reason : std::strerror(report.backupError)) << '\n';
+        << (*reason != '\0' ? reason : std::strerror(report.backupError))
+        << '\n';
   }
   return kDone;
 }
 
 }  // namespace
 
-int RefusedCommand(const std::string& base, const std::optional<std::string>& clear,
-                   std::ostream& out, std::ostream& err) {
+int RefusedCommand(const std::string& base,
+                   const std::optional<std::string>& clear, std::ostream& out,
+                   std::ostream& err) {
   CString fileName;
   if (!ToCp1251(err, base, fileName)) return kBadInput;
   const CString listName = RefusedPhrases::FileOf(fileName);
   RefusedPhrases refused;
   if (!refused.Load(listName)) {
-    return Bad(err, Cp1251ToUtf8(listName), "не удалось прочитать список забытых фраз");
+    return Bad(err, Cp1251ToUtf8(listName),
+               "не удалось прочитать список забытых фраз");
   }
   if (!clear) {
-    for (const CString& phrase : refused.phrases()) out << Cp1251ToUtf8(phrase) << '\n';
+    for (const CString& phrase : refused.phrases()) {
+      out << Cp1251ToUtf8(phrase) << '\n';
+    }
     out.flush();
     return kDone;
   }
@@ -140,7 +150,8 @@ int ForgetCommand(const std::string& base, const std::string& phrase,
   const CString wanted = PhraseOf(typed);
   if (wanted.empty()) return Bad(err, phrase, "во фразе нет слов");
   // A taught answer is kept in the turn's normal form.
-  const CString normalAnswer = answer ? Teacher::AsTyped(typedAnswer) : CString();
+  const CString normalAnswer =
+      answer ? Teacher::AsTyped(typedAnswer) : CString();
 
   CBrain brain;
   CString fileName;
@@ -156,7 +167,8 @@ int ForgetCommand(const std::string& base, const std::string& phrase,
     CString kept;
     int gone = 0;
     for (const CString& variant : Variants(record.answers.str())) {
-      if (variant == typedAnswer || (!normalAnswer.empty() && variant == normalAnswer)) {
+      if (variant == typedAnswer ||
+          (!normalAnswer.empty() && variant == normalAnswer)) {
         ++gone;
       } else {
         kept += "|" + variant;
@@ -169,18 +181,23 @@ int ForgetCommand(const std::string& base, const std::string& phrase,
     goes.back() = kept.empty();
   }
   if (matched == 0) return Bad(err, phrase, "в базе нет записи с такой фразой");
-  if (answer && variantsGone == 0) return Bad(err, *answer, "у этой фразы нет такого ответа");
+  if (answer && variantsGone == 0) {
+    return Bad(err, *answer, "у этой фразы нет такого ответа");
+  }
   size_t at = 0;
-  const int recordsGone = brain.RemoveRecordsIf([&](const CPhraseRecord&) { return goes[at++]; });
-  if (const int status = SaveWithout(err, base, fileName, brain, {wanted}); status != kDone) {
+  const int recordsGone =
+      brain.RemoveRecordsIf([&](const CPhraseRecord&) { return goes[at++]; });
+  if (const int status = SaveWithout(err, base, fileName, brain, {wanted});
+      status != kDone) {
     return status;
   }
-  out << "Забыто записей: " << recordsGone << ", ответов: " << variantsGone << '\n';
+  out << "Забыто записей: " << recordsGone << ", ответов: " << variantsGone
+      << '\n';
   return kDone;
 }
 
-int RemoveCommand(const std::string& base, const std::string& author, std::ostream& out,
-                  std::ostream& err) {
+int RemoveCommand(const std::string& base, const std::string& author,
+                  std::ostream& out, std::ostream& err) {
   CString name;
   if (!ToCp1251(err, author, name)) return kBadInput;
   const MergeFilter byAuthor(name, CString());
@@ -195,7 +212,8 @@ int RemoveCommand(const std::string& base, const std::string& author, std::ostre
     return true;
   });
   if (removed == 0) return Bad(err, author, "в базе нет записей этого автора");
-  if (const int status = SaveWithout(err, base, fileName, brain, gone); status != kDone) {
+  if (const int status = SaveWithout(err, base, fileName, brain, gone);
+      status != kDone) {
     return status;
   }
   out << "Удалено записей: " << removed << '\n';

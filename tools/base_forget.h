@@ -12,8 +12,9 @@
 
 // refused BASE [--clear PHRASE]: lists the phrases refused beside BASE, or
 // takes one off (as the list holds it, or as the user would type it).
-int RefusedCommand(const std::string& base, const std::optional<std::string>& clear,
-                   std::ostream& out, std::ostream& err);
+int RefusedCommand(const std::string& base,
+                   const std::optional<std::string>& clear, std::ostream& out,
+                   std::ostream& err);
 
 // forget BASE --phrase P [--answer A]: every record with the phrase P is
 // taught goes, or, with A, loses that answer (and goes when it was its
@@ -24,7 +25,7 @@ int ForgetCommand(const std::string& base, const std::string& phrase,
 
 // remove BASE --author NAME: every record taught by NAME goes (compared as
 // the merge filter compares authors); its phrases are refused.
-int RemoveCommand(const std::string& base, const std::string& author, std::ostream& out,
-                  std::ostream& err);
+int RemoveCommand(const std::string& base, const std::string& author,
+                  std::ostream& out, std::ostream& err);
 
 #endif  // VAZ_TOOLS_BASE_FORGET_H_

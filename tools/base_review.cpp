@@ -3,9 +3,9 @@
 #include <istream>
 #include <map>
 #include <optional>
-#include <string>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 #include "base/codepage.h"
 #include "engine/brain.h"
@@ -24,10 +24,12 @@ std::string AuthorShown(const CString& author) {
 }
 
 // The authors a reply names, or nullopt when it is not a valid answer.
-std::optional<std::vector<bool>> ParseChoice(const std::string& line, size_t authors) {
+std::optional<std::vector<bool>> ParseChoice(const std::string& line,
+                                             size_t authors) {
   std::istringstream words(line);
   std::string word;
-  std::vector<bool> chosen(authors, line.find_first_not_of(" \t") == std::string::npos);
+  std::vector<bool> chosen(authors,
+                           line.find_first_not_of(" \t") == std::string::npos);
   while (words >> word) {
     size_t used = 0;
     long number = -1;
@@ -36,7 +38,8 @@ std::optional<std::vector<bool>> ParseChoice(const std::string& line, size_t aut
     } catch (const std::exception&) {
       return std::nullopt;
     }
-    if (used != word.size() || number < 0 || static_cast<size_t>(number) > authors) {
+    if (used != word.size() || number < 0 ||
+        static_cast<size_t>(number) > authors) {
       return std::nullopt;
     }
     if (number > 0) chosen[static_cast<size_t>(number - 1)] = true;
@@ -68,21 +71,23 @@ std::vector<bool> ReviewInTerminal(const CString& fileName,
                                    std::span<const CPhraseRecord> fresh,
                                    std::istream& in, std::ostream& out) {
   const std::vector<AuthorGroup> groups = GroupByAuthor(fresh);
-  out << "Новые записи в " << Cp1251ToUtf8(fileName) << ": " << fresh.size() << '\n';
+  out << "Новые записи в " << Cp1251ToUtf8(fileName) << ": " << fresh.size()
+      << '\n';
   for (size_t g = 0; g < groups.size(); ++g) {
-    out << "  " << g + 1 << ". " << AuthorShown(groups[g].author) << " - записей: "
-        << groups[g].records.size() << '\n';
+    out << "  " << g + 1 << ". " << AuthorShown(groups[g].author)
+        << " - записей: " << groups[g].records.size() << '\n';
     for (size_t k = 0; k < groups[g].records.size() && k < kShownPhrases; ++k) {
       const CPhraseRecord& record = fresh[groups[g].records[k]];
       CString answers = record.answers.str();
-      out << "       " << Cp1251ToUtf8(ListAsWords(record.phrase.str())) << " -> "
-          << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
+      out << "       " << Cp1251ToUtf8(ListAsWords(record.phrase.str()))
+          << " -> " << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
     }
   }
   std::vector<bool> keep(fresh.size(), false);
   std::string line;
   for (;;) {
-    out << "Принять: Enter - всё, номера авторов через пробел, 0 - ничего: " << std::flush;
+    out << "Принять: Enter - всё, номера авторов через пробел, 0 - ничего: "
+        << std::flush;
     if (!std::getline(in, line)) {
       out << '\n';
       return keep;

@@ -26,8 +26,8 @@
 #include "storage/update_merge.h"
 #include "tools/base_check.h"
 #include "tools/base_forget.h"
-#include "tools/merge_vetter.h"
 #include "tools/base_restore.h"
+#include "tools/merge_vetter.h"
 #include "tools/record_text.h"
 #include "tools/teacher.h"
 
@@ -267,8 +267,12 @@ int Tool::Run(const std::vector<std::string>& args) {
     if ((a_.profile || a_.review) && name != "merge") {
       return Usage(name + ": --profile и --review только для merge");
     }
-    if (name == "forget" && !a_.phrase) return Usage("forget: нужна --phrase ФРАЗА");
-    if (name == "remove" && !a_.author) return Usage("remove: нужен --author ИМЯ");
+    if (name == "forget" && !a_.phrase) {
+      return Usage("forget: нужна --phrase ФРАЗА");
+    }
+    if (name == "remove" && !a_.author) {
+      return Usage("remove: нужен --author ИМЯ");
+    }
     try {
       return (this->*command.run)();
     } catch (const std::exception& e) {
@@ -466,12 +470,15 @@ int Tool::Merge() {
     return Bad(base, "не удалось прочитать базу");
   }
   MergeVetter vetter;
-  if (!vetter.Prepare(target, a_.profile, a_.review, in_, out_, err_)) return kBadInput;
+  if (!vetter.Prepare(target, a_.profile, a_.review, in_, out_, err_)) {
+    return kBadInput;
+  }
   for (size_t i = 1; i < a_.operands.size(); ++i) {
     CString update;
     if (!BaseName(a_.operands[i], update)) return kBadInput;
     // The update files are the caller's: they are merged, not consumed.
-    MergeUpdateFile(brain, update, log, false, MachineMemoryBytes(), vetter.vetting());
+    MergeUpdateFile(brain, update, log, false, MachineMemoryBytes(),
+                    vetter.vetting());
   }
   SaveToFile(brain, target);
   return log.failures == 0 ? kDone : kBadInput;
@@ -518,8 +525,9 @@ int Tool::Stats() {
        << answersMost << '\n';
 
   std::vector<std::pair<int, CString>> byCount;
-  for (const auto& [author, count] : authors)
+  for (const auto& [author, count] : authors) {
     byCount.emplace_back(count, author);
+  }
   std::stable_sort(
       byCount.begin(), byCount.end(),
       [](const auto& x, const auto& y) { return x.first > y.first; });
@@ -614,7 +622,9 @@ int Tool::Forget() {
   return ForgetCommand(a_.operands[0], *a_.phrase, a_.answer, out_, err_);
 }
 
-int Tool::Remove() { return RemoveCommand(a_.operands[0], *a_.author, out_, err_); }
+int Tool::Remove() {
+  return RemoveCommand(a_.operands[0], *a_.author, out_, err_);
+}
 
 int Tool::Check() {
   const std::string& base = a_.operands[0];

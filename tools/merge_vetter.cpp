@@ -7,7 +7,8 @@
 #include "settings/app_settings.h"
 #include "tools/base_review.h"
 
-bool MergeVetter::Prepare(const CString& baseFile, const std::optional<std::string>& profile,
+bool MergeVetter::Prepare(const CString& baseFile,
+                          const std::optional<std::string>& profile,
                           bool review, std::istream& in, std::ostream& out,
                           std::ostream& err) {
   const CString listName = RefusedPhrases::FileOf(baseFile);
@@ -19,7 +20,8 @@ bool MergeVetter::Prepare(const CString& baseFile, const std::optional<std::stri
   vetting_.refused = &refused_;
   if (profile) {
     std::error_code ignored;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(*profile), ignored)) {
+    if (!std::filesystem::is_regular_file(std::filesystem::path(*profile),
+                                          ignored)) {
       err << "vaz-base: " << *profile << ": нет такого файла профиля\n";
       return false;
     }

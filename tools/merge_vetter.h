@@ -17,8 +17,9 @@ class MergeVetter {
  public:
   // False, with a message on err, when the refused list or the profile
   // cannot be read. in and out must outlive this object.
-  bool Prepare(const CString& baseFile, const std::optional<std::string>& profile,
-               bool review, std::istream& in, std::ostream& out, std::ostream& err);
+  bool Prepare(const CString& baseFile,
+               const std::optional<std::string>& profile, bool review,
+               std::istream& in, std::ostream& out, std::ostream& err);
   const MergeVetting& vetting() const { return vetting_; }
 
  private:

@@ -14,8 +14,8 @@
 
 #include "settings/app_settings.h"
 #include "ui/app_setup.h"
-#include "ui/fonts.h"
 #include "ui/filter_dlg.h"
+#include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/qt_text.h"
 #include "ui/review_dlg.h"
@@ -97,7 +97,8 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
 
   // The filter's button shares the folder source's row; kept to the
   // radio button's height, so that the row leaves the log its room.
-  ui_->filterButton->setMaximumHeight(ui_->downloadFolderRadio->sizeHint().height());
+  ui_->filterButton->setMaximumHeight(
+      ui_->downloadFolderRadio->sizeHint().height());
   ui_->logList->setItemDelegate(new WrappingDelegate(ui_->logList));
   // The controls above take the template's height first; the log keeps
   // room for three lines, which its scroll bar alone would not fit in.
@@ -152,14 +153,15 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
           &CExchangeDlg::OnServer);
   connect(ui_->filterButton, &QAbstractButton::clicked, this,
           &CExchangeDlg::OnFilter);
-  connect(ui_->reviewCheck, &QAbstractButton::toggled, this, [this](bool on) {
-    m_run.m_pSettings->ReviewUpdates = on ? 1 : 0;
-  });
+  connect(ui_->reviewCheck, &QAbstractButton::toggled, this,
+          [this](bool on) { m_run.m_pSettings->ReviewUpdates = on ? 1 : 0; });
   // The run's merges ask on the run's thread; the review is a window, so it
   // is shown on this one while the run waits.
   m_run.m_onReview = [this](const CString& fileName,
                             std::span<const CPhraseRecord> fresh) {
-    if (QThread::currentThread() == thread()) return ReviewUpdate(fileName, fresh);
+    if (QThread::currentThread() == thread()) {
+      return ReviewUpdate(fileName, fresh);
+    }
     std::vector<bool> keep(fresh.size(), false);
     if (m_run.IsCancelled()) return keep;
     QMetaObject::invokeMethod(
@@ -369,8 +371,8 @@ void CExchangeDlg::OnFilter() {
   filter.exec();
 }
 
-std::vector<bool> CExchangeDlg::ReviewUpdate(const CString& fileName,
-                                             std::span<const CPhraseRecord> fresh) {
+std::vector<bool> CExchangeDlg::ReviewUpdate(
+    const CString& fileName, std::span<const CPhraseRecord> fresh) {
   CReviewDlg review(fileName, fresh, m_run.m_pSettings, this);
   review.exec();
   return review.Accepted();

@@ -31,8 +31,8 @@ class CExchangeDlg;
 // every control that could reach them is disabled, a second "&Выполнить"
 // does nothing, the dialog does not close, and "Прервать" stops the run at
 // its next step. Each update's review, when asked for, opens over the
-// dialog while the run waits for it. A failure the run does not handle is shown in an error
-// box when the run has ended, and the dialog stays open.
+// dialog while the run waits for it. A failure the run does not handle is shown
+// in an error box when the run has ended, and the dialog stays open.
 class CExchangeDlg : public QDialog {
   Q_OBJECT
 

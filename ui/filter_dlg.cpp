@@ -14,7 +14,9 @@ namespace {
 // A list as the profile keeps it, one entry a line for the edit.
 QString AsLines(const CString& list) {
   QStringList lines;
-  for (const CString& entry : MergeFilter::SplitList(list)) lines << ToQString(entry);
+  for (const CString& entry : MergeFilter::SplitList(list)) {
+    lines << ToQString(entry);
+  }
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -127,8 +127,7 @@ void CMainDlg::CreateMenu() {
       [this] { logic.OnForget(); });
   add(dialogue, kCmdUnforget, "&Вернуть забытое",
       [this] { logic.OnUnforget(); });
-  connect(dialogue, &QMenu::aboutToShow, this,
-          &CMainDlg::UpdateForgetCommands);
+  connect(dialogue, &QMenu::aboutToShow, this, &CMainDlg::UpdateForgetCommands);
   dialogue->addSeparator();
   add(dialogue, kCmdProperties, "&Свойства", [this] { OnProperties(); });
   dialogue->addSeparator();

@@ -27,7 +27,8 @@ CString Trimmed(const CString& author) {
 
 }  // namespace
 
-CReviewDlg::CReviewDlg(const CString& fileName, std::span<const CPhraseRecord> fresh,
+CReviewDlg::CReviewDlg(const CString& fileName,
+                       std::span<const CPhraseRecord> fresh,
                        CAppSettings* settings, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::CReviewDlg>()),
@@ -40,9 +41,12 @@ CReviewDlg::CReviewDlg(const CString& fileName, std::span<const CPhraseRecord> f
   ui_->titleLabel->setText(QString::fromUtf8("Новые записи в %1: %2")
                                .arg(ToQString(fileName))
                                .arg(fresh.size()));
-  connect(ui_->acceptButton, &QPushButton::clicked, this, &CReviewDlg::OnAcceptMarked);
-  connect(ui_->rejectButton, &QPushButton::clicked, this, &CReviewDlg::OnRejectAll);
-  connect(ui_->refuseAuthorButton, &QPushButton::clicked, this, &CReviewDlg::OnRefuseAuthor);
+  connect(ui_->acceptButton, &QPushButton::clicked, this,
+          &CReviewDlg::OnAcceptMarked);
+  connect(ui_->rejectButton, &QPushButton::clicked, this,
+          &CReviewDlg::OnRejectAll);
+  connect(ui_->refuseAuthorButton, &QPushButton::clicked, this,
+          &CReviewDlg::OnRefuseAuthor);
   Fill();
 }
 
@@ -50,7 +54,8 @@ CReviewDlg::~CReviewDlg() = default;
 
 void CReviewDlg::Fill() {
   QTreeWidget* tree = ui_->recordTree;
-  tree->setHeaderLabels({QString::fromUtf8("Автор, фраза"), QString::fromUtf8("Первый ответ")});
+  tree->setHeaderLabels(
+      {QString::fromUtf8("Автор, фраза"), QString::fromUtf8("Первый ответ")});
   std::map<std::string, QTreeWidgetItem*> authors;
   recordItems_.assign(fresh_.size(), nullptr);
   for (size_t i = 0; i < fresh_.size(); ++i) {
@@ -60,7 +65,8 @@ void CReviewDlg::Fill() {
     if (group == nullptr) {
       group = new QTreeWidgetItem(tree);
       group->setData(0, kAuthorRole, ToQString(author));
-      group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+      group->setFlags(group->flags() | Qt::ItemIsUserCheckable |
+                      Qt::ItemIsAutoTristate);
     }
     auto* item = new QTreeWidgetItem(group);
     item->setText(0, ToQString(ListAsWords(record.phrase.str())));
@@ -72,13 +78,17 @@ void CReviewDlg::Fill() {
   }
   for (int g = 0; g < tree->topLevelItemCount(); ++g) {
     QTreeWidgetItem* group = tree->topLevelItem(g);
-    const CString author = Trimmed(FromQString(group->data(0, kAuthorRole).toString()));
+    const CString author =
+        Trimmed(FromQString(group->data(0, kAuthorRole).toString()));
     group->setText(0, QString::fromUtf8("%1 (записей: %2)")
-                          .arg(author.empty() ? QString::fromUtf8("без имени") : ToQString(author))
+                          .arg(author.empty() ? QString::fromUtf8("без имени")
+                                              : ToQString(author))
                           .arg(group->childCount()));
     group->setExpanded(group->childCount() <= kExpandedUpTo);
   }
-  if (tree->topLevelItemCount() > 0) tree->setCurrentItem(tree->topLevelItem(0));
+  if (tree->topLevelItemCount() > 0) {
+    tree->setCurrentItem(tree->topLevelItem(0));
+  }
   tree->resizeColumnToContents(0);
 }
 
@@ -105,11 +115,14 @@ void CReviewDlg::OnRefuseAuthor() {
   QTreeWidgetItem* item = ui_->recordTree->currentItem();
   if (item == nullptr) return;
   QTreeWidgetItem* group = item->parent() != nullptr ? item->parent() : item;
-  const CString author = Trimmed(FromQString(group->data(0, kAuthorRole).toString()));
+  const CString author =
+      Trimmed(FromQString(group->data(0, kAuthorRole).toString()));
   // A record without an author cannot be refused by one.
   if (author.empty()) return;
-  std::vector<CString> authors = MergeFilter::SplitList(m_pSettings->FilterAuthors);
-  if (!MergeFilter(m_pSettings->FilterAuthors, CString()).RefusesAuthor(author)) {
+  std::vector<CString> authors =
+      MergeFilter::SplitList(m_pSettings->FilterAuthors);
+  if (!MergeFilter(m_pSettings->FilterAuthors, CString())
+           .RefusesAuthor(author)) {
     authors.push_back(author);
     m_pSettings->FilterAuthors = MergeFilter::JoinList(authors);
   }

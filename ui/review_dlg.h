@@ -46,7 +46,7 @@ class CReviewDlg : public QDialog {
 
   std::unique_ptr<Ui::CReviewDlg> ui_;
   std::span<const CPhraseRecord> fresh_;
-  CAppSettings* m_pSettings;  // not owned
+  CAppSettings* m_pSettings;                   // not owned
   std::vector<QTreeWidgetItem*> recordItems_;  // by record of fresh_
   bool accepted_ = false;
 };

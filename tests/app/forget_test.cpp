@@ -67,10 +67,10 @@ class ForgetTest : public testing::Test {
 
 struct ForgetCase {
   const char* name;
-  const char* answers;        // of the record for "Как дела?"
-  const char* given;          // what the bot answers
-  const char* answersAfter;   // after the forget; nullptr: the record went
-  const char* line;           // the forget's status line
+  const char* answers;       // of the record for "Как дела?"
+  const char* given;         // what the bot answers
+  const char* answersAfter;  // after the forget; nullptr: the record went
+  const char* line;          // the forget's status line
 };
 
 const ForgetCase kForgetCases[] = {
@@ -133,7 +133,9 @@ TEST_P(ForgetCaseTest, ForgetThenUnforgetGiveBackTheSameBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForgetCaseTest, testing::ValuesIn(kForgetCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ForgetTest, OnlyOnceATurnAndOnlyAnAnswerFromTheBase) {
   logic_.brain.records[1].answers = W("|Хорошо.|Нормально.");

@@ -68,7 +68,9 @@ TEST_P(FromBothSources, RefusedPhrasesAndFilteredRecordsStayOut) {
   // A phrase the memory holds still comes back as shared.
   EXPECT_EQ(brain_.records[0].author, W("Вася"));
   const std::vector<std::string> log = Log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "[Не принято записей: 2 (фильтр)]"), log.end());
+  EXPECT_NE(
+      std::find(log.begin(), log.end(), "[Не принято записей: 2 (фильтр)]"),
+      log.end());
 }
 
 TEST_P(FromBothSources, TheReviewMergesOnlyWhatItAccepts) {
@@ -84,7 +86,8 @@ TEST_P(FromBothSources, TheReviewMergesOnlyWhatItAccepts) {
     shown.push_back(phrases);
     return keep;
   };
-  RunFrom(GetParam(), {Record("|a", "x"), Record("|b", "y"), Record("|c", "x")});
+  RunFrom(GetParam(),
+          {Record("|a", "x"), Record("|b", "y"), Record("|c", "x")});
   EXPECT_EQ(shown, (std::vector<std::vector<CString>>{{"|a", "|b", "|c"}}));
   EXPECT_EQ(Phrases(), (std::vector<CString>{"|a", "|c"}));
   // What was not accepted is not refused: the next update may bring it.
@@ -96,10 +99,14 @@ TEST_P(FromBothSources, TheReviewMergesOnlyWhatItAccepts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FromBothSources, testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Server" : "Folder"; });
+                         [](const auto& info) {
+                           return info.param ? "Server" : "Folder";
+                         });
 
-TEST_F(ExchangeVettingTest, AnAuthorRefusedInOneReviewIsFilteredFromTheNextUpdate) {
-  WriteBase(ServerHome() / "Download" / "cumulative.rb", {Record("|a", W("Спамер"))});
+TEST_F(ExchangeVettingTest,
+       AnAuthorRefusedInOneReviewIsFilteredFromTheNextUpdate) {
+  WriteBase(ServerHome() / "Download" / "cumulative.rb",
+            {Record("|a", W("Спамер"))});
   WriteBase(ServerHome() / "Download" / "daily.rb",
             {Record("|b", W("Спамер")), Record("|c", W("Петя"))});
   StartServer();
@@ -116,7 +123,9 @@ TEST_F(ExchangeVettingTest, AnAuthorRefusedInOneReviewIsFilteredFromTheNextUpdat
   EXPECT_EQ(reviews, 2);
   EXPECT_TRUE(brain_.GetRecordCount() == 0);
   const std::vector<std::string> log = Log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "[Не принято записей: 1 (фильтр)]"), log.end());
+  EXPECT_NE(
+      std::find(log.begin(), log.end(), "[Не принято записей: 1 (фильтр)]"),
+      log.end());
 }
 
 }  // namespace

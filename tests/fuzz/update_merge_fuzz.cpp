@@ -3,6 +3,7 @@
 // the input asks for it, vetted by a refused list, a filter and a review,
 // against the same loop with the vetting's rules written in.
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "engine/brain.h"
 #include "storage/base_format.h"
@@ -51,9 +50,12 @@ void LiteralMerge(std::vector<CPhraseRecord>& target,
     target.push_back(u);
   }
   if (keep == nullptr) return;
-  std::vector<CPhraseRecord> kept(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(first));
+  std::vector<CPhraseRecord> kept(
+      target.begin(), target.begin() + static_cast<std::ptrdiff_t>(first));
   for (size_t i = first; i < target.size(); ++i) {
-    if (i - first < keep->size() && (*keep)[i - first]) kept.push_back(target[i]);
+    if (i - first < keep->size() && (*keep)[i - first]) {
+      kept.push_back(target[i]);
+    }
   }
   target = kept;
 }
@@ -114,9 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MergeVetting vetting;
     vetting.refused = &refused;
     vetting.filter = &filter;
-    vetting.review = [&keep](const CString&, std::span<const CPhraseRecord>) { return keep; };
+    vetting.review = [&keep](const CString&, std::span<const CPhraseRecord>) {
+      return keep;
+    };
     MergeUpdateFile(brain, file.string(), log, false, UINT64_MAX, vetting);
-    LiteralMerge(expected, base_format::DecodeRecords(bytes), &refused, &filter, &keep);
+    LiteralMerge(expected, base_format::DecodeRecords(bytes), &refused, &filter,
+                 &keep);
   } else {
     MergeUpdateFile(brain, file.string(), log, false);
     LiteralMerge(expected, base_format::DecodeRecords(bytes));

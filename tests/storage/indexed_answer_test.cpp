@@ -99,7 +99,8 @@ TEST(IndexedAnswerTest, AnswersAfterSaveLoadAndMergeMatchTheLiteralSearch) {
 // Records taken out (one, or all of a kind at once) and put back where they
 // were, between searches: the brain rebuilds its indices, the literal search
 // is run on records moved about by hand.
-TEST(IndexedAnswerTest, AnswersAfterRecordsAreRemovedAndPutBackMatchTheLiteralSearch) {
+TEST(IndexedAnswerTest,
+     AnswersAfterRecordsAreRemovedAndPutBackMatchTheLiteralSearch) {
   RandomBase random(29);
   std::mt19937 pick(5);
   CBrain fast;
@@ -127,7 +128,8 @@ TEST(IndexedAnswerTest, AnswersAfterRecordsAreRemovedAndPutBackMatchTheLiteralSe
     SCOPED_TRACE("round " + std::to_string(round));
     const unsigned action = pick() % 5;
     if (action == 0 || (action == 1 && taken.empty())) {
-      const int at = static_cast<int>(pick() % static_cast<unsigned>(fast.recordCount));
+      const int at =
+          static_cast<int>(pick() % static_cast<unsigned>(fast.recordCount));
       taken.emplace_back(at, fast.RemoveRecord(at));
       ASSERT_EQ(taken.back().second, slow.records[static_cast<size_t>(at)]);
       removeByHand(static_cast<size_t>(at));
@@ -142,7 +144,9 @@ TEST(IndexedAnswerTest, AnswersAfterRecordsAreRemovedAndPutBackMatchTheLiteralSe
     } else if (action == 2) {
       // Every record of one answer's last digit, as a removal by author does.
       const char digit = static_cast<char>('0' + pick() % 10);
-      auto drop = [digit](const CPhraseRecord& r) { return r.answers.str().back() == digit; };
+      auto drop = [digit](const CPhraseRecord& r) {
+        return r.answers.str().back() == digit;
+      };
       const int removed = fast.RemoveRecordsIf(drop);
       int byHand = 0;
       for (size_t i = static_cast<size_t>(slow.recordCount); i-- > 0;) {
@@ -155,7 +159,8 @@ TEST(IndexedAnswerTest, AnswersAfterRecordsAreRemovedAndPutBackMatchTheLiteralSe
       taken.clear();  // the positions no longer hold
     } else if (action == 3) {
       // Another record where one was, at an unchanged count.
-      const int at = static_cast<int>(pick() % static_cast<unsigned>(fast.recordCount));
+      const int at =
+          static_cast<int>(pick() % static_cast<unsigned>(fast.recordCount));
       const CPhraseRecord other = random.Record();
       fast.RemoveRecord(at);
       fast.InsertRecord(at, other);

@@ -36,12 +36,11 @@ class CountingLog : public StatusLog {
 // takes a blank from every record with it whatever the vetting says; a new
 // one is passed over when refused or filtered; the review then keeps the
 // flagged ones of what was appended.
-std::vector<CPhraseRecord> LiteralVettedMerge(std::vector<CPhraseRecord> target,
-                                              const std::vector<CPhraseRecord>& update,
-                                              const RefusedPhrases& refused,
-                                              const MergeFilter& filter,
-                                              const std::vector<bool>& keep, int& filtered,
-                                              std::vector<CPhraseRecord>& shown) {
+std::vector<CPhraseRecord> LiteralVettedMerge(
+    std::vector<CPhraseRecord> target, const std::vector<CPhraseRecord>& update,
+    const RefusedPhrases& refused, const MergeFilter& filter,
+    const std::vector<bool>& keep, int& filtered,
+    std::vector<CPhraseRecord>& shown) {
   const size_t first = target.size();
   filtered = 0;
   for (const CPhraseRecord& u : update) {
@@ -49,7 +48,9 @@ std::vector<CPhraseRecord> LiteralVettedMerge(std::vector<CPhraseRecord> target,
     for (CPhraseRecord& t : target) {
       if (t.phrase != u.phrase) continue;
       known = true;
-      if (!t.author.empty() && t.author[0] == ' ') t.author = t.author.substr(1);
+      if (!t.author.empty() && t.author[0] == ' ') {
+        t.author = t.author.substr(1);
+      }
     }
     if (known || refused.Contains(u.phrase)) continue;
     if (!filter.Accepts(u)) {
@@ -58,8 +59,10 @@ std::vector<CPhraseRecord> LiteralVettedMerge(std::vector<CPhraseRecord> target,
     }
     target.push_back(u);
   }
-  shown.assign(target.begin() + static_cast<std::ptrdiff_t>(first), target.end());
-  std::vector<CPhraseRecord> result(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(first));
+  shown.assign(target.begin() + static_cast<std::ptrdiff_t>(first),
+               target.end());
+  std::vector<CPhraseRecord> result(
+      target.begin(), target.begin() + static_cast<std::ptrdiff_t>(first));
   for (size_t i = first; i < target.size(); ++i) {
     if (i - first < keep.size() && keep[i - first]) result.push_back(target[i]);
   }
@@ -69,11 +72,14 @@ std::vector<CPhraseRecord> LiteralVettedMerge(std::vector<CPhraseRecord> target,
 // Few words and authors, so that phrases come back, blanks are taken and
 // the filter finds something.
 CPhraseRecord RandomRecord(std::mt19937& random) {
-  static const std::vector<std::string> words = {"да", "нет", "Кот", "кот", "дом", "ёж", "спам"};
-  static const std::vector<std::string> authors = {" Вася", "Вася", " Петя", "СПАМЕР", "", "  Коля"};
+  static const std::vector<std::string> words = {"да",  "нет", "Кот", "кот",
+                                                 "дом", "ёж",  "спам"};
+  static const std::vector<std::string> authors = {" Вася",  "Вася", " Петя",
+                                                   "СПАМЕР", "",     "  Коля"};
   auto list = [&](int most) {
     std::string text;
-    for (int n = static_cast<int>(random() % static_cast<unsigned>(most + 1)); n > 0; --n) {
+    for (int n = static_cast<int>(random() % static_cast<unsigned>(most + 1));
+         n > 0; --n) {
       text += "|" + words[random() % words.size()];
     }
     return W(text);
@@ -95,8 +101,12 @@ TEST(MergeVettingTest, VettedMergeIsTheLiteralOne) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<CPhraseRecord> memory;
     std::vector<CPhraseRecord> update;
-    for (int i = static_cast<int>(random() % 30); i > 0; --i) memory.push_back(RandomRecord(random));
-    for (int i = static_cast<int>(random() % 60); i > 0; --i) update.push_back(RandomRecord(random));
+    for (int i = static_cast<int>(random() % 30); i > 0; --i) {
+      memory.push_back(RandomRecord(random));
+    }
+    for (int i = static_cast<int>(random() % 60); i > 0; --i) {
+      update.push_back(RandomRecord(random));
+    }
     std::vector<bool> keep;
     for (int i = 0; i < 60; ++i) keep.push_back(random() % 3 != 0);
     const bool withReview = round % 2 == 1;
@@ -108,8 +118,8 @@ TEST(MergeVettingTest, VettedMergeIsTheLiteralOne) {
     int filtered = 0;
     std::vector<CPhraseRecord> shown;
     const std::vector<CPhraseRecord> expected = LiteralVettedMerge(
-        memory, read, refused, filter, withReview ? keep : std::vector<bool>(60, true),
-        filtered, shown);
+        memory, read, refused, filter,
+        withReview ? keep : std::vector<bool>(60, true), filtered, shown);
 
     CBrain target;
     for (const CPhraseRecord& r : memory) target.AppendRecord(r);
@@ -120,24 +130,29 @@ TEST(MergeVettingTest, VettedMergeIsTheLiteralOne) {
     vetting.filter = &filter;
     std::vector<CPhraseRecord> reviewed;
     if (withReview) {
-      vetting.review = [&](const CString& name, std::span<const CPhraseRecord> fresh) {
+      vetting.review = [&](const CString& name,
+                           std::span<const CPhraseRecord> fresh) {
         EXPECT_EQ(name, file.string());
         reviewed.assign(fresh.begin(), fresh.end());
-        return std::vector<bool>(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(
-                                                                  std::min(fresh.size(), keep.size())));
+        return std::vector<bool>(
+            keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                             fresh.size(), keep.size())));
       };
     }
     CountingLog log;
     MergeUpdateFile(target, file.string(), log, false, UINT64_MAX, vetting);
 
-    ASSERT_EQ(std::vector<CPhraseRecord>(target.records.begin(),
-                                         target.records.begin() + target.recordCount),
-              expected);
+    ASSERT_EQ(
+        std::vector<CPhraseRecord>(target.records.begin(),
+                                   target.records.begin() + target.recordCount),
+        expected);
     if (withReview) {
       EXPECT_EQ(reviewed, shown);
     }
-    const std::string counted = "[Не принято записей: " + std::to_string(filtered) + " (фильтр)]";
-    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), counted), filtered > 0 ? 1 : 0);
+    const std::string counted =
+        "[Не принято записей: " + std::to_string(filtered) + " (фильтр)]";
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), counted),
+              filtered > 0 ? 1 : 0);
     if (filtered > 0) EXPECT_EQ(log.lines[2], counted);
     std::string why;
     target.Answer(W("Кот."));
@@ -167,10 +182,12 @@ TEST(MergeVettingTest, NoVettingIsThePlainMerge) {
     vetting.refused = &none;
     vetting.filter = &open;
     MergeUpdateFile(plain, dir.Name("u.rb"), plainLog, false);
-    MergeUpdateFile(vetted, dir.Name("u.rb"), vettedLog, false, UINT64_MAX, vetting);
+    MergeUpdateFile(vetted, dir.Name("u.rb"), vettedLog, false, UINT64_MAX,
+                    vetting);
     ASSERT_EQ(vetted.recordCount, plain.recordCount);
     for (int i = 0; i < plain.recordCount; ++i) {
-      ASSERT_EQ(vetted.records[static_cast<size_t>(i)], plain.records[static_cast<size_t>(i)]);
+      ASSERT_EQ(vetted.records[static_cast<size_t>(i)],
+                plain.records[static_cast<size_t>(i)]);
     }
     EXPECT_EQ(vettedLog.lines, plainLog.lines);
   }
@@ -185,16 +202,56 @@ struct FilterCase {
 };
 
 const FilterCase kFilterCases[] = {
-    {"EmptyFilterTakesAll", "", "", {W("|кот"), "", "", "", W(" Вася"), W("|Мяу.")}, true},
-    {"AuthorWithoutItsBlankAnyCase", "вася", "", {W("|кот"), "", "", "", W(" ВАСЯ"), "|1"}, false},
-    {"AuthorWholeNameOnly", "Вася", "", {W("|кот"), "", "", "", W("Вася Пупкин"), "|1"}, true},
-    {"SeveralAuthors", "Петя | Вася", "", {W("|кот"), "", "", "", W("Вася"), "|1"}, false},
-    {"WordInThePhrase", "", "кот", {W("|большой|кот"), "", "", "", "", "|1"}, false},
-    {"WordInAnyAnswerInAnyCase", "", "мяу", {W("|кот"), "", "", "", "", W("|Гав.|Мяу!")}, false},
-    {"PartOfAWordIsNoWord", "", "кот", {W("|котик"), "", "", "", "", W("|Скот.")}, true},
-    {"EntryOfTwoWordsRefusesEach", "", "злой пёс", {W("|пёс"), "", "", "", "", "|1"}, false},
-    {"ContextAndExcludeNotLookedAt", "", "кот", {W("|пёс"), W("|кот"), W("|кот"), "", "", "|1"}, true},
-    {"YoIsNotFoldedAsWordListsDoNot", "", "ёж", {W("|еж"), "", "", "", "", "|1"}, true},
+    {"EmptyFilterTakesAll",
+     "",
+     "",
+     {W("|кот"), "", "", "", W(" Вася"), W("|Мяу.")},
+     true},
+    {"AuthorWithoutItsBlankAnyCase",
+     "вася",
+     "",
+     {W("|кот"), "", "", "", W(" ВАСЯ"), "|1"},
+     false},
+    {"AuthorWholeNameOnly",
+     "Вася",
+     "",
+     {W("|кот"), "", "", "", W("Вася Пупкин"), "|1"},
+     true},
+    {"SeveralAuthors",
+     "Петя | Вася",
+     "",
+     {W("|кот"), "", "", "", W("Вася"), "|1"},
+     false},
+    {"WordInThePhrase",
+     "",
+     "кот",
+     {W("|большой|кот"), "", "", "", "", "|1"},
+     false},
+    {"WordInAnyAnswerInAnyCase",
+     "",
+     "мяу",
+     {W("|кот"), "", "", "", "", W("|Гав.|Мяу!")},
+     false},
+    {"PartOfAWordIsNoWord",
+     "",
+     "кот",
+     {W("|котик"), "", "", "", "", W("|Скот.")},
+     true},
+    {"EntryOfTwoWordsRefusesEach",
+     "",
+     "злой пёс",
+     {W("|пёс"), "", "", "", "", "|1"},
+     false},
+    {"ContextAndExcludeNotLookedAt",
+     "",
+     "кот",
+     {W("|пёс"), W("|кот"), W("|кот"), "", "", "|1"},
+     true},
+    {"YoIsNotFoldedAsWordListsDoNot",
+     "",
+     "ёж",
+     {W("|еж"), "", "", "", "", "|1"},
+     true},
 };
 
 class MergeFilterTest : public testing::TestWithParam<FilterCase> {};
@@ -205,8 +262,10 @@ TEST_P(MergeFilterTest, AcceptsAsTheWordListsCompare) {
   EXPECT_EQ(filter.Accepts(c.record), c.accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeFilterTest, testing::ValuesIn(kFilterCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MergeFilterTest,
+                         testing::ValuesIn(kFilterCases), [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(MergeFilterTest, ListsSplitAndJoinAsTheProfileKeepsThem) {
   EXPECT_EQ(MergeFilter::SplitList(W(" Вася |Петя\r\nКоля||  ")),
@@ -228,7 +287,8 @@ TEST(RefusedPhrasesTest, FileHoldsOnePhraseALineAndReadsBack) {
   EXPECT_FALSE(refused.Add(W("|два\nслова")));
   EXPECT_TRUE(refused.Add(W("|ёж")));
   refused.Save(name);
-  EXPECT_EQ(ReadFile(dir.Path("base.rb.refused")), W("|как|дела\r\n\r\n|ёж\r\n"));
+  EXPECT_EQ(ReadFile(dir.Path("base.rb.refused")),
+            W("|как|дела\r\n\r\n|ёж\r\n"));
   struct stat info {};
   ASSERT_EQ(::stat(dir.Path("base.rb.refused").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

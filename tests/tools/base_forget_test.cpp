@@ -35,8 +35,11 @@ class BaseForgetTest : public testing::Test {
     const int status = RunBaseTool(args, in, out, err);
     return {status, out.str(), err.str()};
   }
-  std::string P(const std::string& name) const { return dir_.Path(name).string(); }
-  void Save(const std::string& name, const std::vector<CPhraseRecord>& records) {
+  std::string P(const std::string& name) const {
+    return dir_.Path(name).string();
+  }
+  void Save(const std::string& name,
+            const std::vector<CPhraseRecord>& records) {
     CBrain brain;
     for (const CPhraseRecord& record : records) brain.AppendRecord(record);
     SaveToFile(brain, P(name));
@@ -48,7 +51,9 @@ class BaseForgetTest : public testing::Test {
   }
   std::vector<std::string> Phrases(const std::string& name) {
     std::vector<std::string> phrases;
-    for (const CPhraseRecord& record : Records(name)) phrases.push_back(U(record.phrase));
+    for (const CPhraseRecord& record : Records(name)) {
+      phrases.push_back(U(record.phrase));
+    }
     return phrases;
   }
 
@@ -65,9 +70,11 @@ CPhraseRecord R(const std::string& phrase, const std::string& author,
 }
 
 TEST_F(BaseForgetTest, AForgottenPhraseStaysOutOfMergesUntilCleared) {
-  Save("base.rb", {R("|привет", " Вася", "|Привет."), R("|как|дела", "Петя", "|Хорошо."),
-                   R("|пока", "Петя", "|Пока.")});
-  Save("update.rb", {R("|как|дела", "Коля", "|Плохо."), R("|ну", "Коля", "|Ну.")});
+  Save("base.rb",
+       {R("|привет", " Вася", "|Привет."), R("|как|дела", "Петя", "|Хорошо."),
+        R("|пока", "Петя", "|Пока.")});
+  Save("update.rb",
+       {R("|как|дела", "Коля", "|Плохо."), R("|ну", "Коля", "|Ну.")});
 
   Result r = Run({"forget", P("base.rb"), "--phrase", "Как дела?"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -78,7 +85,8 @@ TEST_F(BaseForgetTest, AForgottenPhraseStaysOutOfMergesUntilCleared) {
 
   r = Run({"merge", P("base.rb"), P("update.rb")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Phrases("base.rb"), (std::vector<std::string>{"|привет", "|пока", "|ну"}));
+  EXPECT_EQ(Phrases("base.rb"),
+            (std::vector<std::string>{"|привет", "|пока", "|ну"}));
 
   // Taken off the list, the phrase comes with the next merge again.
   r = Run({"refused", P("base.rb"), "--clear", "как дела"});
@@ -91,18 +99,21 @@ TEST_F(BaseForgetTest, AForgottenPhraseStaysOutOfMergesUntilCleared) {
 }
 
 TEST_F(BaseForgetTest, ForgettingAnAnswerKeepsTheRestAndTheOtherRecords) {
-  Save("base.rb", {R("|как|дела", " Вася", "|Хорошо.|Плохо.|Так себе."),
-                   R("|как|дела", "Петя", "|Плохо."), R("|как|жизнь", "Петя", "|Плохо.")});
+  Save("base.rb",
+       {R("|как|дела", " Вася", "|Хорошо.|Плохо.|Так себе."),
+        R("|как|дела", "Петя", "|Плохо."), R("|как|жизнь", "Петя", "|Плохо.")});
   const std::string old = ReadFile(dir_.Path("base.rb"));
   // Typed as the user would type it; the base holds the normal form.
-  Result r = Run({"forget", P("base.rb"), "--phrase", "как дела", "--answer", "плохо"});
+  Result r = Run(
+      {"forget", P("base.rb"), "--phrase", "как дела", "--answer", "плохо"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The base as it was is kept, as a save keeps it.
   EXPECT_EQ(ReadFile(dir_.Path("base.rb.1")), old);
   EXPECT_EQ(r.out, "Забыто записей: 1, ответов: 2\n");
-  EXPECT_EQ(Records("base.rb"),
-            (std::vector<CPhraseRecord>{R("|как|дела", " Вася", "|Хорошо.|Так себе."),
-                                        R("|как|жизнь", "Петя", "|Плохо.")}));
+  EXPECT_EQ(
+      Records("base.rb"),
+      (std::vector<CPhraseRecord>{R("|как|дела", " Вася", "|Хорошо.|Так себе."),
+                                  R("|как|жизнь", "Петя", "|Плохо.")}));
   // One record of the phrase is left: nothing to refuse.
   EXPECT_EQ(Run({"refused", P("base.rb")}).out, "");
 
@@ -112,7 +123,8 @@ TEST_F(BaseForgetTest, ForgettingAnAnswerKeepsTheRestAndTheOtherRecords) {
     std::string err;
   };
   const Case kRefusals[] = {
-      {{"--phrase", "как погода"}, "как погода: в базе нет записи с такой фразой"},
+      {{"--phrase", "как погода"},
+       "как погода: в базе нет записи с такой фразой"},
       {{"--phrase", "как дела", "--answer", "Отлично."},
        "Отлично.: у этой фразы нет такого ответа"},
       {{"--phrase", "..."}, "...: во фразе нет слов"},
@@ -128,8 +140,9 @@ TEST_F(BaseForgetTest, ForgettingAnAnswerKeepsTheRestAndTheOtherRecords) {
 }
 
 TEST_F(BaseForgetTest, RemoveTakesBackEveryRecordOfOneAuthor) {
-  Save("base.rb", {R("|а", " Вася", "|1"), R("|б", "Петя", "|2"), R("|в", "вася", "|3"),
-                   R("|б", "Коля", "|4"), R("|г", "Вася Пупкин", "|5")});
+  Save("base.rb",
+       {R("|а", " Вася", "|1"), R("|б", "Петя", "|2"), R("|в", "вася", "|3"),
+        R("|б", "Коля", "|4"), R("|г", "Вася Пупкин", "|5")});
   Result r = Run({"remove", P("base.rb"), "--author", "Вася"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Удалено записей: 2\n");
@@ -149,18 +162,22 @@ TEST_F(BaseForgetTest, RemoveTakesBackEveryRecordOfOneAuthor) {
 
 TEST_F(BaseForgetTest, MergeAppliesTheProfilesFilterAndCountsWhatItLeaves) {
   Save("base.rb", {R("|а", " Вася", "|1")});
-  Save("update.rb", {R("|б", "Спамер", "|Купи!"), R("|в", "Петя", "|Плохое Слово тут."),
-                     R("|слово|г", "Петя", "|4"), R("|д", " спамер", "|5"),
-                     R("|е", "Петя", "|Хорошо.|Слово."), R("|б", "Коля", "|Нормально."),
-                     R("|ж", "Петя", "|словом")});
+  Save("update.rb",
+       {R("|б", "Спамер", "|Купи!"), R("|в", "Петя", "|Плохое Слово тут."),
+        R("|слово|г", "Петя", "|4"), R("|д", " спамер", "|5"),
+        R("|е", "Петя", "|Хорошо.|Слово."), R("|б", "Коля", "|Нормально."),
+        R("|ж", "Петя", "|словом")});
   WriteFile(dir_.Path("vaz.INI"),
             W("[Filter]\r\nAuthors=спамер\r\nWords=СЛОВО|мусор\r\n"));
-  const Result r = Run({"merge", P("base.rb"), P("update.rb"), "--profile", P("vaz.INI")});
+  const Result r =
+      Run({"merge", P("base.rb"), P("update.rb"), "--profile", P("vaz.INI")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("[Не принято записей: 5 (фильтр)]\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[Не принято записей: 5 (фильтр)]\n"), std::string::npos)
+      << r.err;
   // The filtered record does not hide a later clean one of its phrase.
   EXPECT_EQ(Records("base.rb"),
-            (std::vector<CPhraseRecord>{R("|а", " Вася", "|1"), R("|б", "Коля", "|Нормально."),
+            (std::vector<CPhraseRecord>{R("|а", " Вася", "|1"),
+                                        R("|б", "Коля", "|Нормально."),
                                         R("|ж", "Петя", "|словом")}));
 
   // Without a profile there is no filter.
@@ -168,12 +185,15 @@ TEST_F(BaseForgetTest, MergeAppliesTheProfilesFilterAndCountsWhatItLeaves) {
   const Result plain = Run({"merge", P("base.rb"), P("update.rb")});
   EXPECT_EQ(plain.err.find("фильтр"), std::string::npos);
   EXPECT_EQ(Records("base.rb").size(), 7u);
-  EXPECT_EQ(Run({"merge", P("base.rb"), P("update.rb"), "--profile", P("none.INI")}).status, 1);
+  EXPECT_EQ(
+      Run({"merge", P("base.rb"), P("update.rb"), "--profile", P("none.INI")})
+          .status,
+      1);
 }
 
 TEST_F(BaseForgetTest, ReviewMergesTheRecordsOfTheChosenAuthors) {
-  Save("update.rb", {R("|а", "Петя", "|1"), R("|б", "Коля", "|2"), R("|в", "Петя", "|3|33"),
-                     R("|г", "", "|4")});
+  Save("update.rb", {R("|а", "Петя", "|1"), R("|б", "Коля", "|2"),
+                     R("|в", "Петя", "|3|33"), R("|г", "", "|4")});
   struct Case {
     std::string typed;
     std::vector<std::string> phrases;
@@ -188,12 +208,14 @@ TEST_F(BaseForgetTest, ReviewMergesTheRecordsOfTheChosenAuthors) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.typed));
     Save("base.rb", {R("|я", "Вася", "|0")});
-    const Result r = Run({"merge", P("base.rb"), P("update.rb"), "--review"}, c.typed);
+    const Result r =
+        Run({"merge", P("base.rb"), P("update.rb"), "--review"}, c.typed);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  1. Петя - записей: 2\n       а -> 1\n       в -> 3\n"
-                         "  2. Коля - записей: 1\n"
-                         "       б -> 2\n  3. (без имени) - записей: 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("  1. Петя - записей: 2\n       а -> 1\n       в -> 3\n"
+                   "  2. Коля - записей: 1\n"
+                   "       б -> 2\n  3. (без имени) - записей: 1\n"),
+        std::string::npos)
         << r.out;
     std::vector<std::string> phrases = {"|я"};
     phrases.insert(phrases.end(), c.phrases.begin(), c.phrases.end());

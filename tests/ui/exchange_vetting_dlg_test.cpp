@@ -49,7 +49,8 @@ class ExchangeVettingDlgTest : public testing::Test {
   }
 
   // Clicks button while a timer hands the first dialog it opens to answer.
-  void AnswerDialog(QAbstractButton* button, const std::function<void(QDialog*)>& answer) {
+  void AnswerDialog(QAbstractButton* button,
+                    const std::function<void(QDialog*)>& answer) {
     bool answered = false;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -75,12 +76,15 @@ class ExchangeVettingDlgTest : public testing::Test {
     auto* upload = Child<QAbstractButton>(dlg_, "uploadCheck");
     if (upload->isChecked()) upload->click();  // download only
     Child<QAbstractButton>(dlg_, "downloadFolderRadio")->click();
-    Child<QLineEdit>(dlg_, "folderPathEdit")->setText(QString::fromStdString(dir_.Name("share.rb")));
+    Child<QLineEdit>(dlg_, "folderPathEdit")
+        ->setText(QString::fromStdString(dir_.Name("share.rb")));
   }
 
   std::vector<CString> Phrases() const {
     std::vector<CString> phrases;
-    for (const CPhraseRecord& record : brain_.RecordsInUse()) phrases.push_back(record.phrase.str());
+    for (const CPhraseRecord& record : brain_.RecordsInUse()) {
+      phrases.push_back(record.phrase.str());
+    }
     return phrases;
   }
 
@@ -94,16 +98,21 @@ TEST_F(ExchangeVettingDlgTest, FilterDialogEditsTheListsOnlyOnOk) {
   settings_.FilterAuthors = W("Спамер");
   for (const bool ok : {false, true}) {
     SCOPED_TRACE(ok ? "OK" : "Cancel");
-    AnswerDialog(Child<QAbstractButton>(dlg_, "filterButton"), [ok](QDialog* filter) {
-      EXPECT_EQ(filter->windowTitle(), Q("Фильтр обновлений"));
-      auto* authors = Child<QPlainTextEdit>(*filter, "authorsEdit");
-      EXPECT_EQ(authors->toPlainText(), Q("Спамер"));
-      EXPECT_EQ(Child<QPlainTextEdit>(*filter, "wordsEdit")->toPlainText(), QString());
-      authors->setPlainText(Q("Спамер\n  Вася Пупкин \n\n"));
-      Child<QPlainTextEdit>(*filter, "wordsEdit")->setPlainText(Q("реклама\nкупи"));
-      Child<QAbstractButton>(*filter, ok ? "okButton" : "cancelButton")->click();
-    });
-    EXPECT_EQ(settings_.FilterAuthors, ok ? W("Спамер|Вася Пупкин") : W("Спамер"));
+    AnswerDialog(
+        Child<QAbstractButton>(dlg_, "filterButton"), [ok](QDialog* filter) {
+          EXPECT_EQ(filter->windowTitle(), Q("Фильтр обновлений"));
+          auto* authors = Child<QPlainTextEdit>(*filter, "authorsEdit");
+          EXPECT_EQ(authors->toPlainText(), Q("Спамер"));
+          EXPECT_EQ(Child<QPlainTextEdit>(*filter, "wordsEdit")->toPlainText(),
+                    QString());
+          authors->setPlainText(Q("Спамер\n  Вася Пупкин \n\n"));
+          Child<QPlainTextEdit>(*filter, "wordsEdit")
+              ->setPlainText(Q("реклама\nкупи"));
+          Child<QAbstractButton>(*filter, ok ? "okButton" : "cancelButton")
+              ->click();
+        });
+    EXPECT_EQ(settings_.FilterAuthors,
+              ok ? W("Спамер|Вася Пупкин") : W("Спамер"));
     EXPECT_EQ(settings_.FilterWords, ok ? W("реклама|купи") : CString());
   }
 }
@@ -115,8 +124,8 @@ TEST_F(ExchangeVettingDlgTest, ReviewMergesWhatIsTickedAndRefusesAnAuthor) {
   review->click();
   EXPECT_EQ(settings_.ReviewUpdates, 1);
 
-  RunFromFolder({Record("|a", W("Петя")), Record("|b", W("Петя")), Record("|c", W("Спамер")),
-                 Record("|d", W(" Коля"))});
+  RunFromFolder({Record("|a", W("Петя")), Record("|b", W("Петя")),
+                 Record("|c", W("Спамер")), Record("|d", W(" Коля"))});
   AnswerDialog(Child<QAbstractButton>(dlg_, "runButton"), [](QDialog* shown) {
     EXPECT_EQ(shown->windowTitle(), Q("Обновления перед слиянием"));
     auto* tree = Child<QTreeWidget>(*shown, "recordTree");

@@ -24,9 +24,12 @@ namespace {
 class ForgetWindowTest : public UiTest {
  protected:
   std::unique_ptr<CMainDlg> Start() {
-    WriteProfile("BaseFile=base.rb\r\nViewStartDialog=1\r\nAutoUpdatePeriod=0\r\nSaveBase=0\r\n");
+    WriteProfile(
+        "BaseFile=base.rb\r\nViewStartDialog=1\r\nAutoUpdatePeriod="
+        "0\r\nSaveBase=0\r\n");
     CBrain brain;
-    brain.AppendRecord({W("|привет"), "", "", "", W(" Петя"), W("|Привет!|Здравствуй!")});
+    brain.AppendRecord(
+        {W("|привет"), "", "", "", W(" Петя"), W("|Привет!|Здравствуй!")});
     brain.AppendRecord({W("|пока"), "", "", "", W("Коля"), W("|Пока!")});
     SaveToFile(brain, "base.rb");
     auto dlg = std::make_unique<CMainDlg>();
@@ -68,7 +71,8 @@ TEST_F(ForgetWindowTest, ForgetAndPutBackFromTheMenu) {
   const std::string before = Saved(*dlg);
 
   dlg->CommandAction(CMainDlg::kCmdForget)->trigger();
-  EXPECT_EQ(LastLine(*dlg), "[Забыта фраза «пока» с её единственным ответом «Пока!»]");
+  EXPECT_EQ(LastLine(*dlg),
+            "[Забыта фраза «пока» с её единственным ответом «Пока!»]");
   EXPECT_EQ(dlg->logic.brain.GetRecordCount(), 1);
   EXPECT_EQ(ReadFile(dataDir() / "base.rb.refused"), W("|пока") + "\r\n");
   EXPECT_EQ(Offered(*dlg), std::make_pair(false, true));
@@ -84,9 +88,11 @@ TEST_F(ForgetWindowTest, ForgetAndPutBackFromTheMenu) {
   dlg->CommandAction(CMainDlg::kCmdForget)->trigger();
   EXPECT_EQ(LastLine(*dlg), "[Забыт ответ «Привет!» на фразу «привет»]");
   Type(*dlg, QString::fromUtf8("привет"));
-  EXPECT_EQ(dlg->replyBox->toPlainText(), QString::fromUtf8("Zur: Здравствуй!"));
+  EXPECT_EQ(dlg->replyBox->toPlainText(),
+            QString::fromUtf8("Zur: Здравствуй!"));
   Type(*dlg, QString::fromUtf8("привет"));
-  EXPECT_EQ(dlg->replyBox->toPlainText(), QString::fromUtf8("Zur: Здравствуй!"));
+  EXPECT_EQ(dlg->replyBox->toPlainText(),
+            QString::fromUtf8("Zur: Здравствуй!"));
   // The turn ended what "Вернуть забытое" could reach.
   EXPECT_EQ(Offered(*dlg), std::make_pair(true, false));
   dlg->done(QDialog::Rejected);
