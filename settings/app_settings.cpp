@@ -38,7 +38,7 @@ constexpr ExtraKey kExtraKeys[] = {
     {kFilter, "Words", &CAppSettings::FilterWords, ""},
 };
 
-// The same for the integer keys beyond "Main", whose default is 0.
+// The same for the integer flags beyond the nine keys, whose default is 0.
 struct ExtraFlag {
   const char* section;
   const char* key;
@@ -49,6 +49,7 @@ constexpr ExtraFlag kExtraFlags[] = {
     {kExchange, "ActiveMode", &CAppSettings::ExchangeActiveMode},
     {kExchange, "RequireTls", &CAppSettings::ExchangeRequireTls},
     {kExchange, "ReviewUpdates", &CAppSettings::ReviewUpdates},
+    {kMain, "WordForms", &CAppSettings::WordForms},
 };
 
 }  // namespace

@@ -129,6 +129,11 @@ void CMainDlg::CreateMenu() {
       [this] { logic.OnUnforget(); });
   connect(dialogue, &QMenu::aboutToShow, this, &CMainDlg::UpdateForgetCommands);
   dialogue->addSeparator();
+  add(dialogue, kCmdWordForms, "Понимать &формы слов", [this] {
+    logic.OnWordForms();
+    ShowWordForms();
+  });
+  CommandAction(kCmdWordForms)->setCheckable(true);
   add(dialogue, kCmdProperties, "&Свойства", [this] { OnProperties(); });
   dialogue->addSeparator();
   add(dialogue, kCmdExit, "В&ыход", [this] { OnOK(); });
@@ -159,6 +164,10 @@ QAction* CMainDlg::CommandAction(int id) const {
   return menuBar_->findChild<QAction*>(QStringLiteral("command%1").arg(id));
 }
 
+void CMainDlg::ShowWordForms() {
+  CommandAction(kCmdWordForms)->setChecked(logic.settings.WordForms != 0);
+}
+
 void CMainDlg::Guarded(const std::function<void()>& handler) {
   RunGuarded(this, handler);
 }
@@ -173,6 +182,7 @@ void CMainDlg::OnInitDialog() {
       RunStartDialog(nullptr, logic.settings);
     }
     logic.ApplyStartSettings(TodayDayNumber());
+    ShowWordForms();
     if (logic.firstRun) OpenHelpPage();
     logic.PushFields();
   });

@@ -44,6 +44,7 @@ class CMainDlg : public QDialog, public MainWindowOps {
     kCmdRestoreBase = 32784,
     kCmdForget = 32790,
     kCmdUnforget = 32791,
+    kCmdWordForms = 32800,
   };
   static constexpr int kCloseDelayMs = 3000;
 
@@ -124,6 +125,8 @@ class CMainDlg : public QDialog, public MainWindowOps {
 
  private:
   void CreateMenu();
+  // The check mark of "Понимать формы слов" from the settings.
+  void ShowWordForms();
   void CreateBoxes();
   // The initial load (and after it, once, the scheduled exchange offer).
   void OnLoadBaseMessage();
