@@ -38,9 +38,15 @@ class BaseCall {
   std::optional<std::string> user;
   std::optional<std::string> depth;
   std::vector<std::string> contexts;
+  std::optional<std::string> phrase;
+  std::optional<std::string> answer;
+  std::optional<std::string> author;
+  std::optional<std::string> clear;
+  std::optional<std::string> profile;
   bool pictures = false;
   bool conversation = false;
   bool force = false;
+  bool review = false;
   bool forms = false;
 
   std::istream& in;

@@ -5,11 +5,13 @@
 #include <system_error>
 
 #include "base/codepage.h"
+#include "base/machine_memory.h"
 #include "engine/brain.h"
 #include "storage/brain_file.h"
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
 #include "tools/base_command.h"
+#include "tools/merge_vetter.h"
 
 int RunMerge(BaseCall& call) {
   // The merge's status lines, as the exchange center shows them.
@@ -37,11 +39,17 @@ int RunMerge(BaseCall& call) {
       !LoadFromFile(brain, target)) {
     return call.Bad(base, "не удалось прочитать базу");
   }
+  MergeVetter vetter;
+  if (!vetter.Prepare(target, call.profile, call.review, call.in, call.out,
+                      call.err)) {
+    return BaseCall::kBadInput;
+  }
   for (size_t i = 1; i < call.operands.size(); ++i) {
     CString update;
     if (!call.BaseName(call.operands[i], update)) return BaseCall::kBadInput;
     // The update files are the caller's: they are merged, not consumed.
-    MergeUpdateFile(brain, update, log, false);
+    MergeUpdateFile(brain, update, log, false, MachineMemoryBytes(),
+                    vetter.vetting());
   }
   SaveToFile(brain, target);
   return log.failures == 0 ? BaseCall::kDone : BaseCall::kBadInput;

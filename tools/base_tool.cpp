@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tools/base_command.h"
+#include "tools/base_forget.h"
 #include "tools/base_restore.h"
 
 // The text is laid out as it is printed.
@@ -36,9 +37,20 @@ const char kBaseToolUsage[] =
     "      как один разговор. Записи добавляются к БАЗЕ, если она есть.\n"
     "      Знаки вне кодировки Windows-1251 становятся \"?\". Автор - ИМЯ\n"
     "      (по умолчанию \"Незнамо кто\").\n"
-    "  merge БАЗА ОБНОВЛЕНИЕ...\n"
+    "  merge БАЗА ОБНОВЛЕНИЕ... [--profile=ПРОФИЛЬ] [--review]\n"
     "      слияние обновлений по правилам центра обмена; строки состояния в\n"
     "      стандартный поток ошибок; файлы обновлений остаются на месте.\n"
+    "      Забытые фразы (БАЗА.refused) не возвращаются; --profile - фильтр\n"
+    "      обновлений из раздела Filter профиля; --review показывает новые\n"
+    "      записи по авторам и спрашивает, чьи принять.\n"
+    "  refused БАЗА [--clear=ФРАЗА]\n"
+    "      забытые фразы, которые слияние не возвращает; --clear снова\n"
+    "      разрешает одну из них.\n"
+    "  forget БАЗА --phrase=ФРАЗА [--answer=ОТВЕТ]\n"
+    "      забыть записи с этой фразой или только этот ответ (запись без\n"
+    "      ответов уходит); фраза, которой больше нет, становится забытой.\n"
+    "  remove БАЗА --author=ИМЯ\n"
+    "      удалить все записи этого автора; их фразы становятся забытыми.\n"
     "  stats БАЗА\n"
     "      записи, разные слова фраз, рисунки, авторы, ответы на запись,\n"
     "      размер файла.\n"
@@ -85,15 +97,33 @@ int RunRestore(BaseCall& call) {
   return RunBaseRestore(args, call.out, call.err);
 }
 
+int RunRefused(BaseCall& call) {
+  return RefusedCommand(call.operands[0], call.clear, call.out, call.err);
+}
+
+int RunForget(BaseCall& call) {
+  if (!call.phrase) return call.Usage("forget: нужна --phrase ФРАЗА");
+  return ForgetCommand(call.operands[0], *call.phrase, call.answer, call.out,
+                       call.err);
+}
+
+int RunRemove(BaseCall& call) {
+  if (!call.author) return call.Usage("remove: нужен --author ИМЯ");
+  return RemoveCommand(call.operands[0], *call.author, call.out, call.err);
+}
+
 const Command kCommands[] = {
     {"dump", 1, 1, false, " format pictures force ", -1, &RunDump},
     {"build", 1, 1, true, " format output ", -1, &RunBuild},
     {"import", 1, 1, true, " output user conversation ", -1, &RunImport},
-    {"merge", 2, kMany, false, " ", -1, &RunMerge},
+    {"merge", 2, kMany, false, " profile review ", -1, &RunMerge},
     {"stats", 1, 1, false, " ", -1, &RunStats},
     {"why", 2, 2, false, " context depth forms ", 1, &RunWhy},
     {"check", 1, 1, false, " ", -1, &RunCheck},
     {"restore", 1, 2, false, " ", -1, &RunRestore},
+    {"refused", 1, 1, false, " clear ", -1, &RunRefused},
+    {"forget", 1, 1, false, " phrase answer ", -1, &RunForget},
+    {"remove", 1, 1, false, " author ", -1, &RunRemove},
 };
 
 enum OptionCode {
@@ -105,6 +135,12 @@ enum OptionCode {
   kContext,
   kConversation,
   kForms,
+  kPhrase,
+  kAnswer,
+  kAuthor,
+  kClear,
+  kProfile,
+  kReview,
   kVersion,
 };
 
@@ -117,6 +153,12 @@ const option kOptions[] = {
     {"depth", required_argument, nullptr, kDepth},
     {"context", required_argument, nullptr, kContext},
     {"conversation", no_argument, nullptr, kConversation},
+    {"phrase", required_argument, nullptr, kPhrase},
+    {"answer", required_argument, nullptr, kAnswer},
+    {"author", required_argument, nullptr, kAuthor},
+    {"clear", required_argument, nullptr, kClear},
+    {"profile", required_argument, nullptr, kProfile},
+    {"review", no_argument, nullptr, kReview},
     {"forms", no_argument, nullptr, kForms},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -211,6 +253,24 @@ Parsed Parse(const std::vector<std::string>& args, BaseCall& call) {
         break;
       case kConversation:
         call.conversation = true;
+        break;
+      case kPhrase:
+        call.phrase = optarg;
+        break;
+      case kAnswer:
+        call.answer = optarg;
+        break;
+      case kAuthor:
+        call.author = optarg;
+        break;
+      case kClear:
+        call.clear = optarg;
+        break;
+      case kProfile:
+        call.profile = optarg;
+        break;
+      case kReview:
+        call.review = true;
         break;
       case kForms:
         call.forms = true;

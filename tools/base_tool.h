@@ -15,6 +15,10 @@ int RunBaseTool(const std::vector<std::string>& args, std::istream& in,
 // The same with standard input as in.
 int RunBaseTool(const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err);
+// The same, reading what merge --review asks from in instead of standard
+// input.
+int RunBaseTool(const std::vector<std::string>& args, std::istream& in,
+                std::ostream& out, std::ostream& err);
 
 // The --help text (Russian, UTF-8).
 extern const char kBaseToolUsage[];

@@ -14,9 +14,11 @@
 
 #include "settings/app_settings.h"
 #include "ui/app_setup.h"
+#include "ui/filter_dlg.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/qt_text.h"
+#include "ui/review_dlg.h"
 #include "ui/server_dlg.h"
 #include "ui_exchange_dlg.h"
 
@@ -93,6 +95,10 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
                  Qt::WindowCloseButtonHint);
   setFixedSize(DialogUnits(font()).ToPixels(kTemplateWidth, kTemplateHeight));
 
+  // The filter's button shares the folder source's row; kept to the
+  // radio button's height, so that the row leaves the log its room.
+  ui_->filterButton->setMaximumHeight(
+      ui_->downloadFolderRadio->sizeHint().height());
   ui_->logList->setItemDelegate(new WrappingDelegate(ui_->logList));
   // The controls above take the template's height first; the log keeps
   // room for three lines, which its scroll bar alone would not fit in.
@@ -145,6 +151,24 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
           &CExchangeDlg::OnCancelRun);
   connect(ui_->serverButton, &QAbstractButton::clicked, this,
           &CExchangeDlg::OnServer);
+  connect(ui_->filterButton, &QAbstractButton::clicked, this,
+          &CExchangeDlg::OnFilter);
+  connect(ui_->reviewCheck, &QAbstractButton::toggled, this,
+          [this](bool on) { m_run.m_pSettings->ReviewUpdates = on ? 1 : 0; });
+  // The run's merges ask on the run's thread; the review is a window, so it
+  // is shown on this one while the run waits.
+  m_run.m_onReview = [this](const CString& fileName,
+                            std::span<const CPhraseRecord> fresh) {
+    if (QThread::currentThread() == thread()) {
+      return ReviewUpdate(fileName, fresh);
+    }
+    std::vector<bool> keep(fresh.size(), false);
+    if (m_run.IsCancelled()) return keep;
+    QMetaObject::invokeMethod(
+        this, [&] { keep = ReviewUpdate(fileName, fresh); },
+        Qt::BlockingQueuedConnection);
+    return keep;
+  };
   connect(ui_->closeButton, &QAbstractButton::clicked, this,
           &CExchangeDlg::reject);
 }
@@ -219,6 +243,7 @@ void CExchangeDlg::OnInitDialog() {
   ui_->weeklyCheck->setChecked(boxes.weekly);
   ui_->dailyCheck->setChecked(boxes.daily);
 
+  ui_->reviewCheck->setChecked(m_run.m_pSettings->ReviewUpdates != 0);
   ui_->diskPathEdit->setText(ToQString(m_run.DefaultDiskPath()));
   ui_->diskPathEdit->setEnabled(false);
   ui_->mailHintLabel->setEnabled(false);
@@ -340,6 +365,19 @@ void CExchangeDlg::OnServer() {
   server.exec();
 }
 
+void CExchangeDlg::OnFilter() {
+  if (running_) return;
+  CFilterDlg filter(m_run.m_pSettings, this);
+  filter.exec();
+}
+
+std::vector<bool> CExchangeDlg::ReviewUpdate(
+    const CString& fileName, std::span<const CPhraseRecord> fresh) {
+  CReviewDlg review(fileName, fresh, m_run.m_pSettings, this);
+  review.exec();
+  return review.Accepted();
+}
+
 void CExchangeDlg::FinishRun() {
   if (worker_.joinable()) worker_.join();
   SetRunning(false);
@@ -372,6 +410,7 @@ void CExchangeDlg::SetRunning(bool running) {
     }
   }
   ui_->serverButton->setVisible(!running);
+  ui_->filterButton->setVisible(!running);
   ui_->progressBar->setVisible(running);
   ui_->progressBar->setRange(0, 0);  // busy until a size is known
   ui_->cancelRunButton->setVisible(running);

@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <exception>
 #include <memory>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "exchange/exchange_run.h"
 
@@ -28,8 +30,9 @@ class CExchangeDlg;
 // transfer or merge. Meanwhile the brain and the settings are the run's:
 // every control that could reach them is disabled, a second "&Выполнить"
 // does nothing, the dialog does not close, and "Прервать" stops the run at
-// its next step. A failure the run does not handle is shown in an error
-// box when the run has ended, and the dialog stays open.
+// its next step. Each update's review, when asked for, opens over the
+// dialog while the run waits for it. A failure the run does not handle is shown
+// in an error box when the run has ended, and the dialog stays open.
 class CExchangeDlg : public QDialog {
   Q_OBJECT
 
@@ -56,6 +59,13 @@ class CExchangeDlg : public QDialog {
   void OnCancelRun();
   // The server dialog over this one.
   void OnServer();
+  // "Фильтр обновлений..." over this one.
+  void OnFilter();
+  // The review of an update's new records (CReviewDlg), on the window's
+  // thread; what the run's merges ask when "Показывать обновления перед
+  // слиянием" is ticked.
+  std::vector<bool> ReviewUpdate(const CString& fileName,
+                                 std::span<const CPhraseRecord> fresh);
 
   // Appends a line to the log and brings it into view.
   void AddStatusLine(const CString& text);

@@ -123,6 +123,11 @@ void CMainDlg::CreateMenu() {
   QMenu* dialogue = menuBar_->addMenu(QString::fromUtf8("&Диалог"));
   add(dialogue, kCmdNewDialog, "&Начать новый диалог",
       [this] { logic.OnNewDialog(); });
+  add(dialogue, kCmdForget, "&Забыть последний ответ",
+      [this] { logic.OnForget(); });
+  add(dialogue, kCmdUnforget, "&Вернуть забытое",
+      [this] { logic.OnUnforget(); });
+  connect(dialogue, &QMenu::aboutToShow, this, &CMainDlg::UpdateForgetCommands);
   dialogue->addSeparator();
   add(dialogue, kCmdWordForms, "Понимать &формы слов", [this] {
     logic.OnWordForms();
@@ -147,6 +152,12 @@ void CMainDlg::CreateMenu() {
   QMenu* help = menuBar_->addMenu(QString::fromUtf8("&Справка"));
   add(help, kCmdHelp, "С&правка", [this] { OnHelpCommand(); });
   add(help, kCmdAbout, "&О программе...", [this] { OnAbout(); });
+  UpdateForgetCommands();
+}
+
+void CMainDlg::UpdateForgetCommands() {
+  CommandAction(kCmdForget)->setEnabled(logic.CanForget());
+  CommandAction(kCmdUnforget)->setEnabled(logic.CanUnforget());
 }
 
 QAction* CMainDlg::CommandAction(int id) const {

@@ -159,6 +159,8 @@ TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
   const std::vector<std::string> expected = {
       "&Диалог",
       "  &Начать новый диалог command32774",
+      "  &Забыть последний ответ command32790",
+      "  &Вернуть забытое command32791",
       "-",
       "  Понимать &формы слов command32800",
       "  &Свойства command32783",
