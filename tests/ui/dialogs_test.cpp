@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -486,6 +487,46 @@ TEST(PaletteTest, DialogsKeepTheLightPaletteOnADarkDesktop) {
     }
   }
   QApplication::setPalette(light);
+}
+
+// Keyboard only: every button and box of the dialogs made from forms, and
+// every label that leads to a field, has an underlined letter, and no
+// letter serves two of them in one dialog.
+TEST(MnemonicTest, EveryButtonHasALetterOfItsOwn) {
+  CAppSettings profile;
+  const std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>
+      dialogs[] = {
+          {"settings", [] { return std::make_unique<CSettingsDlg>(); }},
+          {"exchange", [] { return std::make_unique<CExchangeDlg>(); }},
+          {"server",
+           [&profile] { return std::make_unique<CServerDlg>(&profile); }},
+      };
+  for (const auto& [name, make] : dialogs) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<QWidget> dialog = make();
+    QStringList texts;
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+      texts << button->text();
+    }
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->buddy() != nullptr) texts << label->text();
+    }
+    QMap<QChar, QString> owners;
+    for (const QString& text : texts) {
+      static const QRegularExpression kMnemonic("&([^&])");
+      const QRegularExpressionMatch match = kMnemonic.match(text);
+      if (!match.hasMatch()) {
+        ADD_FAILURE() << "no underlined letter: " << text.toStdString();
+        continue;
+      }
+      EXPECT_EQ(text.count(QLatin1Char('&')), 1) << text.toStdString();
+      const QChar letter = match.captured(1).at(0).toLower();
+      EXPECT_FALSE(owners.contains(letter))
+          << text.toStdString() << " and "
+          << owners.value(letter).toStdString();
+      owners.insert(letter, text);
+    }
+  }
 }
 
 }  // namespace

@@ -210,18 +210,18 @@ TEST(ThemeDialogTest, DialogsKeepTheirLightFaceAndVisibleBoxes) {
         continue;
       }
       SCOPED_TRACE(box->objectName().toStdString());
-      const QImage image = Render(box);
+      const QImage shot = Render(box);
       // The indicator stands at the start of the text or, for a box with
       // its text on the left, at the end.
-      const int side = std::min(image.height(), 16);
+      const int side = std::min(shot.height(), 16);
       const QRect indicator =
           box->layoutDirection() == Qt::RightToLeft
-              ? QRect(image.width() - side, 0, side, image.height())
-              : QRect(0, 0, side, image.height());
+              ? QRect(shot.width() - side, 0, side, shot.height())
+              : QRect(0, 0, side, shot.height());
       double outline = 1.0;
       for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
         for (int x = indicator.left(); x <= indicator.right(); ++x) {
-          outline = std::max(outline, Contrast(image.pixelColor(x, y), window));
+          outline = std::max(outline, Contrast(shot.pixelColor(x, y), window));
         }
       }
       EXPECT_GE(outline, kVisibleOutline);
