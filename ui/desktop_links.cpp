@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "base/codepage.h"
+#include "ui/guard.h"
 
 namespace {
 
@@ -14,6 +15,17 @@ const char kHelpPage[] = "help/zov_avor.htm";
 
 bool StartsWith(const CString& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
+}
+
+// The desktop opens url, or an error box over parent says what could not be
+// opened: without a launcher (xdg-open) Qt would only write to stderr.
+void OpenOrSay(const QUrl& url, const QString& what, QWidget* parent) {
+  if (QDesktopServices::openUrl(url)) return;
+  ShowErrorBox(parent,
+               QStringLiteral("Не удалось открыть %1: не найдена программа, "
+                              "которая открывает веб-страницы и ссылки "
+                              "(xdg-open из пакета xdg-utils).")
+                   .arg(what));
 }
 
 }  // namespace
@@ -62,10 +74,10 @@ CString ShownLink(const CString& link) {
   return Utf8ToCp1251(opened.toDisplayString().toStdString());
 }
 
-void OpenWithShell(const CString& target) {
+void OpenWithShell(const CString& target, QWidget* parent) {
   const QUrl url = LinkUrl(target);
   if (url.isEmpty()) return;
-  QDesktopServices::openUrl(url);
+  OpenOrSay(url, QStringLiteral("ссылку ") + url.toDisplayString(), parent);
 }
 
 QString FindHelpPage() {
@@ -87,8 +99,9 @@ QString FindHelpPage(const QString& workingDir, const QString& programDir) {
   return QString();
 }
 
-void OpenHelpPage() {
+void OpenHelpPage(QWidget* parent) {
   const QString page = FindHelpPage();
   if (page.isEmpty()) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+  OpenOrSay(QUrl::fromLocalFile(page), QStringLiteral("справку ") + page,
+            parent);
 }

@@ -131,6 +131,7 @@ void CMainDlg::CreateMenu() {
 
   QMenu* help = menuBar_->addMenu(QString::fromUtf8("&Справка"));
   add(help, kCmdHelp, "С&правка", [this] { OnHelpCommand(); });
+  CommandAction(kCmdHelp)->setShortcut(QKeySequence::HelpContents);  // F1
   add(help, kCmdAbout, "&О программе...", [this] { OnAbout(); });
 }
 
@@ -152,7 +153,7 @@ void CMainDlg::OnInitDialog() {
       RunStartDialog(nullptr, logic.settings);
     }
     logic.ApplyStartSettings(TodayDayNumber());
-    if (logic.firstRun) OpenHelpPage();
+    if (logic.firstRun) OpenHelpPage(nullptr);
     logic.PushFields();
   });
 
@@ -298,7 +299,7 @@ void CMainDlg::OnAbout() {
   about.exec();
 }
 
-void CMainDlg::OnHelpCommand() { OpenHelpPage(); }
+void CMainDlg::OnHelpCommand() { OpenHelpPage(this); }
 
 void CMainDlg::OnPointerDown(QPoint p) {
   static const CString kMailto = "mailto:";
@@ -311,13 +312,13 @@ void CMainDlg::OnPointerDown(QPoint p) {
       logic.brain.PreviousPicture();
       break;
     case kHitWebSite:
-      OpenWithShell(logic.settings.WebSite);
+      OpenWithShell(logic.settings.WebSite, this);
       break;
     case kHitMail:
-      OpenWithShell(kMailto + logic.settings.AuthorMail);
+      OpenWithShell(kMailto + logic.settings.AuthorMail, this);
       break;
     case kHitLink:
-      OpenWithShell(logic.link);
+      OpenWithShell(logic.link, this);
       break;
     default:
       break;
@@ -387,6 +388,12 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == inputBox || watched == replyBox) &&
       event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The input box is the window's only tab stop: Tab moves nowhere, and
+    // types nothing into the phrase either.
+    if (watched == inputBox &&
+        (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+      return true;
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       // Only Ctrl+Enter breaks the line, as in the edit boxes the window
       // was made for; Enter runs the turn with Shift held as well.
