@@ -1,13 +1,11 @@
 #include "ui/desktop_links.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include "base/codepage.h"
-#include "ui/guard.h"
 
 namespace {
 
@@ -15,17 +13,6 @@ const char kHelpPage[] = "help/zov_avor.htm";
 
 bool StartsWith(const CString& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
-}
-
-// The desktop opens url, or an error box over parent says what could not be
-// opened: without a launcher (xdg-open) Qt would only write to stderr.
-void OpenOrSay(const QUrl& url, const QString& what, QWidget* parent) {
-  if (QDesktopServices::openUrl(url)) return;
-  ShowErrorBox(parent,
-               QStringLiteral("Не удалось открыть %1: не найдена программа, "
-                              "которая открывает веб-страницы и ссылки "
-                              "(xdg-open из пакета xdg-utils).")
-                   .arg(what));
 }
 
 }  // namespace
@@ -74,12 +61,6 @@ CString ShownLink(const CString& link) {
   return Utf8ToCp1251(opened.toDisplayString().toStdString());
 }
 
-void OpenWithShell(const CString& target, QWidget* parent) {
-  const QUrl url = LinkUrl(target);
-  if (url.isEmpty()) return;
-  OpenOrSay(url, QStringLiteral("ссылку ") + url.toDisplayString(), parent);
-}
-
 QString FindHelpPage() {
   return FindHelpPage(QDir::currentPath(),
                       QCoreApplication::applicationDirPath());
@@ -97,11 +78,4 @@ QString FindHelpPage(const QString& workingDir, const QString& programDir) {
     if (page.isFile()) return QDir::cleanPath(page.absoluteFilePath());
   }
   return QString();
-}
-
-void OpenHelpPage(QWidget* parent) {
-  const QString page = FindHelpPage();
-  if (page.isEmpty()) return;
-  OpenOrSay(QUrl::fromLocalFile(page), QStringLiteral("справку ") + page,
-            parent);
 }

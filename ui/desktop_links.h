@@ -4,8 +4,6 @@
 #include <QString>
 #include <QUrl>
 
-class QWidget;
-
 #include "base/cstring.h"
 
 // What the desktop may be asked to open for a link (Windows-1251): http and
@@ -20,21 +18,11 @@ QUrl LinkUrl(const CString& target);
 // name); then the address that really opens.
 CString ShownLink(const CString& link);
 
-// Opens target with the desktop's default handler when LinkUrl allows it;
-// otherwise does nothing. Nothing waits for the opened program. When the
-// desktop has no program to hand it to (no xdg-open), an error box over
-// parent (or standing alone) says which link could not be opened.
-void OpenWithShell(const CString& target, QWidget* parent);
-
 // The help page "help/zov_avor.htm", looked up in the working directory,
 // then beside the executable, then in the installed data folder (found from
 // the executable's folder first, then at the configured prefix). Empty when
 // none has it.
 QString FindHelpPage();
 QString FindHelpPage(const QString& workingDir, const QString& programDir);
-
-// Opens the help page in the desktop's browser; a missing page is not
-// reported, a desktop with no program to open it is, as by OpenWithShell.
-void OpenHelpPage(QWidget* parent);
 
 #endif  // VAZ_UI_DESKTOP_LINKS_H_

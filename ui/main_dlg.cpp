@@ -21,6 +21,7 @@
 #include "ui/app_setup.h"
 #include "ui/chat_view.h"
 #include "ui/desktop_links.h"
+#include "ui/desktop_open.h"
 #include "ui/exchange_dlg.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"

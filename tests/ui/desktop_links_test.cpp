@@ -1,4 +1,5 @@
 #include "ui/desktop_links.h"
+#include "ui/desktop_open.h"
 
 #include <gtest/gtest.h>
 
