@@ -83,11 +83,11 @@ class WrappingDelegate : public QStyledItemDelegate {
 // host is a reserved example name that no exchange answers, so it is never
 // contacted.
 bool ServerIsSet(const CAppSettings& settings) {
-  const QString name =
-      ToQString(settings.ExchangeHost).trimmed().section(QLatin1Char(':'), 0, 0);
-  return !name.isEmpty() &&
-         name.compare(QLatin1String(kDefaultExchangeHost), Qt::CaseInsensitive) !=
-             0;
+  const QString name = ToQString(settings.ExchangeHost)
+                           .trimmed()
+                           .section(QLatin1Char(':'), 0, 0);
+  return !name.isEmpty() && name.compare(QLatin1String(kDefaultExchangeHost),
+                                         Qt::CaseInsensitive) != 0;
 }
 
 }  // namespace
@@ -320,9 +320,8 @@ void CExchangeDlg::AddStatusLine(const CString& text) {
 void CExchangeDlg::OnOK() {
   if (running_) return;
   DoDataExchange(true);
-  const bool needsServer =
-      (m_run.m_bUpload && m_run.m_nUploadTarget == 0) ||
-      (m_run.m_bDownload && m_run.m_nDownloadSource == 0);
+  const bool needsServer = (m_run.m_bUpload && m_run.m_nUploadTarget == 0) ||
+                           (m_run.m_bDownload && m_run.m_nDownloadSource == 0);
   if (needsServer && !ServerIsSet(*m_run.m_pSettings)) {
     // Asked for first; the run starts only once a server is named.
     OnServer();

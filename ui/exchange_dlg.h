@@ -30,8 +30,8 @@ class CExchangeDlg;
 // every control that could reach them is disabled, a second "&Выполнить"
 // does nothing, and "Прервать" stops the run at its next step; closing the
 // dialog (Escape, the close box) stops it the same way and closes the
-// dialog once the run has ended. A failure the run does not handle is shown in an error
-// box when the run has ended, and the dialog stays open.
+// dialog once the run has ended. A failure the run does not handle is shown in
+// an error box when the run has ended, and the dialog stays open.
 class CExchangeDlg : public QDialog {
   Q_OBJECT
 

@@ -53,10 +53,10 @@ QString CServerDlg::AddressProblem(const QString& address) {
     const QString port = host.mid(colon + 1);
     bool number = false;
     const int value = port.toInt(&number);
-    const bool digits =
-        !port.isEmpty() && port.size() <= 5 &&
-        std::all_of(port.begin(), port.end(),
-                    [](QChar c) { return c >= '0' && c <= '9'; });
+    const bool digits = !port.isEmpty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](QChar c) {
+                          return c >= '0' && c <= '9';
+                        });
     if (!digits || !number || value < 1 || value > 65535) {
       return QStringLiteral(
           "В поле «Адрес» номер порта после двоеточия должен быть числом от 1 "

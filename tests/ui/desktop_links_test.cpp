@@ -1,5 +1,4 @@
 #include "ui/desktop_links.h"
-#include "ui/desktop_open.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
+#include "ui/desktop_open.h"
 
 namespace {
 

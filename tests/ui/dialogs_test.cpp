@@ -371,8 +371,8 @@ std::vector<QRect> Occupied(QWidget* control, QWidget* dialog) {
   return lines;
 }
 
-// The settings, start and about dialogs at their templates' sizes, which the user
-// cannot change, with every control inside, none over another, and every
+// The settings, start and about dialogs at their templates' sizes, which the
+// user cannot change, with every control inside, none over another, and every
 // text and picture fitting its control.
 TEST(DialogTemplateTest, DialogsHaveTheirTemplateSizeFixedAndTheirControlsFit) {
   struct Case {
@@ -382,7 +382,10 @@ TEST(DialogTemplateTest, DialogsHaveTheirTemplateSizeFixedAndTheirControlsFit) {
     size_t controls;  // at least this many controls
   };
   const Case cases[] = {
-      {"settings", [] { return std::make_unique<CSettingsDlg>(); }, {240, 180}, 17},
+      {"settings",
+       [] { return std::make_unique<CSettingsDlg>(); },
+       {240, 180},
+       17},
       {"start", [] { return std::make_unique<CStartDlg>(); }, {163, 185}, 5},
       {"about",
        [] {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,9 +27,9 @@
 #include "tests/support/ftp_server_process.h"
 #include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
+#include "ui/fonts.h"
 #include "ui/qt_text.h"
 #include "ui/server_dlg.h"
-#include "ui/fonts.h"
 
 namespace fs = std::filesystem;
 
@@ -540,8 +540,8 @@ TEST_F(ExchangeDlgTest, ClosingDuringARunStopsItAndThenCloses) {
 TEST_F(ExchangeDlgTest, NewestLinesEndAtTheLogsBottomEdge) {
   Show();
   QListWidget* log = LogList();
-  const CString lengths[] = {CString(10, 'a'), CString(400, 'b'),
-                             CString(20, 'c'), CString(900, 'd'),
+  const CString lengths[] = {CString(10, 'a'),  CString(400, 'b'),
+                             CString(20, 'c'),  CString(900, 'd'),
                              CString(300, 'e'), CString(5, 'f')};
   int added = 0;
   for (int round = 0; round < 2; ++round) {
@@ -621,8 +621,8 @@ TEST_F(ExchangeDlgTest, NoServerSetIsSaidAndTheRunAsksForOneFirst) {
         dialog->reject();
         return;
       }
-      dialog->findChild<QLineEdit*>("hostEdit")->setText(
-          QString::fromStdString(address));
+      dialog->findChild<QLineEdit*>("hostEdit")
+          ->setText(QString::fromStdString(address));
       dialog->findChild<QAbstractButton*>("okButton")->click();
     });
   };
@@ -653,7 +653,8 @@ TEST_F(ExchangeDlgTest, NoServerSetIsSaidAndTheRunAsksForOneFirst) {
   static_cast<QAbstractButton*>(Control(local, kIdSaveToDisk))->click();
   static_cast<QAbstractButton*>(Control(local, kIdDownloadFolder))->click();
   static_cast<QLineEdit*>(Control(local, kIdFolderPath))
-      ->setText(QString::fromStdString((home / "Download" / "daily.rb").string()));
+      ->setText(
+          QString::fromStdString((home / "Download" / "daily.rb").string()));
   static_cast<QAbstractButton*>(Control(local, kIdOk))->click();
   QElapsedTimer clock;
   clock.start();

@@ -709,8 +709,8 @@ TEST_F(MainDlgTest, TabMovesNowhereAndTypesNothing) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
   dlg->inputBox->setFocus();
   QTest::keyClicks(dlg->inputBox, "ab");
-  for (const auto modifiers : {Qt::NoModifier, Qt::ShiftModifier,
-                               Qt::ControlModifier}) {
+  for (const auto modifiers :
+       {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier}) {
     SCOPED_TRACE(modifiers);
     QTest::keyClick(dlg->inputBox, Qt::Key_Tab, modifiers);
     QTest::keyClick(dlg->inputBox, Qt::Key_Backtab, modifiers);

@@ -124,7 +124,8 @@ class ThemeWindowTest : public UiTest {};
 // the pad's cells.
 TEST_F(ThemeWindowTest, TranscriptStandsOutOfThePad) {
   UrlCatcher urls;
-  WriteProfile("BaseFile=zodOrad.rb\r\nViewStartDialog=1\r\nAutoUpdatePeriod=0\r\n");
+  WriteProfile(
+      "BaseFile=zodOrad.rb\r\nViewStartDialog=1\r\nAutoUpdatePeriod=0\r\n");
   CMainDlg dlg;
   dlg.OnInitDialog();
   dlg.show();
@@ -250,7 +251,8 @@ int main(int argc, char** argv) {
   argc = kept;
   Q_INIT_RESOURCE(vaz);
   QApplication app(argc, argv);  // takes -stylesheet
-  g_startedDark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+  g_startedDark =
+      QApplication::palette().color(QPalette::Window).lightness() < 128;
   g_startedWithStyleSheet = !app.styleSheet().isEmpty();
   SetUpApplication();
   return RUN_ALL_TESTS();
