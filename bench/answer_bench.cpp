@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "bench/base_generator.h"
 #include "bench/fortune_corpus.h"
 #include "engine/brain.h"
@@ -239,6 +240,7 @@ int RunBuild(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

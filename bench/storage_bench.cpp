@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "bench/base_generator.h"
 #include "engine/answer_index.h"
 #include "engine/brain.h"
@@ -527,6 +528,7 @@ BENCHMARK(BM_ConsoleFirstAnswer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   if (argc == 3 && std::string(argv[1]) == kLoadOnce) return LoadOnce(argv[2]);
   if (argc == 3 && std::string(argv[1]) == kLoadSteps) return LoadSteps(argv[2]);
   benchmark::Initialize(&argc, argv);

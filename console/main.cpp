@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/parallel.h"
 #include "console/console_app.h"
 #include "console/line_editor.h"
 
@@ -25,6 +26,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   if (argc > 1) {
     const std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {

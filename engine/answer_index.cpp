@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <utility>
 #include <string>
-#include <thread>
 
+#include "base/parallel.h"
 #include "engine/text_utils.h"
 
 namespace {
@@ -114,22 +114,13 @@ void PrefetchWords(const CPhraseRecord& record) {
 constexpr size_t kRecordsAhead = 8;
 
 // Threads for indexing a base of this many records: one for a small base,
-// where starting threads would cost more than they save; up to twelve for a
-// large one, which is indexed while the user waits for the load (beyond
-// twelve the build gained nothing on a fifteen-core machine).
-int ThreadCount(int records) {
-  if (records < 50000) return 1;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
-}
-
-// Runs work(t) for t = 0..threads-1, each on a thread of its own but the
-// first, and returns when all are done.
-template <typename Work>
-void RunParallel(int threads, Work work) {
-  std::vector<std::thread> running;
-  for (int t = 1; t < threads; ++t) running.emplace_back(work, t);
-  work(0);
-  for (std::thread& thread : running) thread.join();
+// where starting threads would cost more than they save; all the policy
+// allows for a large one, which is indexed while the user waits for the
+// load.
+unsigned ThreadCount(int records) {
+  constexpr int kMinRecordsToShare = 50000;
+  if (records < kMinRecordsToShare) return 1;
+  return ThreadsFor(static_cast<size_t>(records), 1, kMaxThreads);
 }
 
 // Memory straight from the system for the scratch of the index build, in
@@ -395,7 +386,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   // instead of finding them again. So the build holds nothing beyond the
   // finished index but one small vocabulary a core and two bytes a
   // posting, and no list ever grows.
-  const int threads = ThreadCount(count);
+  const unsigned threads = ThreadCount(count);
   const size_t parts = static_cast<size_t>(threads);
   const size_t per = (n + parts - 1) / parts;
   // Each core's scratch: one arena for the first pass, given back before
@@ -436,7 +427,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
       visit(w);
     });
   };
-  RunParallel(threads, [&](int t) {
+  RunParallel(threads, [&](unsigned t) {
     Part& part = owned[static_cast<size_t>(t)];
     const size_t from = std::min(n, static_cast<size_t>(t) * per);
     const size_t to = std::min(n, from + per);
@@ -483,7 +474,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     vocabulary_.hashes.assign(first.hashes.begin(), first.hashes.end());
     std::iota(owned[0].global.begin(), owned[0].global.end(), 0);
   }
-  RunParallel(threads, [&](int t) {
+  RunParallel(threads, [&](unsigned t) {
     if (t == 0) return;
     Part& part = owned[static_cast<size_t>(t)];
     const Vocabulary<ArenaPages>& own = part.vocabulary;
@@ -531,7 +522,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
     // Striped over the cores: allocating a list writes into its first page,
     // and on one core those first writes, each a page fault, took longer
     // than either pass.
-    RunParallel(threads, [&](int t) {
+    RunParallel(threads, [&](unsigned t) {
       for (size_t w = static_cast<size_t>(t); w < postings_.size(); w += parts) {
         postings_[w].entries.resize(placed[w]);
       }
@@ -545,7 +536,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   constexpr int kRangeBits = 4;
   const int rangeShift =
       std::max(0, static_cast<int>(std::bit_width(postings_.size())) - kRangeBits);
-  RunParallel(threads, [&](int t) {
+  RunParallel(threads, [&](unsigned t) {
     ScratchArena& arena = secondArenas[static_cast<size_t>(t)];
     const Scratch<uint32_t>& next = nexts[static_cast<size_t>(t)];
     const Scratch<int>& global = globals[static_cast<size_t>(t)];
@@ -582,7 +573,7 @@ void AnswerIndex::Rebuild(const std::vector<CPhraseRecord>& records, int count,
   globals.clear();
   for (size_t t = 0; t < parts; ++t) secondArenas[t].Release();
   // The summaries and bits of the lists, striped over the cores.
-  RunParallel(threads, [&](int t) {
+  RunParallel(threads, [&](unsigned t) {
     for (size_t w = static_cast<size_t>(t); w < postings_.size(); w += parts) {
       Posting& posting = postings_[w];
       Summarise(posting);

@@ -1,5 +1,7 @@
 #include "storage/base_format.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "storage/parallel.h"
+#include "base/parallel.h"
 
 
 namespace base_format {
@@ -42,12 +44,24 @@ constexpr unsigned kMaxEncoders = 4;
 constexpr size_t kSlotsAhead = 2;
 // The most threads a decode that signs contexts runs on: as many as the
 // answer index builds on.
-constexpr unsigned kMaxSigningThreads = 12;
+constexpr unsigned kMaxSigningThreads = kMaxThreads;
 // The smallest page there is.
 constexpr size_t kTouchStep = 4096;
 
-using storage_parallel::RunParallel;
-using storage_parallel::ThreadsFor;
+// Asks the system to back [data, data + bytes) with huge pages where it
+// can: a large base fills hundreds of megabytes in one go, and each small
+// page of it would cost a fault of its own, taken on a lock all the
+// threads share. Only whole huge pages inside the range are marked; memory
+// not yet touched stays unused either way.
+void PreferHugePages(void* data, size_t bytes) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (last > first) {
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -494,7 +508,7 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   // have spent on it.
   const unsigned threads =
       ThreadsFor(in.size(), kMinBytesPerThread,
-                 signatures == nullptr ? storage_parallel::kMaxThreads : kMaxSigningThreads);
+                 signatures == nullptr ? kMaxMemoryThreads : kMaxSigningThreads);
   const std::vector<size_t> cuts = CutAtRecords(in, threads);
   const auto parts = static_cast<unsigned>(cuts.size() - 1);
   std::vector<size_t> first(parts + 1, 0);
@@ -511,15 +525,15 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   // Room for as many records again, so that merges and learning append
   // without moving the array; room never written takes no memory.
   records.reserve(2 * std::max(count, minSize));
-  storage_parallel::PreferHugePages(records.data(),
-                                    records.capacity() * sizeof(CPhraseRecord));
+  PreferHugePages(records.data(),
+                  records.capacity() * sizeof(CPhraseRecord));
   // The system clears every page it hands out, on the thread that first
   // touches it, which for a large array is most of the cost of making its
   // records; the pages are touched on all the threads before the records
   // are made in them on this one.
   const size_t bytes = std::max(count, minSize) * sizeof(CPhraseRecord);
   auto* const raw = reinterpret_cast<unsigned char*>(records.data());
-  const unsigned touching = ThreadsFor(bytes, kMinBytesPerThread);
+  const unsigned touching = ThreadsFor(bytes, kMinBytesPerThread, kMaxMemoryThreads);
   RunParallel(touching, [&](unsigned k) {
     const size_t end = bytes / touching * (k + 1);
     for (size_t at = bytes / touching * k; at < end; at += kTouchStep) {
@@ -670,7 +684,7 @@ size_t EncodedSize(std::span<const CPhraseRecord> records) {
 }
 
 void EncodeInto(std::span<const CPhraseRecord> records, char* out) {
-  const unsigned parts = ThreadsFor(records.size(), kMinRecordsPerThread);
+  const unsigned parts = ThreadsFor(records.size(), kMinRecordsPerThread, kMaxMemoryThreads);
   if (parts <= 1) {
     auto* at = reinterpret_cast<unsigned char*>(out);
     for (const CPhraseRecord& r : records) at = PutRecord(r, at);
@@ -706,7 +720,7 @@ struct Piece {
 // ends at a share's end and may be short there.
 std::vector<Piece> CutIntoPieces(std::span<const CPhraseRecord> records,
                                  size_t pieceBytes) {
-  const unsigned parts = ThreadsFor(records.size(), kMinRecordsPerThread);
+  const unsigned parts = ThreadsFor(records.size(), kMinRecordsPerThread, kMaxMemoryThreads);
   std::vector<std::vector<Piece>> cuts(parts);
   RunParallel(parts, [&](unsigned k) {
     const size_t from = records.size() * k / parts;
@@ -763,7 +777,7 @@ size_t EncodeInPieces(std::span<const CPhraseRecord> records,
   const std::vector<Piece> pieces = CutIntoPieces(records, pieceBytes);
   const size_t count = pieces.size();
   const unsigned encoders = static_cast<unsigned>(std::min<size_t>(
-      std::min(ThreadsFor(records.size(), kMinRecordsPerThread), kMaxEncoders),
+      std::min(ThreadsFor(records.size(), kMinRecordsPerThread, kMaxMemoryThreads), kMaxEncoders),
       count > 0 ? count - 1 : 0));
   size_t given = 0;
   if (encoders <= 1) {
@@ -819,6 +833,14 @@ size_t EncodeInPieces(std::span<const CPhraseRecord> records,
   auto write = [&] {
     for (size_t c = 0; c < count; ++c) {
       Slot& slot = slots[c % slots.size()];
+      // A piece no encoder has taken yet is encoded here: every earlier
+      // one is put, so its slot is free. So the save ends even when no
+      // encoder thread could be started and the encoders run after it.
+      size_t untaken = c;
+      if (next.compare_exchange_strong(untaken, c + 1)) {
+        slot.bytes = EncodePiece(records, pieces[c], slot.buffer);
+        slot.piece = c;
+      }
       {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return stop || slot.piece == c; });
@@ -875,7 +897,7 @@ size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
 size_t CountRecords(std::string_view content) {
   const Scanner in(content, kScrambleOffset);
   const std::vector<size_t> cuts =
-      CutAtRecords(in, ThreadsFor(in.size(), kMinBytesPerThread));
+      CutAtRecords(in, ThreadsFor(in.size(), kMinBytesPerThread, kMaxMemoryThreads));
   const auto parts = static_cast<unsigned>(cuts.size() - 1);
   std::vector<size_t> counts(parts, 0);
   RunParallel(parts, [&](unsigned k) {
@@ -920,7 +942,7 @@ std::vector<PhraseTable> ReadPhrases(std::string_view content, size_t begin,
   };
 
   const Scanner whole(content, kScrambleOffset);
-  const unsigned threads = ThreadsFor(end - begin, kMinBytesPerThread);
+  const unsigned threads = ThreadsFor(end - begin, kMinBytesPerThread, kMaxMemoryThreads);
   std::vector<size_t> cuts = {begin};
   for (unsigned k = 1; k < threads; ++k) {
     const size_t target =

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "storage/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 
@@ -95,11 +95,11 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path, Access access,
   // shared out. A part that comes back short (the file shrank meanwhile)
   // sends the read back to the plain way from the start.
   const auto expected = static_cast<size_t>(fileSize);
-  const unsigned parts = storage_parallel::ThreadsFor(expected, kMinBytesPerThread);
+  const unsigned parts = ThreadsFor(expected, kMinBytesPerThread, kMaxMemoryThreads);
   size_t used = 0;
   if (parts > 1) {
     std::vector<char> whole(parts, 0);
-    storage_parallel::RunParallel(parts, [&](unsigned k) {
+    RunParallel(parts, [&](unsigned k) {
       const size_t begin = expected / parts * k;
       const size_t end = k + 1 == parts ? expected : expected / parts * (k + 1);
       whole[k] = ReadAt(file.get(), data_, begin, end) == end ? 1 : 0;

@@ -9,7 +9,7 @@
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
 #include "storage/base_format.h"
-#include "storage/parallel.h"
+#include "base/parallel.h"
 
 
 namespace {
@@ -112,7 +112,7 @@ uint64_t DecodedFootprintInParts(std::string_view content,
                     : base_format::NextRecordAt(content, target);
   }
   std::vector<Tally> tallies(parts);
-  storage_parallel::RunParallel(parts, [&](unsigned k) {
+  RunParallel(parts, [&](unsigned k) {
     tallies[k] = Scan(content, starts[k], starts[k + 1], k == 0);
   });
   uint64_t records = 0;
@@ -130,7 +130,7 @@ uint64_t DecodedFootprintInParts(std::string_view content,
 uint64_t DecodedFootprint(std::string_view content, size_t initialRecords) {
   return DecodedFootprintInParts(
       content, initialRecords,
-      storage_parallel::ThreadsFor(content.size(), kMinBytesPerThread));
+      ThreadsFor(content.size(), kMinBytesPerThread, kMaxMemoryThreads));
 }
 
 uint64_t FootprintBound(uint64_t size, size_t initialRecords) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "storage/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::vector<int> FirstOfNotes(std::span<const CPhraseRecord> records,
   // searched for repeats apart from the others. Every share goes through
   // the pictures in record order, so the one it keeps is the first of its
   // kind.
-  storage_parallel::RunParallel(shares, [&](unsigned share) {
+  RunParallel(shares, [&](unsigned share) {
     std::unordered_set<Key, KeyHash, KeyEqual> seen;
     for (size_t k = 0; k < notes.size(); ++k) {
       for (size_t j = 0; j < notes[k].size(); ++j) {
@@ -68,7 +68,7 @@ std::vector<int> FirstOfEachPictureInParts(
       std::clamp<size_t>(parts, 1, std::max<size_t>(n, 1)));
   // Each piece of the records hashes its own pictures.
   PictureNotes notes(parts);
-  storage_parallel::RunParallel(parts, [&](unsigned k) {
+  RunParallel(parts, [&](unsigned k) {
     const std::hash<std::string_view> hash;
     for (size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
       const std::string_view picture = records[i].picture;
@@ -83,11 +83,11 @@ std::vector<int> FirstOfEachNotedPicture(std::span<const CPhraseRecord> records,
   size_t count = 0;
   for (const std::vector<PictureNote>& part : notes) count += part.size();
   return FirstOfNotes(records, notes,
-                      storage_parallel::ThreadsFor(count, kMinPicturesPerThread));
+                      ThreadsFor(count, kMinPicturesPerThread, kMaxMemoryThreads));
 }
 
 std::vector<int> FirstOfEachPicture(std::span<const CPhraseRecord> records) {
   return FirstOfEachPictureInParts(
       records,
-      storage_parallel::ThreadsFor(records.size(), kMinRecordsPerThread));
+      ThreadsFor(records.size(), kMinRecordsPerThread, kMaxMemoryThreads));
 }

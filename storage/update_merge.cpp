@@ -19,7 +19,7 @@
 #include "storage/base_format.h"
 #include "storage/file_bytes.h"
 #include "storage/load_limit.h"
-#include "storage/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ constexpr size_t kPrefetchAhead = 16;
 std::vector<uint32_t> PhraseHashes(std::span<const CPhraseRecord> records) {
   std::vector<uint32_t> hashes(records.size());
   const unsigned parts =
-      storage_parallel::ThreadsFor(records.size(), size_t{1} << 16);
-  storage_parallel::RunParallel(parts, [&](unsigned k) {
+      ThreadsFor(records.size(), size_t{1} << 16, kMaxMemoryThreads);
+  RunParallel(parts, [&](unsigned k) {
     const size_t end = records.size() * (k + 1) / parts;
     for (size_t i = records.size() * k / parts; i < end; ++i) {
       hashes[i] = PhraseIndex::Hash(records[i].phrase);
@@ -158,7 +158,7 @@ class Merger {
     const std::vector<base_format::PhraseTable> tables =
         base_format::ReadPhrases(update_, begin, end);
     std::vector<std::vector<uint32_t>> hashes(tables.size());
-    storage_parallel::RunParallel(
+    RunParallel(
         static_cast<unsigned>(tables.size()), [&](unsigned k) {
           const base_format::PhraseTable& table = tables[k];
           hashes[k].resize(table.size());
@@ -190,8 +190,8 @@ class Merger {
 
     // The rest of every appended record, each decoded on its own.
     const unsigned parts =
-        storage_parallel::ThreadsFor(pending.size(), kMinRecordsPerThread);
-    storage_parallel::RunParallel(parts, [&](unsigned k) {
+        ThreadsFor(pending.size(), kMinRecordsPerThread, kMaxMemoryThreads);
+    RunParallel(parts, [&](unsigned k) {
       const size_t last = pending.size() * (k + 1) / parts;
       for (size_t p = pending.size() * k / parts; p < last; ++p) {
         base_format::DecodeRecordAt(update_, pending[p].begin, pending[p].end,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/parallel.h"
 #include "tools/exchange_build.h"
 
 namespace {
@@ -40,6 +41,7 @@ int Usage(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   namespace fs = std::filesystem;
   std::optional<fs::path> folder;
   std::optional<fs::path> upload;

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "tools/base_tool.h"
 
 int main(int argc, char** argv) {
+  PadThreadHeaps();  // before any thread starts
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::cout << "vaz-base " << VAZ_VERSION << '\n';
     return 0;

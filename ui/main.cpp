@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/parallel.h"
 #include "settings/paths.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_links.h"
@@ -52,6 +53,7 @@ bool DisplayGiven(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  PadThreadHeaps();  // before any thread starts
   if (argc == 2 && AnswerArgument(argv[1])) return 0;
   // Qt would abort with its plugin text; a terminal user is told in one
   // line what to use instead.
