@@ -1,11 +1,15 @@
 // The main window's commands on the local knowledge base.
 
 #include <cerrno>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "app/main_logic.h"
+#include "base/backup_files.h"
 #include "base/codepage.h"
 #include "base/file_error.h"
+#include "base/file_io.h"
 #include "storage/brain_file.h"
 
 namespace {
@@ -15,13 +19,72 @@ CString CountLine(int recordCount) {
   return kOpen + std::to_string(recordCount) + "]";
 }
 
+// "<base>.<date>-<time>" of now, a name no file has yet.
+CString BesideName(const CString& base) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  CString name = base + "." + stamp;
+  for (int n = 2; IdentityOf(ToFsPath(name)).has_value(); ++n) {
+    name = base + "." + stamp + "-" + std::to_string(n);
+  }
+  return name;
+}
+
 }  // namespace
 
-void MainWindowLogic::SaveLocalBase() {
-  if (!unreadBase_.empty() && unreadBase_ == settings.BaseFile) {
-    throw FileError::FromErrno("write", settings.BaseFile, unreadBaseError_);
+CString MainWindowLogic::WrittenBesideText(const CString& beside) const {
+  static const CString kChanged =
+      Utf8ToCp1251("[База знаний изменена другой программой (");
+  static const CString kWrittenTo = Utf8ToCp1251("); записи сохранены в (");
+  return kChanged + settings.BaseFile + kWrittenTo + beside + ")]";
+}
+
+CString MainWindowLogic::SaveLocalBase() {
+  static const CString kNoBackup =
+      Utf8ToCp1251("[Не удалось сохранить резервную копию базы знаний (");
+  const CString& base = settings.BaseFile;
+  if (!unreadBase_.empty() && unreadBase_ == base) {
+    throw FileError::FromErrno("write", base, unreadBaseError_);
   }
-  SaveToFile(brain, settings.BaseFile);
+  // Another run or a tool wrote the base since: overwriting it would lose
+  // what they wrote. A base that was removed meanwhile loses nothing.
+  if (knownBase_ == base && !base.empty()) {
+    const std::optional<FileIdentity> now = IdentityOf(ToFsPath(base));
+    if (now.has_value() && now != knownIdentity_) {
+      const CString beside = BesideName(base);
+      // No records, nothing to keep: the base stays as the other left it.
+      SaveReport ignored;
+      return SaveBase(brain, beside, 0, ignored) ? beside : CString();
+    }
+  }
+  const int backups = backupTaken_ ? 0 : settings.Backups;
+  SaveReport report;
+  bool wrote = false;
+  try {
+    wrote = SaveBase(brain, base, backups, report);
+  } catch (...) {
+    // A failed write may have damaged a base written in place: the backup
+    // it left must not be pushed out by a backup of the damage at the next
+    // try.
+    if (report.backup == BackupResult::kLinked ||
+        report.backup == BackupResult::kCopied) {
+      backupTaken_ = true;
+    }
+    throw;
+  }
+  if (!wrote) return CString();
+  if (backups > 0) {
+    backupTaken_ = true;
+    if (report.backup == BackupResult::kImpossible) {
+      brain.board.AddLine(kNoBackup + base + ".1)]", LineKind::Status);
+    }
+  }
+  knownBase_ = base;
+  knownIdentity_ = report.written;
+  return CString();
 }
 
 bool MainWindowLogic::OnLoadBase() {
@@ -48,6 +111,10 @@ bool MainWindowLogic::OnLoadBase() {
   // A base that is there but was not read must not be replaced by a save
   // of only what this run learned.
   unreadBase_.clear();
+  // What a later save compares the file with: this file as read, or no
+  // file at all.
+  knownBase_ = settings.BaseFile;
+  knownIdentity_ = result.identity;
   if (result.status == LoadStatus::kCannotRead) {
     unreadBase_ = settings.BaseFile;
     unreadBaseError_ = result.error;
@@ -74,10 +141,33 @@ void MainWindowLogic::OnSaveBase() {
   // Shown while the file is written.
   window_->RedrawChatView();
   // A FileError ends the command here, leaving only the line above.
-  SaveLocalBase();
-  brain.board.AddLine(kSaved + settings.BaseFile + ")]", LineKind::Status);
+  const CString beside = SaveLocalBase();
+  brain.board.AddLine(beside.empty() ? kSaved + settings.BaseFile + ")]"
+                                     : WrittenBesideText(beside),
+                      LineKind::Status);
   brain.board.AddLine(CountLine(brain.recordCount), LineKind::Status);
   lastPhrase.clear();
   window_->RedrawChatView();
   window_->SetReplyText("");
+}
+
+void MainWindowLogic::OnRestoreBase(int n) {
+  static const CString kNone =
+      Utf8ToCp1251("[Нет резервной копии базы знаний (");
+  static const CString kRestored =
+      Utf8ToCp1251("[Восстановлена резервная копия базы знаний (");
+  const CString backup = settings.BaseFile + "." + std::to_string(n);
+  const int error =
+      n >= 1 ? RestoreBackup(ToFsPath(settings.BaseFile), n) : ENOENT;
+  if (error == ENOENT || error == EINVAL) {
+    brain.board.AddLine(kNone + backup + ")]", LineKind::Status);
+    if (layoutState == 2) window_->RedrawChatView();
+    return;
+  }
+  if (error != 0) throw FileError::FromErrno("rename", backup, error);
+  brain.board.AddLine(kRestored + backup + ")]", LineKind::Status);
+  // The restored base is the one loaded now; its first save keeps it as a
+  // backup in turn.
+  backupTaken_ = false;
+  OnLoadBase();
 }

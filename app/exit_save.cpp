@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/main_logic.h"
+#include "base/codepage.h"
 #include "storage/brain_file.h"
 #include "transcript/chat_log.h"
 
@@ -26,16 +27,27 @@ void Attempt(std::vector<std::string>& failures, Step step) {
 
 }  // namespace
 
-std::vector<std::string> MainWindowLogic::SaveOnExit() {
+std::vector<std::string> MainWindowLogic::SaveLearned() {
   std::vector<std::string> failures;
 
   Attempt(failures, [this] { brain.GivePadToChosenRecord(); });
   // A profile that cannot be written is not a failure the user sees: the
   // next start reads the previous one, and the other steps matter more.
   Attempt(failures, [this] { static_cast<void>(settings.Save()); });
-  Attempt(failures, [this] {
-    if (settings.SaveBase != 0) SaveLocalBase();
+  Attempt(failures, [this, &failures] {
+    if (settings.SaveBase == 0) return;
+    const CString beside = SaveLocalBase();
+    if (beside.empty()) return;
+    // Said where it is seen: in the error box, without the brackets of a
+    // status line.
+    const CString text = WrittenBesideText(beside);
+    failures.push_back(Cp1251ToUtf8(text.substr(1, text.size() - 2)));
   });
+  return failures;
+}
+
+std::vector<std::string> MainWindowLogic::SaveOnExit() {
+  std::vector<std::string> failures = SaveLearned();
   Attempt(failures, [this] {
     if (settings.SaveChat != 0 && conversationStarted != 0) {
       AppendChatLog(settings.ChatFile, brain.board);

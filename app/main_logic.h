@@ -1,10 +1,12 @@
 #ifndef VAZ_APP_MAIN_LOGIC_H_
 #define VAZ_APP_MAIN_LOGIC_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/cstring.h"
+#include "base/file_io.h"
 #include "engine/brain.h"
 #include "settings/app_settings.h"
 
@@ -44,7 +46,7 @@ class InputFieldOnly : public MainWindowOps {
 // The main window without its window: the members and handlers of the turn,
 // the base commands, reply rendering and the exit steps, one file each:
 //   turn.cpp             OnEnter, OnNewDialog, start-up
-//   base_commands.cpp    OnLoadBase, OnSaveBase
+//   base_commands.cpp    OnLoadBase, OnSaveBase, OnRestoreBase
 //   append_exchange.cpp  AppendExchange
 //   exit_save.cpp        SaveOnExit
 class MainWindowLogic {
@@ -72,12 +74,28 @@ class MainWindowLogic {
   // Saves settings.BaseFile with its status lines; FileError passes through.
   // A base that the last load found but could not read (or refused as too
   // large) is never replaced: the save throws FileError with the load's
-  // reason and leaves it as it is.
+  // reason and leaves it as it is. Nor is one that another program (a
+  // second run, vaz-base) wrote since this run loaded or last saved it: the
+  // records go beside it instead (see SaveLocalBase), and a status line
+  // names both files.
+  //
+  // The first save of a run keeps the base as loaded as backup 1 of up to
+  // settings.Backups; a status line says so when no backup can be made.
   void OnSaveBase();
+  // Puts backup n of settings.BaseFile back (the current file becomes
+  // backup 1) and loads it with OnLoadBase's status lines; what was learned
+  // since the last save is dropped, as by a reload. No backup n: a status
+  // line, and nothing changes. FileError when the files cannot be renamed.
+  void OnRestoreBase(int n);
   void AppendExchange(CString userText, CString replyText);
   // The exit steps; every step is attempted. Returns one message per failed
-  // step (UTF-8), empty when all went well.
+  // step (UTF-8), empty when all went well; a base that went beside its
+  // file is such a message too.
   std::vector<std::string> SaveOnExit();
+  // The steps of SaveOnExit that keep what was learned (the pad's picture,
+  // the settings, the base per SaveBase) but not the chat log, which only
+  // the real exit appends: for a desktop session that is about to end.
+  std::vector<std::string> SaveLearned();
 
   CString link;
   CString lastPhrase;
@@ -92,12 +110,25 @@ class MainWindowLogic {
   bool closeRequested = false;  // a reply carried "_CLOSE_"
 
  private:
-  // SaveToFile of settings.BaseFile, unless it is the unread base.
-  void SaveLocalBase();
+  // SaveToFile of settings.BaseFile, unless it is the unread base or has
+  // been written by someone else since this run last loaded or saved it:
+  // then the records go to "<base>.<date>-<time>" beside it, and that name
+  // is returned (empty when the base itself was saved).
+  CString SaveLocalBase();
+  // The message (Windows-1251) that names the base and where this run's
+  // records went instead.
+  CString WrittenBesideText(const CString& beside) const;
 
   MainWindowOps* window_;  // not owned
   CString unreadBase_;       // the base the last load could not read
   int unreadBaseError_ = 0;  // and why (errno)
+  // The base file as this run last loaded or saved it; knownBase_ empty
+  // when there is none to compare with, knownIdentity_ empty when there
+  // was no file.
+  CString knownBase_;
+  std::optional<FileIdentity> knownIdentity_;
+  // At most one backup a run: the base as loaded.
+  bool backupTaken_ = false;
 };
 
 #endif  // VAZ_APP_MAIN_LOGIC_H_

@@ -98,10 +98,28 @@ CString Utf8ToCp1251(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+std::filesystem::path& FolderOfRelativeNames() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+}  // namespace
+
+void SetFolderOfRelativeNames(const std::filesystem::path& folder) {
+  FolderOfRelativeNames() = folder;
+}
+
 std::filesystem::path ToFsPath(const CString& fileName) {
   std::string utf8 = Cp1251ToUtf8(fileName);
   for (char& c : utf8) {
     if (c == '\\') c = '/';
   }
-  return std::filesystem::path(utf8);
+  std::filesystem::path path(utf8);
+  const std::filesystem::path& folder = FolderOfRelativeNames();
+  if (!folder.empty() && path.is_relative() && !path.empty()) {
+    return folder / path;
+  }
+  return path;
 }

@@ -36,7 +36,14 @@ bool DecodeUtf8(std::string_view text, size_t i, char32_t& codePoint,
 CString Utf8ToCp1251(std::string_view utf8);
 
 // A file name from the settings as a path of this file system: both "/" and
-// "\" separate folders, and the name is converted to UTF-8.
+// "\" separate folders, and the name is converted to UTF-8. A relative name
+// is taken in the folder given to SetFolderOfRelativeNames, when one was.
 std::filesystem::path ToFsPath(const CString& fileName);
+
+// The folder (an absolute path) that relative file names mean from now on;
+// empty: the working directory. Named by its path, a folder that was
+// removed and made again is the new one, where the working directory would
+// still be the removed one. Set once at start-up, before other threads.
+void SetFolderOfRelativeNames(const std::filesystem::path& folder);
 
 #endif  // VAZ_BASE_CODEPAGE_H_

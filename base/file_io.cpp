@@ -1,16 +1,18 @@
 #include "base/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdint>
 #include <utility>
+
+#include "base/backup_files.h"
 
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
@@ -29,6 +31,30 @@ int FileDescriptor::Close() {
   const int result = ::close(fd_);
   fd_ = -1;
   return result;
+}
+
+bool CopyBytes(int from, int to, uint64_t& copied) {
+  copied = 0;
+  for (;;) {
+    const ssize_t moved =
+        ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) break;  // not on this file system: copied by hand below
+    if (moved == 0) return true;
+    copied += static_cast<uint64_t>(moved);
+  }
+  if (copied != 0) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!WriteAll(to, std::string_view(buffer, static_cast<size_t>(got)))) {
+      return false;
+    }
+    copied += static_cast<uint64_t>(got);
+  }
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -61,9 +87,31 @@ bool FileAppender::Append(std::string_view bytes) {
   return true;
 }
 
-ReadStatus OpenRegularFile(const std::filesystem::path& path,
-                           uint64_t maxBytes, FileDescriptor& file,
-                           uint64_t& size, int& error) {
+std::filesystem::path WriteTarget(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  return error ? path : target;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                        info.st_mtim.tv_nsec;
+  return identity;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+ReadStatus OpenRegularFile(const std::filesystem::path& path, uint64_t maxBytes,
+                           FileDescriptor& file, uint64_t& size, int& error,
+                           FileIdentity* identity) {
   // O_NONBLOCK: a FIFO must not block the open until a writer comes.
   file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.is_open()) {
@@ -83,6 +131,7 @@ ReadStatus OpenRegularFile(const std::filesystem::path& path,
     return ReadStatus::kCannotRead;
   }
   size = static_cast<uint64_t>(info.st_size);
+  if (identity != nullptr) *identity = IdentityOf(info);
   if (size > maxBytes) {
     error = EFBIG;
     return ReadStatus::kTooLarge;
@@ -183,13 +232,6 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
   ::closedir(dir);
 }
 
-// Where a write to path lands: the file its symbolic links lead to.
-std::filesystem::path WriteTarget(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-  return error ? path : target;
-}
-
 // Makes a rename in folder durable. Some file systems cannot sync a folder
 // (EINVAL); they give no stronger promise to keep.
 int SyncFolder(const std::string& folder) {
@@ -204,9 +246,103 @@ int SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::optional<WriteFailure> WriteFileAtomically(const std::filesystem::path& path,
-                                                std::string_view bytes,
-                                                std::optional<mode_t> mode) {
+namespace {
+
+// A temporary beside target, locked from its creation to its rename. The
+// lock is taken just after mkostemp creates the file; a tidying run that
+// removed it in between leaves the name pointing elsewhere or nowhere, and
+// a fresh temporary is made. errno on failure, with no temporary left.
+int MakeTemporary(const std::string& target, std::string& temp,
+                  FileDescriptor& file) {
+  for (int attempt = 0;; ++attempt) {
+    temp = target + ".tmp-XXXXXX";
+    // mkostemp creates the file for its owner only.
+    FileDescriptor made(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!made.is_open()) return errno;
+    if (::flock(made.get(), LOCK_EX) != 0) {
+      const int error = errno;
+      ::unlink(temp.c_str());
+      return error;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(made.get(), &opened) == 0 &&
+        ::lstat(temp.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
+      file = std::move(made);
+      return 0;
+    }
+    if (attempt == 10) return EEXIST;
+  }
+}
+
+// Gives the new file the old one's owner, group and mode (the mode last:
+// a change of owner clears the set-id bits). False when the owner or group
+// cannot be given, as a user who is not root cannot give a file away.
+bool TakeOwnerAndMode(int fd, const struct stat& old, mode_t mode) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  return ::fchmod(fd, mode) == 0;
+}
+
+// The reasons a temporary beside the file cannot be made that a write in
+// place does not share.
+bool RenameCannotBeUsed(int error) {
+  return error == EACCES || error == EPERM || error == ENAMETOOLONG;
+}
+
+// The write in place: the new content is made whole in memory first (a
+// failing or throwing produce leaves the file untouched), then beforeWrite
+// runs (the backup), then the content is written over the old from its
+// start and the file cut to its length.
+std::optional<WriteFailure> WriteInPlace(
+    const std::string& target, bool exists, mode_t newMode,
+    const std::function<void(FileAppender&)>& produce,
+    const std::function<void()>& beforeWrite, SaveReport& report) {
+  const FileDescriptor staged(::memfd_create("vaz-save", MFD_CLOEXEC));
+  if (!staged.is_open()) return WriteFailure{"write", errno};
+  FileAppender appender(staged.get());
+  produce(appender);
+  if (appender.error() != 0) return WriteFailure{"write", appender.error()};
+  beforeWrite();
+
+  const int flags = O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
+  FileDescriptor file(::open(target.c_str(), flags, newMode));
+  if (!file.is_open()) return WriteFailure{exists ? "write" : "create", errno};
+  if (::lseek(staged.get(), 0, SEEK_SET) != 0)
+    return WriteFailure{"write", errno};
+  uint64_t copied = 0;
+  if (!CopyBytes(staged.get(), file.get(), copied) ||
+      copied != appender.size()) {
+    return WriteFailure{"write", errno != 0 ? errno : EIO};
+  }
+  if (::ftruncate(file.get(), static_cast<off_t>(copied)) != 0 ||
+      ::fsync(file.get()) != 0) {
+    return WriteFailure{"write", errno};
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0) report.written = IdentityOf(info);
+  if (file.Close() != 0) return WriteFailure{"write", errno};
+  report.inPlace = true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::filesystem::path& path) {
+  const std::filesystem::path target = WriteTarget(path);
+  RemoveStaleTemporaries(
+      target.has_parent_path() ? target.parent_path().string() : ".",
+      target.filename().string());
+}
+
+std::optional<WriteFailure> WriteFileAtomically(
+    const std::filesystem::path& path, std::string_view bytes,
+    std::optional<mode_t> mode) {
   return WriteFileAtomically(
       path, [bytes](FileAppender& file) { file.Append(bytes); }, mode);
 }
@@ -215,35 +351,63 @@ std::optional<WriteFailure> WriteFileAtomically(
     const std::filesystem::path& path,
     const std::function<void(FileAppender&)>& produce,
     std::optional<mode_t> mode) {
-  const std::filesystem::path target = WriteTarget(path);
-  const std::string folder =
-      target.has_parent_path() ? target.parent_path().string() : ".";
-  RemoveStaleTemporaries(folder, target.filename().string());
+  SaveOptions options;
+  options.mode = mode;
+  return SaveFile(path, produce, options);
+}
 
+std::optional<WriteFailure> SaveFile(
+    const std::filesystem::path& path,
+    const std::function<void(FileAppender&)>& produce,
+    const SaveOptions& options, SaveReport* report) {
+  SaveReport ignored;
+  SaveReport& done = report != nullptr ? *report : ignored;
+  done = SaveReport();
+  const std::string target = WriteTarget(path).string();
+  const std::string folder =
+      std::filesystem::path(target).has_parent_path()
+          ? std::filesystem::path(target).parent_path().string()
+          : ".";
+  RemoveStaleTemporaries(folder,
+                         std::filesystem::path(target).filename().string());
+  const mode_t newMode =
+      options.mode.value_or(options.newFileMode.value_or(0600));
+
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A rename would part the other names of the file from its new content.
+  bool inPlace = exists && S_ISREG(old.st_mode) && old.st_nlink > 1;
   std::string temp;
   FileDescriptor file(-1);
-  // The lock is taken just after mkostemp creates the file; a tidying run
-  // that removed it in between leaves this name pointing elsewhere or
-  // nowhere, and a fresh temporary is made.
-  for (int attempt = 0;; ++attempt) {
-    temp = target.string() + ".tmp-XXXXXX";
-    // mkostemp creates the file for its owner only.
-    FileDescriptor made(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!made.is_open()) return WriteFailure{"create", errno};
-    if (::flock(made.get(), LOCK_EX) != 0) {
-      const int error = errno;
-      ::unlink(temp.c_str());
-      return WriteFailure{"create", error};
+  if (!inPlace) {
+    if (const int error = MakeTemporary(target, temp, file)) {
+      // Only a plain file is written into: a FIFO or a device in its place
+      // could hang the save or take the bytes elsewhere.
+      const bool writable =
+          exists ? S_ISREG(old.st_mode) : error == ENAMETOOLONG;
+      if (!RenameCannotBeUsed(error) || !writable) {
+        return WriteFailure{"create", error};
+      }
+      inPlace = true;
     }
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(made.get(), &opened) == 0 &&
-        ::lstat(temp.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-        opened.st_ino == named.st_ino) {
-      file = std::move(made);
-      break;
-    }
-    if (attempt == 10) return WriteFailure{"create", EEXIST};
+  }
+  const mode_t keptMode = options.mode.value_or(old.st_mode & 07777);
+  if (!inPlace && exists && S_ISREG(old.st_mode) &&
+      !TakeOwnerAndMode(file.get(), old, keptMode)) {
+    // The new file would change hands: the old one is written instead.
+    ::unlink(temp.c_str());
+    file = FileDescriptor(-1);
+    inPlace = true;
+  }
+  auto keepOld = [&](bool byLink) {
+    if (options.backups <= 0) return;
+    done.backup =
+        exists ? KeepBackup(target, options.backups, byLink, done.backupError)
+               : BackupResult::kNoOldFile;
+  };
+  if (inPlace) {
+    return WriteInPlace(
+        target, exists, newMode, produce, [&] { keepOld(false); }, done);
   }
 
   // The error is taken before the unlink can change errno.
@@ -251,7 +415,10 @@ std::optional<WriteFailure> WriteFileAtomically(
     ::unlink(temp.c_str());
     return WriteFailure{operation, error};
   };
-  if (mode && ::fchmod(file.get(), *mode) != 0) return fail("create", errno);
+  if ((!exists || !S_ISREG(old.st_mode)) &&
+      ::fchmod(file.get(), newMode) != 0) {
+    return fail("create", errno);
+  }
   FileAppender appender(file.get());
   try {
     produce(appender);
@@ -261,6 +428,11 @@ std::optional<WriteFailure> WriteFileAtomically(
   }
   if (appender.error() != 0) return fail("write", appender.error());
   if (::fsync(file.get()) != 0) return fail("write", errno);
+  struct stat written {};
+  if (::fstat(file.get(), &written) == 0) done.written = IdentityOf(written);
+  // The old file stays under its backup name by a second link, made only
+  // now that the new file is whole.
+  keepOld(true);
   // Renamed while still open and locked, so that no tidying run can take
   // it for a stale one before it is in place.
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("rename", errno);

@@ -350,6 +350,42 @@ void BM_Save(benchmark::State& state) {
 BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// What keeping the old base costs a save of 100000 records: range 0 the
+// plain rename, 1 the rename with three backups (a link and three renames),
+// 2 the write in place of a base with a second link, after a copy of it is
+// kept. The in-place content is staged in shared memory of the file's size
+// first, which the resident peak (peak_x_file) does not count.
+void BM_SaveKeepingTheOld(benchmark::State& state) {
+  CBrain brain = Generated(100000);
+  const int how = static_cast<int>(state.range(0));
+  const std::string name = Scratch().Name("kept.rb");
+  SaveToFile(brain, name);
+  const std::string twin = Scratch().Name("kept-twin.rb");
+  fs::remove(twin);
+  if (how == 2) fs::create_hard_link(name, twin);
+  double extra = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetPeak();
+    const size_t before = Resident();
+    state.ResumeTiming();
+    SaveReport report;
+    const bool wrote = SaveBase(brain, name, how == 0 ? 0 : 3, report);
+    state.PauseTiming();
+    if (!wrote || report.inPlace != (how == 2)) {
+      state.SkipWithError("not saved the way asked");
+    }
+    extra = std::max(extra, static_cast<double>(PeakResident()) -
+                                static_cast<double>(before));
+    state.ResumeTiming();
+  }
+  const auto bytes = static_cast<double>(brain.baseFileSize);
+  state.counters["file_MB"] = bytes / kMB;
+  state.counters["peak_x_file"] = extra / bytes;
+}
+BENCHMARK(BM_SaveKeepingTheOld)->Arg(0)->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // What the disk gives for the bytes of the save: one buffer of the same size
 // written to a new file and synced, nothing else.
 void BM_WriteAndSync(benchmark::State& state) {

@@ -1,5 +1,7 @@
 #include "console/console_app.h"
 
+#include <unistd.h>
+
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -13,9 +15,12 @@
 
 ConsoleApp::ConsoleApp(std::istream& in, std::ostream& out, std::ostream& err,
                        bool interactive)
-    : in_(in), out_(out), err_(err), interactive_(interactive) {}
+    : in_(in), out_(out), err_(err), interactive_(interactive) {
+  if (interactive_) terminalSaved_ = ::tcgetattr(STDIN_FILENO, &terminal_) == 0;
+}
 
 int ConsoleApp::Run() {
+  const std::lock_guard<std::mutex> working(steps_);
   if (!StartUp()) return 1;
   std::string line;
   for (;;) {
@@ -24,6 +29,24 @@ int ConsoleApp::Run() {
     if (!Dispatch(line)) break;
   }
   return Exit();
+}
+
+void ConsoleApp::EndOnSignal(int signal) {
+  steps_.lock();
+  if (exited_) {
+    steps_.unlock();
+    return;
+  }
+  // The line editor may have left the terminal in its own mode; the
+  // messages below and the shell after us want it as it was.
+  if (terminalSaved_) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_);
+  if (interactive_) out_ << '\n';
+  if (settingsRead_) Exit();
+  out_.flush();
+  err_.flush();
+  // Run's thread still waits for a line it will never get: the process
+  // ends here, with the status a shell gives a program the signal ended.
+  ::_exit(128 + signal);
 }
 
 bool ConsoleApp::StartUp() {
@@ -35,6 +58,7 @@ bool ConsoleApp::StartUp() {
     return false;
   }
   logic_.ReadSettings();
+  settingsRead_ = true;
   if (interactive_ && logic_.settings.ShowStartDialog != 0) RunStartDialog();
   logic_.ApplyStartSettings(TodayDayNumber());
   try {
@@ -75,6 +99,8 @@ bool ConsoleApp::Dispatch(const std::string& line) {
       logic_.OnLoadBase();
     } else if (line == ":save") {
       logic_.OnSaveBase();
+    } else if (line == ":restore" || line.starts_with(":restore ")) {
+      Restore(line.substr(8));
     } else if (line == ":pad") {
       PrintPad();
     } else if (line == ":toggle" || line.starts_with(":toggle ")) {
@@ -116,6 +142,17 @@ void ConsoleApp::Toggle(const std::string& arguments) {
                 board.gridTop + CChatBoard::kCellPitch * row, false);
 }
 
+void ConsoleApp::Restore(const std::string& arguments) {
+  std::istringstream parse(arguments);
+  int n = 1;
+  std::string rest;
+  if ((!arguments.empty() && !(parse >> n)) || (parse >> rest) || n < 1) {
+    err_ << ":restore [N] — номер резервной копии, 1 - самая новая\n";
+    return;
+  }
+  logic_.OnRestoreBase(n);
+}
+
 void ConsoleApp::PrintPad() {
   const CChatBoard& board = logic_.brain.board;
   for (int row = 0; row < CChatBoard::kRows; ++row) {
@@ -140,19 +177,25 @@ void ConsoleApp::PrintNewLines() {
 }
 
 int ConsoleApp::Exit() {
+  exited_ = true;
   const std::vector<std::string> failures = logic_.SaveOnExit();
   for (const std::string& failure : failures) err_ << failure << '\n';
   return failures.empty() ? 0 : 1;
 }
 
 bool ConsoleApp::ReadLine(std::string& line) {
+  out_.flush();
+  // Waiting for the user is the one time a signal's exit steps may run.
+  steps_.unlock();
+  bool read = false;
   if (editor_ != nullptr) {
-    out_.flush();
-    const bool read = editor_->ReadLine(prompt_, line);
-    prompt_.clear();
-    return read;
+    read = editor_->ReadLine(prompt_, line);
+  } else {
+    read = static_cast<bool>(std::getline(in_, line));
   }
-  if (!std::getline(in_, line)) return false;
+  steps_.lock();
+  prompt_.clear();
+  if (editor_ != nullptr || !read) return read;
   // A line ended by CR LF is the same press of Enter as one ended by LF.
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;

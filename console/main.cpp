@@ -7,6 +7,7 @@
 
 #include "base/parallel.h"
 #include "console/console_app.h"
+#include "console/exit_signals.h"
 #include "console/line_editor.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr char kUsage[] =
     "  :new         начать новый диалог\n"
     "  :load        вернуться к сохраненной базе знаний\n"
     "  :save        сохранить базу знаний\n"
+    "  :restore [N] восстановить резервную копию базы N (1 - самую новую)\n"
     "  :pad         показать рисунок (# - закрашено)\n"
     "  :toggle C R  переключить клетку: столбец 0..20, строка 0..28\n"
     "  :clear       очистить рисунок\n"
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
   }
   const bool terminal = isatty(STDIN_FILENO) != 0;
   ConsoleApp app(std::cin, std::cout, std::cerr, terminal);
+  // Before any other thread: the signals are taken on the waiter's alone.
+  const ExitSignals signals([&app](int signal) { app.EndOnSignal(signal); });
   if (!terminal) return app.Run();
   LineEditor editor;
   app.UseLineEditor(&editor);

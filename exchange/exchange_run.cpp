@@ -140,7 +140,7 @@ void ExchangeRun::RunExchange(const ExchangeChoices& choices) {
   static const CString kDone = Utf8ToCp1251("[Завершено.]");
   BuildServerCredentials();
   // What a download killed half-way left in the working directory.
-  RemoveStalePartialDownloads(".");
+  RemoveStalePartialDownloads(ToFsPath("."));
   if (m_bUpload && !IsCancelled()) UploadPart(choices);
   if (m_bDownload && !IsCancelled()) DownloadPart(choices);
   if (IsCancelled()) AddStatusLine(CancelledLine());

@@ -65,12 +65,42 @@ CString Escape(CURL* curl, const CString& part) {
   return result;
 }
 
-// Where a get writes, and how much it may take.
+// Where a get writes, how much it may take, and what the server claimed.
 struct GetTarget {
   const FileDescriptor* file;
   uint64_t written = 0;
   uint64_t limit = 0;  // 0: none
+  int64_t* claimed;    // the SIZE reply; -1 while none has come
 };
+
+// The server's replies on the control connection, line by line. Only the
+// SIZE asked before the transfer is read: it is a claim (the file may be
+// replaced before RETR, the number may be garbage), good for the progress
+// and for refusing a file plainly over the limit, never for the end.
+size_t ReadReply(char* data, size_t size, size_t count, void* user) {
+  GetTarget& target = *static_cast<GetTarget*>(user);
+  const size_t total = size * count;
+  const std::string_view line(data, total);
+  if (*target.claimed >= 0 || !line.starts_with("213 ")) return total;
+  int64_t value = 0;
+  size_t digits = 0;
+  for (size_t i = 4; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (value > (INT64_MAX - 9) / 10) return total;  // no number of ours
+    value = value * 10 + (line[i] - '0');
+    ++digits;
+  }
+  if (digits == 0) return total;
+  *target.claimed = value;
+  // A file announced as over the limit is refused before its first byte.
+  if (target.limit > 0 && static_cast<uint64_t>(value) > target.limit) return 0;
+  return total;
+}
+
+// A name that goes into a command of its own: no line break may end the
+// command early and start another.
+bool FitsInCommand(const CString& name) {
+  return name.find_first_of("\r\n") == CString::npos && !name.empty();
+}
 
 size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
   GetTarget& target = *static_cast<GetTarget*>(user);
@@ -250,7 +280,10 @@ int FtpClient::OnTransferInfo(int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
   if (cancel_ != nullptr && cancel_->load()) return 1;
   if (!transferring_) return 0;
   const int64_t done = dlNow > ulNow ? dlNow : ulNow;
-  const int64_t total = dlTotal > ulTotal ? dlTotal : ulTotal;
+  // Downloads ignore the size libcurl would take for the file's end, so
+  // their total is the server's claim, as long as the bytes do not pass it.
+  int64_t total = dlTotal > ulTotal ? dlTotal : ulTotal;
+  if (claimedSize_ >= dlNow && claimedSize_ > total) total = claimedSize_;
   if (progress_) progress_(done, total);
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_)
@@ -358,10 +391,36 @@ bool FtpClient::GetFile(const CString& remoteName, const CString& localName) {
   if (!file.is_open()) return false;
   ResetRequest(UrlFor(remoteName));
   CURL* curl = Handle(curl_);
-  GetTarget target{&file, 0, maxFileSize_};
+  claimedSize_ = -1;
+  GetTarget target{&file, 0, maxFileSize_, &claimedSize_};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+  // libcurl would end the transfer once the bytes of the SIZE reply (or of
+  // the "150" line) had come, and take a cut file for a whole one; the file
+  // ends where the server closes the data connection. The SIZE is still
+  // asked, as a claim ("*": a refusal does not stop the transfer).
+  curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReadReply);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &target);
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> sizeCommand(
+      nullptr, &curl_slist_free_all);
+  if (FitsInCommand(remoteName)) {
+    sizeCommand.reset(
+        curl_slist_append(nullptr, ("*SIZE " + remoteName).c_str()));
+    curl_easy_setopt(curl, CURLOPT_PREQUOTE, sizeCommand.get());
+  }
   bool ok = Perform(true);
+  // Whole only when the server confirmed the transfer after closing the
+  // data connection (226, or 250 of some servers), and no shorter than it
+  // said the file was: a closed connection alone may be a cut one.
+  long reply = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
+  if (reply != 226 && reply != 250) ok = false;
+  if (claimedSize_ > 0 &&
+      target.written < static_cast<uint64_t>(claimedSize_)) {
+    ok = false;
+  }
+  claimedSize_ = -1;
   if (ok && fsync(file.get()) != 0) ok = false;
   if (file.Close() != 0) ok = false;
   // link(2) fails when localName has appeared meanwhile, so even then

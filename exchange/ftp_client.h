@@ -87,7 +87,10 @@ class FtpClient {
   bool GetFile(const CString& remoteName, const CString& localName);
 
   // Gets refuse files larger than bytes (0: no limit), before the transfer
-  // when the server tells the size, and part-way otherwise.
+  // when the server's SIZE says so, and part-way otherwise. A download ends
+  // only where the server closes the data connection and confirms it; a
+  // size claim never ends one early, and a stream shorter than the claim
+  // is a failed download.
   void SetMaxFileSize(uint64_t bytes) { maxFileSize_ = bytes; }
 
   // Ends the session (QUIT). Also done by the destructor.
@@ -130,6 +133,7 @@ class FtpClient {
   std::chrono::steady_clock::time_point started_;
   bool connected_ = false;
   uint64_t maxFileSize_ = 0;
+  int64_t claimedSize_ = -1;  // the current get's SIZE reply, -1 for none
 };
 
 // The temporary name GetFile downloads localName to: a hidden file beside

@@ -1,5 +1,6 @@
 #include "settings/app_settings.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "base/codepage.h"
@@ -75,6 +76,9 @@ int CAppSettings::LoadFrom(const std::filesystem::path& profile) {
     this->*flag.field = ini.GetInt(flag.section, flag.key, 0) != 0 ? 1 : 0;
   }
 
+  Backups =
+      std::clamp(ini.GetInt(kMain, "Backups", kDefaultBackups), 0, kMaxBackups);
+
   const int32_t limitMb = ini.GetInt(kMemory, "LimitMB", 0);
   MemoryLimit = limitMb > 0 ? static_cast<uint64_t>(limitMb) << 20
                             : MachineMemoryBytes();
@@ -117,6 +121,10 @@ bool CAppSettings::SaveTo(const std::filesystem::path& profile) const {
   ini.SetInt(kMain, "ViewStartDialog", ShowStartDialog == 0 ? 1 : 0);
   ini.SetInt(kMain, "FinalUpdate", FinalUpdate);
   ini.SetInt(kMain, "AutoUpdatePeriod", AutoUpdatePeriod);
+
+  if (Backups != kDefaultBackups || ini.GetString(kMain, "Backups")) {
+    ini.SetInt(kMain, "Backups", Backups);
+  }
 
   // The extra keys are written only when the profile has them or the value
   // differs from the program's default, so that a later release's defaults

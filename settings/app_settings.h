@@ -59,6 +59,13 @@ class CAppSettings {
   int32_t ExchangeRequireTls = 0;
   std::string ExchangeTlsCaFile;
 
+  // How many numbered backups of the base a save keeps beside it ("Main",
+  // "Backups"; missing: 3, 0: none, at most kMaxBackups). Written only
+  // when the profile has the key or the value is not the default.
+  static constexpr int32_t kDefaultBackups = 3;
+  static constexpr int32_t kMaxBackups = 99;
+  int32_t Backups = kDefaultBackups;
+
   // The most memory a base or an update may take once loaded (section
   // "Memory", key "LimitMB", in MiB). Missing or not positive: what the
   // machine can give. Only read: the profile keeps the user's own line.

@@ -21,9 +21,10 @@ class IniFile {
   bool Load(const std::filesystem::path& path);
   // Writes the lines to a temporary file beside path and renames it over
   // path, so a crash leaves either the old or the new file; a path through
-  // a symbolic link replaces the file it points to. The file gets mode
-  // 0600; missing folders are created with mode 0700. False on any failure,
-  // with path untouched.
+  // a symbolic link replaces the file it points to. A new file gets mode
+  // 0600, an old one keeps its owner, group and mode (SaveFile, which
+  // writes in place where a rename cannot keep them); missing folders are
+  // created with mode 0700. False on any failure.
   bool Save(const std::filesystem::path& path) const;
 
   // The value with surrounding blanks removed, and one pair of enclosing

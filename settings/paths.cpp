@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/codepage.h"
+
 namespace {
 
 std::filesystem::path HomeDir() {
@@ -54,5 +56,11 @@ bool EnterDataDir(std::string* error) {
     if (error) *error = dir.string() + ": " + std::strerror(errno);
     return false;
   }
+  // Files are named by the folder's path, not by the working directory,
+  // which would go on meaning the old folder should this one be removed
+  // and made again while the program runs.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  SetFolderOfRelativeNames(ec ? dir : absolute);
   return true;
 }

@@ -12,7 +12,8 @@ std::filesystem::path DataDir();
 // reason, when error is given) when one cannot be made.
 bool MakePrivateFolders(const std::filesystem::path& dir, std::string* error);
 // Makes DataDir() and makes it the working directory, where relative base,
-// chat log and exchange files live. False (with the reason) when it cannot.
+// chat log and exchange files live; they are named from its path from then
+// on (SetFolderOfRelativeNames). False (with the reason) when it cannot.
 bool EnterDataDir(std::string* error);
 
 #endif  // VAZ_SETTINGS_PATHS_H_

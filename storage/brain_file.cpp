@@ -46,6 +46,7 @@ mode_t NewFileMode() {
 LoadResult LoadBase(CBrain& brain, const CString& fileName,
                     uint64_t memoryLimit) {
   brain.chosenIndex = -1;
+  RemoveStaleTemporaries(ToFsPath(fileName));
   FileBytes content;
   // Reading and the size check come before the records are replaced, so a
   // load that fails or is refused leaves the memory as it was.
@@ -55,15 +56,16 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
     case ReadStatus::kRead:
       break;
     case ReadStatus::kMissing:
-      return {LoadStatus::kMissing, error};
+      return {LoadStatus::kMissing, error, std::nullopt};
     case ReadStatus::kCannotRead:
-      return {LoadStatus::kCannotRead, error};
+      return {LoadStatus::kCannotRead, error, std::nullopt};
     case ReadStatus::kTooLarge:
-      return {LoadStatus::kTooLarge, 0};
+      return {LoadStatus::kTooLarge, 0, std::nullopt};
   }
+  const FileIdentity identity = content.identity();
   // The file's bytes stay in memory while they are decoded.
   if (!DecodedFits(content.view(), memoryLimit)) {
-    return {LoadStatus::kTooLarge, 0};
+    return {LoadStatus::kTooLarge, 0, identity};
   }
   // The records are replaced from here on; should memory still run out on
   // the way, the brain is left empty rather than with a count that does not
@@ -81,14 +83,14 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
                                     &content, &pictures, &signatures);
   } catch (const std::bad_alloc&) {
     brain.RebuildPictureIndex();
-    return {LoadStatus::kTooLarge, 0};
+    return {LoadStatus::kTooLarge, 0, identity};
   }
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
   brain.recordCount = static_cast<int>(count);
   brain.RebuildIndex(std::move(signatures));
   brain.SetPictureIndex(FirstOfEachNotedPicture(brain.RecordsInUse(), pictures));
   ::malloc_trim(0);
-  return {LoadStatus::kLoaded, 0};
+  return {LoadStatus::kLoaded, 0, identity};
 }
 
 bool LoadFromFile(CBrain& brain, const CString& fileName) {
@@ -96,8 +98,15 @@ bool LoadFromFile(CBrain& brain, const CString& fileName) {
 }
 
 void SaveToFile(CBrain& brain, const CString& fileName) {
+  SaveReport report;
+  SaveBase(brain, fileName, 0, report);
+}
+
+bool SaveBase(CBrain& brain, const CString& fileName, int backups,
+              SaveReport& report) {
+  report = SaveReport();
   const std::span<const CPhraseRecord> inUse = brain.RecordsInUse();
-  if (inUse.empty()) return;
+  if (inUse.empty()) return false;
 
   // The new base is written beside the old one and renamed over it, so a
   // crash or a full disk part-way leaves the previous base whole. A base
@@ -107,30 +116,29 @@ void SaveToFile(CBrain& brain, const CString& fileName) {
   std::string path =
       std::filesystem::weakly_canonical(ToFsPath(fileName), resolveError).string();
   if (resolveError) path = ToFsPath(fileName).string();
-  // A replaced base keeps its own permissions, a new one gets the usual ones.
-  struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
   // The rename would replace a base that this user may not write to, for
   // only the folder's permission is asked: a read-only base stays as it is.
-  if (exists && ::access(path.c_str(), W_OK) != 0) {
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
     throw FileError::FromErrno("write", fileName);
   }
-  const mode_t mode =
-      exists ? static_cast<mode_t>(old.st_mode & 07777) : NewFileMode();
+  SaveOptions options;
+  options.newFileMode = NewFileMode();
+  options.backups = backups;
   // The stream is written piece by piece as it is encoded, so the disk is
   // at work from the first piece on and the whole stream is never in
   // memory at once.
   size_t size = 0;
-  if (const auto failure = WriteFileAtomically(
+  if (const auto failure = SaveFile(
           path,
           [&](FileAppender& file) {
             size = base_format::EncodeInPieces(
                 inUse, kSavePieceBytes,
                 [&](std::string_view piece) { return file.Append(piece); });
           },
-          mode)) {
+          options, &report)) {
     throw FileError::FromErrno(failure->operation, fileName, failure->error);
   }
 
   brain.baseFileSize = static_cast<int64_t>(size);
+  return true;
 }

@@ -2,8 +2,10 @@
 #define VAZ_STORAGE_BRAIN_FILE_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "base/cstring.h"
+#include "base/file_io.h"
 
 class CBrain;
 
@@ -18,13 +20,17 @@ enum class LoadStatus {
 struct LoadResult {
   LoadStatus status;
   int error;  // errno of kCannotRead (EINVAL: not a regular file), else 0
+  // The file that was read, as it was opened (kLoaded, and kTooLarge when
+  // the file was opened).
+  std::optional<FileIdentity> identity;
   bool loaded() const { return status == LoadStatus::kLoaded; }
 };
 
 // Reads the knowledge base fileName into brain, replacing its records, when
 // the file, read and decoded, fits in memoryLimit bytes. On every other
 // outcome the records stay as they were and nothing is half-loaded; a load
-// sets chosenIndex to -1 in any case.
+// sets chosenIndex to -1 in any case. The temporaries that a save killed
+// part-way left beside the file, and that no run holds, are removed first.
 LoadResult LoadBase(CBrain& brain, const CString& fileName,
                     uint64_t memoryLimit);
 
@@ -38,5 +44,14 @@ bool LoadFromFile(CBrain& brain, const CString& fileName);
 // base stays as it is, though the folder would allow replacing it); the old
 // file is then left intact.
 void SaveToFile(CBrain& brain, const CString& fileName);
+
+// The same (SaveFile's way: the file keeps its owner, group and mode, and is
+// written in place where a rename cannot keep them), keeping the old file as
+// backup 1 of up to backups first (0: none). False when there were no
+// records and nothing was written. report tells how the save went as far as
+// it got, also when it throws: a backup it made is kept though the write
+// failed.
+bool SaveBase(CBrain& brain, const CString& fileName, int backups,
+              SaveReport& report);
 
 #endif  // VAZ_STORAGE_BRAIN_FILE_H_

@@ -63,7 +63,7 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path, Access access,
   FileDescriptor file(-1);
   uint64_t fileSize = 0;
   const ReadStatus opened =
-      OpenRegularFile(path, maxBytes, file, fileSize, error);
+      OpenRegularFile(path, maxBytes, file, fileSize, error, &identity_);
   if (opened != ReadStatus::kRead) return opened;
   // The file's own pages, mapped: nothing is copied or cleared, and the
   // decoder reads them straight from the system's cache. A file whose size

@@ -13,12 +13,13 @@
 // of its own. It can give back the parts already decoded, so a load does not
 // hold the file and all its records at full size at once.
 //
-// A mapped file must keep its length while it is decoded: a base is only
-// ever replaced by renaming a new file over it, which leaves the mapped one
-// whole. A read error on a mapped page cannot be returned, it stops the
-// process; so only a load, which has nothing of this run to lose yet or
-// replaces it anyway, maps. A merge runs beside records taught in this run
-// and copies the file instead.
+// A mapped file must keep its length while it is decoded: a base is
+// replaced by renaming a new file over it, which leaves the mapped one
+// whole, except where a rename cannot keep the file as it was (SaveFile
+// then writes it in place). A read error on a mapped page cannot be returned,
+// it stops the process; so only a load, which has nothing of this run to lose
+// yet or replaces it anyway, maps. A merge runs beside records taught in this
+// run and copies the file instead.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -39,6 +40,9 @@ class FileBytes {
   ReadStatus Read(const std::filesystem::path& path, Access access,
                   uint64_t maxBytes, int& error);
 
+  // The file as it was opened by the last Read that found it.
+  const FileIdentity& identity() const { return identity_; }
+
   std::string_view view() const { return {data_, size_}; }
 
   // The bytes [from, to) are not needed any more; their memory goes back to
@@ -54,6 +58,7 @@ class FileBytes {
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  FileIdentity identity_;
 };
 
 #endif  // VAZ_STORAGE_FILE_BYTES_H_

@@ -25,6 +25,7 @@
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
 #include "tools/base_check.h"
+#include "tools/base_restore.h"
 #include "tools/record_text.h"
 #include "tools/teacher.h"
 
@@ -57,6 +58,9 @@ const char kBaseToolUsage[] =
     "      --depth - глубина контекста 0..10 (по умолчанию 2).\n"
     "  check БАЗА\n"
     "      цел ли файл (код 0) или где он повреждён (код 1).\n"
+    "  restore БАЗА [N]\n"
+    "      вернуть резервную копию БАЗА.N (по умолчанию 1, самую новую) на\n"
+    "      место БАЗЫ; нынешняя БАЗА становится копией БАЗА.1.\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка во входных данных, 2 - неверный\n"
     "вызов.\n";
@@ -188,6 +192,7 @@ int Tool::Run(const std::vector<std::string>& args) {
       {"why", 2, 2, false, &Tool::Why},
       {"check", 1, 1, false, &Tool::Check},
   };
+  if (a_.command == "restore") return RunBaseRestore(args, out_, err_);
   for (const Command& command : kCommands) {
     if (a_.command != command.name) continue;
     if (a_.operands.size() < command.minOperands ||

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "settings/paths.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_links.h"
+#include "ui/exit_signal_notifier.h"
 #include "ui/main_dlg.h"
 
 namespace {
@@ -77,6 +79,15 @@ int main(int argc, char* argv[]) {
   SetUpApplication();
 
   CMainDlg window;
+  // Ctrl-C in the terminal it was started from, the terminal closed, the
+  // system stopping it: the exit steps run all the same.
+  ExitSignalNotifier exitSignals;
+  QObject::connect(&exitSignals, &ExitSignalNotifier::exitSignal, &window,
+                   &CMainDlg::OnExitSignal);
+#ifndef QT_NO_SESSIONMANAGER
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                   [&window](QSessionManager&) { window.OnSessionEnding(); });
+#endif
   window.exec();  // runs the exit steps when the modal run ends
   return 0;
 }

@@ -1,22 +1,30 @@
 #include "ui/main_dlg.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "settings/app_settings.h"
+#include "storage/base_backup.h"
 #include "ui/about_dlg.h"
 #include "ui/app_setup.h"
 #include "ui/chat_view.h"
@@ -126,6 +134,8 @@ void CMainDlg::CreateMenu() {
       [this] { logic.OnLoadBase(); });
   add(bases, kCmdSaveBase, "С&охранить базу знаний",
       [this] { logic.OnSaveBase(); });
+  add(bases, kCmdRestoreBase, "Восстановить предыдущую базу...",
+      [this] { OnRestoreBase(); });
   bases->addSeparator();
   add(bases, kCmdExchangeCenter, "&Центр  обмена",
       [this] { OnExchangeCenter(); });
@@ -210,6 +220,57 @@ void CMainDlg::DestroyWindow() {
   }
   // The window is already gone from the screen; the box stands alone.
   ShowErrorBox(nullptr, text);
+}
+
+void CMainDlg::OnExitSignal(int signal) {
+  RunExitStepsForSignal();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Modal loops may be running over the window; none of them is to go on,
+  // and the steps that mattered are done.
+  ::_exit(128 + signal);
+}
+
+void CMainDlg::RunExitStepsForSignal() {
+  StopExchangeRuns();
+  if (exitStepsRan_) return;
+  exitStepsRan_ = true;
+  std::vector<std::string> failures;
+  try {
+    failures = logic.SaveOnExit();
+  } catch (const std::exception& error) {
+    failures.push_back(error.what());
+  }
+  ReportToStandardError(failures);
+}
+
+void CMainDlg::OnSessionEnding() {
+  if (exitStepsRan_) return;
+  StopExchangeRuns();
+  std::vector<std::string> failures;
+  try {
+    failures = logic.SaveLearned();
+  } catch (const std::exception& error) {
+    failures.push_back(error.what());
+  }
+  ReportToStandardError(failures);
+}
+
+void CMainDlg::StopExchangeRuns() {
+  for (CExchangeDlg* exchange : findChildren<CExchangeDlg*>()) {
+    if (!exchange->IsRunning()) continue;
+    QEventLoop untilDone;
+    connect(exchange, &CExchangeDlg::runFinished, &untilDone,
+            &QEventLoop::quit);
+    exchange->OnCancelRun();
+    if (exchange->IsRunning()) untilDone.exec();
+  }
+}
+
+void CMainDlg::ReportToStandardError(const std::vector<std::string>& failures) {
+  for (const std::string& failure : failures) {
+    std::fprintf(stderr, "vaz: %s\n", failure.c_str());
+  }
 }
 
 void CMainDlg::OnLoadBaseMessage() {
@@ -301,6 +362,36 @@ void CMainDlg::OnAbout() {
 }
 
 void CMainDlg::OnHelpCommand() { OpenHelpPage(this); }
+
+void CMainDlg::OnRestoreBase() {
+  const CString& base = logic.settings.BaseFile;
+  const std::optional<BaseBackupInfo> backup =
+      DescribeBaseBackup(base, 1, logic.settings.MemoryLimit);
+  if (!backup) {
+    QMessageBox::information(
+        this, windowTitle(),
+        QString::fromUtf8("Нет резервной копии базы знаний (%1).")
+            .arg(ToQString(base + ".1")));
+    return;
+  }
+  std::tm local{};
+  localtime_r(&backup->modified, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%d.%m.%y %H:%M", &local);
+  const QString question =
+      QString::fromUtf8(
+          "Восстановить базу знаний, сохраненную %1 (фраз и выражений: %2)?\n"
+          "Всё, чему Zur научился после последнего сохранения, будет забыто; "
+          "нынешняя база станет резервной копией (%3).")
+          .arg(QString::fromLatin1(when))
+          .arg(backup->records)
+          .arg(ToQString(backup->fileName));
+  if (QMessageBox::question(this, windowTitle(), question) !=
+      QMessageBox::Yes) {
+    return;
+  }
+  logic.OnRestoreBase(1);
+}
 
 void CMainDlg::OnPointerDown(QPoint p) {
   static const CString kMailto = "mailto:";

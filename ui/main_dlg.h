@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/main_logic.h"
 #include "base/cstring.h"
@@ -39,6 +41,7 @@ class CMainDlg : public QDialog, public MainWindowOps {
     kCmdAbout = 32781,
     kCmdExchangeCenter = 32782,
     kCmdProperties = 32783,
+    kCmdRestoreBase = 32784,
   };
   static constexpr int kCloseDelayMs = 3000;
 
@@ -57,6 +60,18 @@ class CMainDlg : public QDialog, public MainWindowOps {
   // their failures are shown in one error box.
   void DestroyWindow();
 
+  // SIGINT, SIGTERM or SIGHUP came (through ExitSignalNotifier): the exit
+  // steps run as at any close, and the process ends with 128 + signal.
+  void OnExitSignal(int signal);
+  // Its part before the end: an exchange run going is stopped and waited
+  // for (it has the memory), then the exit steps run once, their failures
+  // going to standard error, since no one may be there to close a box.
+  void RunExitStepsForSignal();
+  // The desktop session is ending (the commit-data request): what was
+  // learned is saved at once (SaveLearned), as the end may not wait for the
+  // window to close; the chat log is left to the exit steps.
+  void OnSessionEnding();
+
   // MainWindowOps.
   CString InputFieldText() override;
   void SetInputFieldText(const CString& text) override;
@@ -74,6 +89,9 @@ class CMainDlg : public QDialog, public MainWindowOps {
   void OnExchangeCenter();
   void OnAbout();
   void OnHelpCommand();
+  // "Восстановить предыдущую базу...": names the newest backup's time and
+  // record count, asks, and puts it back and loads it (OnRestoreBase).
+  void OnRestoreBase();
 
   // Pointer input over the chat view, in client coordinates.
   void OnPointerDown(QPoint p);
@@ -116,6 +134,11 @@ class CMainDlg : public QDialog, public MainWindowOps {
   void RetryClose();
   // Runs handler through the ui guard.
   void Guarded(const std::function<void()>& handler);
+  // Stops the exchange runs going in dialogs over the window and waits for
+  // their end.
+  void StopExchangeRuns();
+  // Failures of steps that ran with no one to answer a box.
+  static void ReportToStandardError(const std::vector<std::string>& failures);
 
   QMenuBar* menuBar_ = nullptr;
   ChatView* view_ = nullptr;

@@ -103,6 +103,59 @@ grep -q '^Zur: Здравствуй.$' "$work/out5" || fail "run did not go on a
 [ "$(grep -c 'plain/zodOrad.rb' "$work/err5")" = 2 ] ||
   fail ":save and exit failures not both on stderr: $(cat "$work/err5")"
 
+# --- a save keeps the base as loaded; :restore puts it back ---
+
+rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+printf 'первый?\nда\n' | "$console" >/dev/null 2>&1
+printf 'второй?\nнет\n:save\n:restore\nвторой?\n:restore 7\n:restore x\n' |
+  "$console" >"$work/out_restore" 2>"$work/err_restore"
+expect_status "restore run" 0 $?
+cat >"$work/want_restore" <<'LINES'
+[Восстановлена резервная копия базы знаний (zodOrad.rb.1)]
+[Загрузка базы знаний...]
+[База знаний загружена (zodOrad.rb)]
+[Известно фраз и выражений: 1]
+Незнамо кто: Второй?
+Zur: Введите свой вариант ответа на этот вопрос
+[Нет резервной копии базы знаний (zodOrad.rb.7)]
+LINES
+tail -n 7 "$work/out_restore" >"$work/got_restore"
+expect_same ":restore" "$work/want_restore" "$work/got_restore"
+grep -q ':restore \[N\]' "$work/err_restore" || fail ":restore x not refused"
+
+# --- Ctrl-C, a closed terminal and the system's stop keep what was taught ---
+
+# Job control on, so that a background run keeps SIGINT as a run in a
+# terminal has it.
+set -m
+for sig in INT TERM HUP; do
+  rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+  fifo=$work/in_$sig
+  mkfifo "$fifo"
+  "$console" <"$fifo" >"$work/sig_out" 2>"$work/sig_err" &
+  pid=$!
+  exec 7>"$fifo"
+  printf 'Сигнал?\nне теряется\n' >&7
+  for _ in $(seq 100); do
+    grep -q 'Запомнил' "$work/sig_out" && break
+    sleep 0.1
+  done
+  kill -"$sig" "$pid"
+  wait "$pid"
+  status=$?
+  exec 7>&-
+  expect_status "SIG$sig" "$((128 + $(kill -l "$sig")))" "$status"
+  [ -s "$work/sig_err" ] && fail "SIG$sig: stderr: $(cat "$work/sig_err")"
+  grep -q '^UserName=' "$XDG_CONFIG_HOME/vaz/vaz.INI" 2>/dev/null ||
+    fail "SIG$sig: no profile"
+  iconv -f CP1251 -t UTF-8 "$data/varAzud.txt" 2>/dev/null |
+    grep -q '^Незнамо кто: Сигнал?' || fail "SIG$sig: no chat log"
+  printf 'сигнал?\n' | "$console" >"$work/sig_next" 2>&1
+  grep -q '^Zur: Не теряется.$' "$work/sig_next" ||
+    fail "SIG$sig: the taught answer was lost: $(cat "$work/sig_next")"
+done
+set +m
+
 # --- arguments ---
 
 "$console" --help >"$work/help" 2>&1

@@ -61,4 +61,23 @@ keys C-d
 wait_for "exit status 0" || exit 1
 [ -f "$work/data/vaz/zodOrad.rb" ] || fail "no base saved at exit"
 
+# Ctrl-C at the prompt: what was taught is saved, the program ends with
+# 130, and the terminal is handed back in its usual mode.
+tmux -S "$socket" kill-session -t vaz
+tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s vaz \
+  "env LANG=C.UTF-8 LC_ALL=C.UTF-8 XDG_CONFIG_HOME=$work/config \
+   XDG_DATA_HOME=$work/data '$console'; echo \"exit status \$?\"; \
+   stty -a | grep -o -- '-\\?icanon' | sed 's/^/mode /'; sleep 60"
+wait_for "[Известно фраз и выражений: 1]" || exit 1
+type_text "пока"; keys Enter
+wait_for "Zur: Введите свой вариант ответа на этот вопрос" || exit 1
+type_text "до завтра"; keys Enter
+wait_for "Zur: Запомнил!" || exit 1
+keys C-c
+wait_for "exit status 130" || exit 1
+wait_for "mode icanon" || exit 1
+count=$(printf 'пока\n' | env XDG_CONFIG_HOME="$work/config" \
+  XDG_DATA_HOME="$work/data" "$console" 2>&1 | grep -c '^Zur: До завтра.$')
+[ "$count" = 1 ] || fail "the answer taught before Ctrl-C was lost"
+
 exit $((failures > 0))

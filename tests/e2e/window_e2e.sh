@@ -159,6 +159,50 @@ else
   fail "no base file"
 fi
 
+# --- Ctrl-C, a closed terminal and the system's stop keep what was taught ---
+
+# Job control on, so that the background window keeps SIGINT as one started
+# from a terminal has it.
+set -m
+# Questions with no word in common, each new to the base.
+declare -A question=([TERM]='что нового' [INT]='куда идешь' [HUP]='какая погода')
+declare -A reply=([TERM]='ничего' [INT]='домой' [HUP]='солнечно')
+for sig in TERM INT HUP; do
+  "$vaz" >"$work/vaz_$sig.log" 2>&1 &
+  vaz_pid=$!
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^vaz \(rir' |
+    head -n1)
+  if [ -z "$window" ]; then
+    fail "SIG$sig: the window did not appear: $(cat "$work/vaz_$sig.log")"
+    continue
+  fi
+  say "${question[$sig]}"
+  say "${reply[$sig]}"
+  put_field '.'
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  kill -"$sig" "$vaz_pid"
+  for _ in $(seq 100); do
+    kill -0 "$vaz_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$vaz_pid" 2>/dev/null; then
+    fail "vaz did not end after SIG$sig"
+    continue
+  fi
+  wait "$vaz_pid"
+  status=$?
+  vaz_pid=
+  expected=$((128 + $(kill -l "$sig")))
+  [ "$status" = "$expected" ] || fail "vaz ended on SIG$sig with status $status"
+  answer=$(printf '%s\n:quit\n' "${question[$sig]}" | "$console" 2>&1)
+  echo "$answer" | grep -qx "Zur: ${reply[$sig]^}." ||
+    fail "the answer taught before SIG$sig was lost: $answer"
+  iconv -f CP1251 -t UTF-8 "$data/varAzud.txt" | tr -d '\r' |
+    grep -qx "Tester: ${question[$sig]^}." ||
+    fail "the chat log lacks the run stopped by SIG$sig"
+done
+set +m
+
 [ -s "$work/vaz.log" ] && grep -v 'QStandardPaths' "$work/vaz.log" >&2
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)" >&2

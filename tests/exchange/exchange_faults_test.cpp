@@ -152,6 +152,32 @@ TEST_F(ExchangeFaultTest, CutTransfersLeaveNoFile) {
   }
 }
 
+// A size claim is no end of the file: a server whose SIZE is smaller than
+// the file it then sends (replaced in between), or negative, still gives
+// the whole file, read until the server closes the data connection and
+// confirms it.
+TEST_F(ExchangeFaultTest, SizeClaimNeverCutsADownload) {
+  const auto size = fs::file_size(ServerHome() / "Download" / "daily.rb");
+  for (const std::string& claim :
+       {std::to_string(size / 2), std::string("1"), std::string("-5")}) {
+    SCOPED_TRACE("SIZE " + claim);
+    brain_ = CBrain();
+    run_.m_log = ExchangeLog();
+    StartServer({"--size-reply", claim});
+
+    run_.RunExchange(Fetch(false, false, true));
+
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "[Соединение с сервером...]",
+                         "[Получение файла завершено успешно.(daily.rb)]",
+                         "[Загрузка обновления (daily.rb)...]",
+                         "[Сравнение (daily.rb)...]", "[Завершено.]"}));
+    EXPECT_EQ(brain_.GetRecordCount(), 200);
+    EXPECT_TRUE(FilesIn(Work()).empty());
+    server_.Stop();
+  }
+}
+
 // libcurl would log in again for the next file after the server dropped
 // the session; the part keeps to its one login and fails that file.
 TEST_F(ExchangeFaultTest, DroppedControlConnectionFailsLaterFilesWithoutLogin) {

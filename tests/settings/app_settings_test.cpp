@@ -264,6 +264,72 @@ TEST_F(AppSettingsTest, MemoryLimitComesFromItsSectionOrTheMachine) {
   }
 }
 
+// The number of base backups: 3 unless the profile says otherwise, kept
+// within 0..99, and written back only when it was there or is not 3.
+TEST_F(AppSettingsTest, BackupsKeyDefaultsToThreeAndIsWrittenOnlyWhenSet) {
+  struct Case {
+    const char* profile;
+    int32_t expected;
+    bool keyAfterSave;
+  } cases[] = {
+      {"[Main]\nBaseFile=a.rb\n", 3, false},
+      {"[Main]\nBaseFile=a.rb\nBackups=0\n", 0, true},
+      {"[Main]\nBaseFile=a.rb\nBackups=7\n", 7, true},
+      {"[Main]\nBaseFile=a.rb\nBackups=3\n", 3, true},
+      {"[Main]\nBaseFile=a.rb\nBackups=-2\n", 0, true},
+      {"[Main]\nBaseFile=a.rb\nBackups=100000\n", 99, true},
+      {"[Other]\nBackups=5\n", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    WriteFile(profile_, c.profile);
+    CAppSettings s;
+    s.LoadFrom(profile_);
+    EXPECT_EQ(s.Backups, c.expected);
+    ASSERT_TRUE(s.SaveTo(profile_));
+    IniFile saved;
+    ASSERT_TRUE(saved.Load(profile_));
+    EXPECT_EQ(saved.GetString("Main", "Backups").has_value(), c.keyAfterSave);
+    CAppSettings back;
+    back.LoadFrom(profile_);
+    EXPECT_EQ(back.Backups, c.expected);
+  }
+}
+
+// Root (sudo) saving a user's profile leaves it the user's, readable by the
+// user at the next start: no first run, the name and choices kept.
+TEST_F(AppSettingsTest, ProfileSavedByRootStaysTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can save another's file";
+  const Unprivileged user;
+  if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+  ASSERT_TRUE(user.GiveFolder(dir_.path()));
+  ASSERT_EQ(user.Run([&]() -> std::string {
+    CAppSettings s;
+    s.LoadFrom(profile_);
+    s.UserName = W("Вася");
+    s.SaveChat = 0;
+    return s.SaveTo(profile_) ? "" : "the user's save failed";
+  }),
+            "");
+  struct stat before {};
+  ASSERT_EQ(::stat(profile_.c_str(), &before), 0);
+  CAppSettings asRoot;
+  ASSERT_EQ(asRoot.LoadFrom(profile_), 1);
+  ASSERT_TRUE(asRoot.SaveTo(profile_));
+  struct stat after {};
+  ASSERT_EQ(::stat(profile_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(user.Run([&]() -> std::string {
+    CAppSettings s;
+    if (s.LoadFrom(profile_) != 1) return "a first run";
+    if (s.UserName != W("Вася") || s.SaveChat != 0) return "values lost";
+    return s.SaveTo(profile_) ? "" : "the user cannot save it";
+  }),
+            "");
+}
+
 TEST_F(AppSettingsTest, ProfileFollowsXdgConfigHome) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";

@@ -1,7 +1,9 @@
 #include "storage/brain_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,13 +17,14 @@
 #include <vector>
 
 #include "base/file_error.h"
+#include "base/file_io.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
+#include "tests/storage/random_base.h"
+#include "tests/storage/reference_format.h"
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
-#include "tests/storage/random_base.h"
-#include "tests/storage/reference_format.h"
 
 namespace {
 
@@ -184,6 +187,28 @@ TEST_F(BrainFileTest, SaveKeepsTheOldPermissionsAndLeavesNoTemporary) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   EXPECT_EQ(Entries(dir_.path()),
             (std::vector<std::string>{"base.rb", "fresh.rb"}));
+}
+
+// A killed save's temporary is as large as the base and would stay for as
+// long as the base is never saved: a load clears it too, but not one that
+// another run is writing (locked), nor a file of another pattern.
+TEST_F(BrainFileTest, LoadClearsOnlyUnheldTemporariesOfItsBase) {
+  CBrain brain;
+  Fill(brain, SampleRecords());
+  SaveToFile(brain, dir_.Name("base.rb"));
+  WriteFile(dir_.Path("base.rb.tmp-k1lLed"), "half a base");
+  WriteFile(dir_.Path("base.rb.tmp-wr1tng"), "being written");
+  WriteFile(dir_.Path("base.rb.tmp-short"), "not the pattern");
+  WriteFile(dir_.Path("other.rb.tmp-k1lLed"), "another base's");
+  const FileDescriptor holder(
+      ::open(dir_.Path("base.rb.tmp-wr1tng").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+
+  ASSERT_TRUE(LoadFromFile(brain, dir_.Name("base.rb")));
+  EXPECT_EQ(
+      Entries(dir_.path()),
+      (std::vector<std::string>{"base.rb", "base.rb.tmp-short",
+                                "base.rb.tmp-wr1tng", "other.rb.tmp-k1lLed"}));
 }
 
 TEST_F(BrainFileTest, SaveThroughASymbolicLinkKeepsTheLink) {

@@ -301,6 +301,47 @@ TEST_F(BaseToolTest, CheckExitsOneWithWhereTheFileIsDamaged) {
                        ": повреждена: байт 7, запись 1: запись без ответа\n");
 }
 
+// restore puts a numbered backup back and keeps the base it replaces as
+// the newest backup; a missing backup or a bad number changes nothing.
+TEST_F(BaseToolTest, RestorePutsTheBackupBackAndKeepsTheCurrentBase) {
+  Save("base.rb", {{"|now", "", "", "", "", "|a"}});
+  Save("base.rb.1", {{"|one", "", "", "", "", "|a"}});
+  Save("base.rb.2",
+       {{"|two", "", "", "", "", "|a"}, {"|2b", "", "", "", "", "|a"}});
+
+  const Result done = Run({"restore", P("base.rb"), "2"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.out.find("восстановлена копия 2 от "), std::string::npos)
+      << done.out;
+  EXPECT_NE(done.out.find("(фраз и выражений: 2)"), std::string::npos)
+      << done.out;
+  EXPECT_EQ(Records("base.rb").size(), 2u);
+  EXPECT_EQ(Records("base.rb.1")[0].phrase, "|now");
+  EXPECT_EQ(Records("base.rb.2")[0].phrase, "|one");
+
+  struct Bad {
+    std::vector<std::string> args;
+    int status;
+  } const kBad[] = {
+      {{"restore", P("base.rb"), "3"}, 1},
+      {{"restore", P("other.rb")}, 1},
+      {{"restore", P("base.rb"), "0"}, 2},
+      {{"restore", P("base.rb"), "x"}, 2},
+      {{"restore"}, 2},
+      {{"restore", P("base.rb"), "1", "2"}, 2},
+  };
+  for (const Bad& bad : kBad) {
+    const Result r = Run(bad.args);
+    EXPECT_EQ(r.status, bad.status) << bad.args.back();
+    EXPECT_NE(r.err, "") << bad.args.back();
+  }
+  EXPECT_EQ(Records("base.rb").size(), 2u);
+  EXPECT_EQ(Records("base.rb.1")[0].phrase, "|now");
+  // Without N: the newest.
+  EXPECT_EQ(Run({"restore", P("base.rb")}).status, 0);
+  EXPECT_EQ(Records("base.rb")[0].phrase, "|now");
+}
+
 TEST_F(BaseToolTest, BadUsageExitsTwoAndMissingFilesOne) {
   Save("base.rb", {{"|a", "", "", "", " x", "|b"}});
   const std::vector<std::vector<std::string>> usage = {

@@ -1,6 +1,8 @@
 #include "ui/main_dlg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QClipboard>
@@ -9,14 +11,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "engine/brain.h"
 #include "engine/phrase_record.h"
+#include "storage/brain_file.h"
 #include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
 #include "ui/app_setup.h"
@@ -161,6 +168,7 @@ TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
       "&Базы знаний",
       "  &Вернуться к сохраненной базе знаний command32775",
       "  С&охранить базу знаний command32776",
+      "  Восстановить предыдущую базу... command32784",
       "-",
       "  &Центр  обмена command32782",
       "&Справка",
@@ -540,6 +548,101 @@ TEST_F(MainDlgTest, EveryWayOfClosingRunsTheExitStepsOnce) {
     EXPECT_EQ(ReadFile(log), written);  // once only
     EXPECT_NE(ReadFile(profile()).find("SaveChat=1"), std::string::npos);
   }
+}
+
+// The desktop session ending saves what was learned at once, the chat log
+// only at the exit; a signal's exit steps are the ordinary ones, once.
+TEST_F(MainDlgTest, SessionEndAndExitSignalSaveWhatWasLearned) {
+  const std::filesystem::path log = dataDir() / "chat.txt";
+  const std::filesystem::path base = dataDir() / "zodOrad.rb";
+  auto dlg = Start(std::string(kQuietProfile) +
+                   "SaveChat=1\r\nChatFile=chat.txt\r\nSaveBase=1\r\n"
+                   "UserName=Vasya\r\n");
+  Type(*dlg, QString::fromUtf8("привет"));
+  Type(*dlg, QString::fromUtf8("здравствуй"));
+
+  dlg->OnSessionEnding();
+  CBrain saved;
+  ASSERT_TRUE(LoadFromFile(saved, base.string()));
+  EXPECT_EQ(saved.recordCount, 1);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_FALSE(dlg->exitStepsRan());
+  EXPECT_NE(ReadFile(profile()).find("UserName=Vasya"), std::string::npos);
+
+  dlg->RunExitStepsForSignal();
+  EXPECT_TRUE(dlg->exitStepsRan());
+  const std::string written = ReadFile(log);
+  EXPECT_NE(written.find(W("Vasya: Привет.") + "\r\n"), std::string::npos);
+  dlg->RunExitStepsForSignal();
+  dlg->DestroyWindow();
+  EXPECT_EQ(ReadFile(log), written);
+}
+
+// "Восстановить предыдущую базу..." names the newest backup by its time and
+// record count and asks; only a yes puts it back and loads it.
+TEST_F(MainDlgTest, RestoreAsksWithTheBackupsTimeAndCountThenLoadsIt) {
+  const std::filesystem::path base = dataDir() / "zodOrad.rb";
+  const std::filesystem::path backup = dataDir() / "zodOrad.rb.1";
+  for (const QMessageBox::StandardButton answer :
+       {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+    CBrain now;
+    now.AppendRecord({"|a", "", "", "", "", "|x"});
+    now.AppendRecord({"|b", "", "", "", "", "|y"});
+    SaveToFile(now, base.string());
+    CBrain older;
+    older.AppendRecord({"|old", "", "", "", "", "|z"});
+    SaveToFile(older, backup.string());
+    const std::time_t when = 1700000000;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, backup.c_str(), times, 0), 0);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char shown[32];
+    std::strftime(shown, sizeof shown, "%d.%m.%y %H:%M", &local);
+
+    auto dlg = Start();
+    ASSERT_EQ(dlg->logic.brain.recordCount, 2);
+    QString asked;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      asked = box->text();
+      box->button(answer)->click();
+    });
+    answerer.start(10);
+    dlg->CommandAction(CMainDlg::kCmdRestoreBase)->trigger();
+    answerer.stop();
+
+    EXPECT_TRUE(asked.contains(QString::fromLatin1(shown)))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QString::fromUtf8("фраз и выражений: 1")))
+        << asked.toStdString();
+    const bool yes = answer == QMessageBox::Yes;
+    EXPECT_EQ(dlg->logic.brain.recordCount, yes ? 1 : 2);
+    CBrain onDisk;
+    ASSERT_TRUE(LoadFromFile(onDisk, base.string()));
+    EXPECT_EQ(onDisk.recordCount, yes ? 1 : 2);
+    const CChatBoard& board = dlg->logic.brain.board;
+    EXPECT_EQ(U(board.lines[board.lineCount - 1].text),
+              yes ? "[Известно фраз и выражений: 1]"
+                  : "[Известно фраз и выражений: 2]");
+    dlg->done(QDialog::Rejected);
+    std::filesystem::remove(backup);
+  }
+
+  // No backup: a box says so, and nothing changes.
+  auto dlg = Start();
+  const int lines = dlg->logic.brain.board.lineCount;
+  BoxCloser boxes;
+  dlg->CommandAction(CMainDlg::kCmdRestoreBase)->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Information);
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith(
+      QString::fromUtf8("Нет резервной копии базы знаний")));
+  EXPECT_EQ(dlg->logic.brain.board.lineCount, lines);
+  dlg->done(QDialog::Rejected);
 }
 
 TEST_F(MainDlgTest, CloseTimerWaitsForADialogOpenOverTheWindow) {
