@@ -29,7 +29,7 @@
 #include "engine/text_utils.h"
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
-#include "tests/support/reference_answer.h"
+#include "tests/support/literal_answer.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ Row Measure(CBrain& brain, const std::vector<CString>& queries,
     int expected = -2;
     if (call < literalSamples) {
       const Clock::time_point start = Clock::now();
-      expected = ReferenceScan(brain, input).best;
+      expected = literal::ScanAll(brain, input).best;
       literals.push_back(Milliseconds(Clock::now() - start));
     }
     const Clock::time_point start = Clock::now();

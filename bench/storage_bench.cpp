@@ -132,8 +132,9 @@ int LoadSteps(const char* name) {
   base_format::PictureNotes notes;
   std::vector<AnswerIndex::ContextSignature> signatures;
   const size_t count = base_format::DecodeInto(
-      content.view(), brain.records, brain.recordTexts, kInitialRecords, &FileBytes::ReleaseRange,
-      &content, &notes, &signatures);
+      content.view(), brain.records, brain.recordTexts,
+      {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
+       .pictures = &notes, .signatures = &signatures});
   brain.recordCount = static_cast<int>(count);
   const double decode = SecondsSince(start);
   start = Clock::now();

@@ -1,9 +1,12 @@
 #include "engine/brain.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string_view>
 #include <unordered_set>
 
+#include "engine/answer_variants.h"
+#include "engine/record_scorer.h"
 #include "engine/text_utils.h"
 
 namespace {
@@ -11,6 +14,18 @@ namespace {
 constexpr size_t kPictureIndexReserve = 300;
 // A chosen record keeps this many of its newest context items.
 constexpr int kKeptContextItems = 10;
+
+// A record's phrase and context live in heap blocks of their own, which the
+// processor cannot predict; asking for them a few records ahead hides most
+// of the wait on a base larger than the cache.
+constexpr int kPrefetchDistance = 8;
+
+void PrefetchTexts(const std::vector<CPhraseRecord>& records, int index, int count) {
+  if (index >= count) return;
+  const CPhraseRecord& record = records[static_cast<size_t>(index)];
+  __builtin_prefetch(record.phrase.data());
+  __builtin_prefetch(record.context.data());
+}
 
 size_t InUseCount(int recordCount, size_t size) {
   return std::min(static_cast<size_t>(std::max(recordCount, 0)), size);
@@ -130,18 +145,35 @@ void CBrain::AppendRecord(const CPhraseRecord& record) {
   indexedRecords_ = records.data();
 }
 
+int CBrain::AppendPhraseOnly(std::string_view phrase) {
+  const auto n = static_cast<size_t>(recordCount);
+  if (n >= records.size()) {
+    records.emplace_back();
+  } else {
+    records[n] = CPhraseRecord();
+  }
+  records[n].phrase = phrase;
+  ++recordCount;
+  indexStale_ = true;
+  return static_cast<int>(n);
+}
+
 void CBrain::RebuildIndex() {
   index_.Rebuild(records, recordCount);
   indexedRecords_ = records.data();
+  indexStale_ = false;
 }
 
 void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures) {
   index_.Rebuild(records, recordCount, std::move(signatures));
   indexedRecords_ = records.data();
+  indexStale_ = false;
 }
 
 void CBrain::EnsureIndex() {
-  if (index_.Size() != recordCount || indexedRecords_ != records.data()) RebuildIndex();
+  if (indexStale_ || index_.Size() != recordCount || indexedRecords_ != records.data()) {
+    RebuildIndex();
+  }
 }
 
 bool CBrain::IndexMatchesRecords(std::string* why) const {
@@ -178,4 +210,76 @@ bool CBrain::IsTaughtHere(const CPhraseRecord& record) {
 
 void CBrain::MarkShared(CPhraseRecord& record) {
   if (IsTaughtHere(record)) record.author.RemovePrefix(1);
+}
+
+std::vector<int> CBrain::ScoreEach(const CString& input) const {
+  RecordScorer scorer(recentInputs, contextDepth, input);
+  std::vector<int> scores;
+  scores.reserve(static_cast<size_t>(recordCount));
+  int phraseWeight = -1;
+  for (int i = 0; i < recordCount; ++i) {
+    PrefetchTexts(records, i + kPrefetchDistance, recordCount);
+    scores.push_back(scorer.Score(records[i], phraseWeight));
+  }
+  return scores;
+}
+
+int CBrain::FindBestRecord(const CString& input) {
+  EnsureIndex();
+  // The debug check rebuilds the whole index, so it runs on every so many
+  // searches, not on each: a debug build of a large base stays usable.
+  assert(++searchesUnchecked_ % kSearchesPerIndexCheck != 0 || IndexMatchesRecords());
+  RecordScorer scorer(recentInputs, contextDepth, input);
+  SearchQuery query;
+  if (scorer.IndexQuery(query)) {
+    return index_.FindBest(
+        query, searchScratch_,
+        [&](int index, int weightBefore) {
+          return scorer.Score(records[static_cast<size_t>(index)], weightBefore);
+        },
+        [&](int index, int stage) {
+          const CPhraseRecord& record = records[static_cast<size_t>(index)];
+          if (stage == 0) {
+            __builtin_prefetch(&record);
+            __builtin_prefetch(reinterpret_cast<const char*>(&record) + sizeof record - 1);
+            return;
+          }
+          __builtin_prefetch(record.phrase.data());
+          __builtin_prefetch(record.exclude.data());
+          __builtin_prefetch(record.context.data());
+          __builtin_prefetch(record.context.data() + 64);
+        });
+  }
+  int best = -1;
+  int bestScore = 0;
+  int phraseWeight = -1;
+  for (int i = 0; i < recordCount; ++i) {
+    PrefetchTexts(records, i + kPrefetchDistance, recordCount);
+    const int score = scorer.Score(records[i], phraseWeight);
+    // ">=": on a tie the record learned later wins.
+    if (score > 0 && score >= bestScore) {
+      bestScore = score;
+      best = i;
+    }
+  }
+  return best;
+}
+
+CString CBrain::Answer(const CString& input) {
+  GivePadToChosenRecord();
+
+  const int best = FindBestRecord(input);
+  chosenIndex = best;
+  if (best == -1) return CString();
+
+  CPhraseRecord& record = records[best];
+  board.GridFromText(record.picture);
+  UpdateRecordContext(best);
+  for (int k = 0; k + 1 < kRecentCount; ++k) {
+    recentInputs[k] = std::move(recentInputs[k + 1]);
+  }
+  recentInputs[kRecentCount - 1] = input;
+  previousAuthor = std::move(lastAuthor);
+  lastAuthor = record.author.str();
+  return TakeNextAnswer(record.answers);
 }

@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cstring.h"
 #include "engine/answer_index.h"
+#include "engine/answer_variants.h"
 #include "engine/chat_board.h"
 #include "engine/phrase_record.h"
+#include "engine/search_scratch.h"
 #include "engine/text_arena.h"
+#include "engine/text_score.h"
 
 // The bot's memory: learned records, the recent course of the conversation,
 // the picture gallery index and the board the chat view shows.
@@ -40,7 +44,7 @@ class CBrain {
 
   // Scores every record against input and the recent inputs, shows the best
   // record's picture and returns its next answer variant; "" when none
-  // scores. See engine/answer.cpp.
+  // scores.
   CString Answer(const CString& input);
   // The score Answer would give each record 0..recordCount-1 for input right
   // now, in record order; changes nothing. For checking the search.
@@ -51,9 +55,15 @@ class CBrain {
   void PreviousPicture();
 
   // Appends a copy of record at index recordCount, growing records. This,
-  // Learn and RebuildIndex are the only ways records may grow or a phrase
-  // or exclude list change: the answer index follows them.
+  // AppendPhraseOnly, Learn and RebuildIndex are the only ways records may
+  // grow or a phrase or exclude list change: the answer index follows them.
   void AppendRecord(const CPhraseRecord& record);
+  // For a merge: appends a record that holds only phrase yet and returns
+  // its index; the merge then fills in the record's other fields in place
+  // (on several threads) before the next search, which indexes the base
+  // afresh: one build of the whole index costs less than indexing each
+  // record the merge brings.
+  int AppendPhraseOnly(std::string_view phrase);
   // Indexes records 0..recordCount-1 afresh; for code that replaced records
   // as a whole (loading a base). The search also rebuilds by itself when it
   // finds recordCount or the records array changed behind its back.
@@ -109,20 +119,16 @@ class CBrain {
   void EnsureIndex();
 
   AnswerIndex index_;
+  SearchScratch searchScratch_;
   // records.data() when the index last followed records, so that a wholesale
   // replacement of the array is noticed even at an unchanged count.
   const CPhraseRecord* indexedRecords_ = nullptr;
+  // Records were appended that the index does not hold (AppendPhraseOnly).
+  bool indexStale_ = false;
+  // Searches since the debug build last checked the index against a fresh
+  // one.
+  static constexpr unsigned kSearchesPerIndexCheck = 8;
+  unsigned searchesUnchecked_ = 0;
 };
-
-// Scores one text: each of its (at most 100) word slots is looked up as
-// "|" + word + "|" in the negative list (resets score to 0) and then in the
-// positive list (adds 1 when weightState is 0, else 9 or 12 by list length).
-// The lists are searched as given; callers pass them with the closing "|".
-void ScoreText(int& score, int& weightState, const CString& text,
-               const CString& positive, const CString& negative);
-
-// Returns the first variant of answers and rotates it to the end.
-CString TakeNextAnswer(CString& answers);
-CString TakeNextAnswer(FieldText& answers);
 
 #endif  // VAZ_ENGINE_BRAIN_H_

@@ -78,9 +78,10 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
     // The file's bytes are given back as they are decoded; the pictures
     // are hashed for the gallery's index, and the contexts signed for the
     // answer index, while they are at hand.
-    count = base_format::DecodeInto(content.view(), brain.records,
-                                    brain.recordTexts, kInitialRecords, &FileBytes::ReleaseRange,
-                                    &content, &pictures, &signatures);
+    count = base_format::DecodeInto(
+        content.view(), brain.records, brain.recordTexts,
+        {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
+         .pictures = &pictures, .signatures = &signatures});
   } catch (const std::bad_alloc&) {
     brain.RebuildPictureIndex();
     return {LoadStatus::kTooLarge, 0, identity};

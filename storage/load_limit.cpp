@@ -9,6 +9,7 @@
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
 #include "storage/base_format.h"
+#include "storage/mark_scanner.h"
 #include "base/parallel.h"
 
 

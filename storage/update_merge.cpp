@@ -240,19 +240,11 @@ class Merger {
  private:
   static constexpr size_t kMinRecordsPerThread = 4096;
 
-  // What CBrain::AppendRecord does, for a record that has only its phrase
-  // yet; returns its index.
+  // Appends a record that has only its phrase yet; returns its index.
   size_t Append(std::string_view phrase, uint32_t hash) {
-    const auto n = static_cast<size_t>(target_.recordCount);
-    if (n >= target_.records.size()) {
-      target_.records.emplace_back();
-    } else {
-      target_.records[n] = CPhraseRecord();
-    }
-    target_.records[n].phrase = phrase;
-    ++target_.recordCount;
-    index_.Add(static_cast<int>(n), hash);
-    return n;
+    const int n = target_.AppendPhraseOnly(phrase);
+    index_.Add(n, hash);
+    return static_cast<size_t>(n);
   }
 
   CBrain& target_;

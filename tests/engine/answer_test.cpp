@@ -7,7 +7,7 @@
 #include "engine/brain.h"
 #include "engine/text_utils.h"
 #include "tests/support/brain_state.h"
-#include "tests/support/reference_answer.h"
+#include "tests/support/literal_answer.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -23,8 +23,8 @@ CPhraseRecord Record(const char* phrase, const char* context, const char* answer
   return r;
 }
 
-std::vector<int> ReferenceScores(const CBrain& brain, const CString& input) {
-  return ReferenceScan(brain, input).scores;
+std::vector<int> LiteralScores(const CBrain& brain, const CString& input) {
+  return literal::ScanAll(brain, input).scores;
 }
 
 // Counts the records whose phrase pass met an exclude word after context
@@ -65,6 +65,8 @@ TEST(ScoreTextTest, Table) {
     int expectedScore, expectedWeight;
   } cases[] = {
       {"", "|a|", "|", 5, -1, 5, -1},
+      {"", "|a||", "|", 5, -1, 5, -1},           // an empty text has no slot, not an empty one
+      {"", "|a|", "|b||", 5, 0, 5, 0},
       {"a b", "|a|b|", "|", 0, -1, 24, 5},       // unset weight takes the length
       {"a", "|a|", "|", 0, 3, 12, 3},            // not longer: full weight
       {"a", "|a|b|", "|", 0, 3, 9, 3},           // longer: 9
@@ -248,6 +250,81 @@ TEST_F(AnswerTest, NoAnswerChangesNothingButTheChoice) {
   EXPECT_EQ(empty.chosenIndex, -1);
 }
 
+// An empty text is skipped before it is split: it has no slot, so not even
+// the empty item of a list that ends in "|" matches it. Each row's lists
+// hold such an item, so that a search that looked an empty text up as "||"
+// scores differently. Context passes run over all ten recent inputs.
+TEST(EmptyTextTest, ScoresNothingInAnyPass) {
+  const struct {
+    const char* name;
+    std::vector<CPhraseRecord> records;
+    const char* recent;  // the newest recent input; the others are empty
+    const char* input;
+    std::vector<int> expected;
+  } cases[] = {
+      {"empty input, phrase with an empty item", {Record("|да|", "", "|А.")}, "", "", {0}},
+      {"empty input, context points alone", {Record("|да|", "|ну|", "|А.")}, "Ну.", "", {0}},
+      {"empty recent inputs, context with an empty item",
+       {Record("|да", "|ну|", "|А."), Record("|да", "", "|Б.")}, "", "Да.", {12, 12}},
+      {"one recent input, the nine empty ones earn nothing",
+       {Record("|да", "|ну|", "|А."), Record("|да", "|ну", "|Б.")}, "Ну.", "Да.", {13, 13}},
+  };
+  for (const auto& c : cases) {
+    CBrain brain;
+    brain.SetContextDepth(10);
+    brain.recentInputs[9] = W(c.recent);
+    for (const CPhraseRecord& r : c.records) brain.AppendRecord(r);
+    const CString input = W(c.input);
+    EXPECT_EQ(LiteralScores(brain, input), c.expected) << c.name;
+    EXPECT_EQ(brain.ScoreEach(input), c.expected) << c.name;
+    CBrain literal = brain;
+    const std::string expectedReply = literal::Answer(literal, input);
+    EXPECT_EQ(brain.Answer(input), expectedReply) << c.name;
+    ExpectSameBrainState(brain, literal, c.name);
+  }
+}
+
+// The picture hand-over before every search: the previously chosen record
+// takes the pad when it differs from the record's picture, and only then is
+// the gallery's index rebuilt (which resets its cursor).
+TEST(PictureHandOverTest, OnlyAChangedPadIsHandedOver) {
+  const CString drawn = [] {
+    CChatBoard board;
+    board.cells[3] = 1;
+    return board.GridToText();
+  }();
+  const struct {
+    const char* name;
+    int chosen;
+    bool drawnBefore;  // record 0's picture
+    bool padDrawn;     // the pad at the next search
+    bool drawnAfter;
+    int cursorAfter;   // 7 before
+  } cases[] = {
+      {"nothing chosen", -1, false, true, false, 7},
+      {"drawing handed over", 0, false, true, true, 0},
+      {"cleared pad clears the picture", 0, true, false, false, 0},
+      {"same picture: no rebuild", 0, true, true, true, 7},
+      {"both clear: no rebuild", 0, false, false, false, 7},
+  };
+  for (const auto& c : cases) {
+    CBrain brain;
+    CPhraseRecord r = Record("|да", "", "|А.");
+    if (c.drawnBefore) r.picture = drawn;
+    brain.AppendRecord(r);
+    brain.RebuildPictureIndex();
+    brain.chosenIndex = c.chosen;
+    brain.galleryCursor = 7;
+    if (c.padDrawn) brain.board.GridFromText(drawn);
+    CBrain literal = brain;
+    EXPECT_EQ(brain.Answer(W("Нет.")), "") << c.name;
+    EXPECT_EQ(literal::Answer(literal, W("Нет.")), "") << c.name;
+    EXPECT_EQ(brain.records[0].picture, c.drawnAfter ? drawn : "") << c.name;
+    EXPECT_EQ(brain.galleryCursor, c.cursorAfter) << c.name;
+    ExpectSameBrainState(brain, literal, c.name);
+  }
+}
+
 TEST_F(AnswerTest, LeadingDelimiterMatchesAnEmptyItem) {
   brain_.SetContextDepth(0);
   brain_.AppendRecord(Record("|как|дела|", "", "|А."));
@@ -347,7 +424,7 @@ TEST(AnswerFastPathTest, MatchesScoreTextOnRandomBases) {
       brain.AppendRecord(r);
     }
     const CString input = text(8, words);
-    const std::vector<int> expected = ReferenceScores(brain, input);
+    const std::vector<int> expected = LiteralScores(brain, input);
     ASSERT_EQ(brain.ScoreEach(input), expected) << "trial " << trial << " input " << U(input);
     for (int s : expected) nonZero += s > 0 ? 1 : 0;
     const ResetCases cases = CountResets(brain, input);
@@ -474,7 +551,7 @@ class Conversation {
       if (what < 55) {
         const CString input = NormalizeInput(Text(inputWords_));
         const CString reply = fast_.Answer(input);
-        ASSERT_EQ(reply, ReferenceAnswer(slow_, input)) << where << " input " << U(input);
+        ASSERT_EQ(reply, literal::Answer(slow_, input)) << where << " input " << U(input);
       } else if (what < 70) {
         const CString question = NormalizeInput(Text(5));
         const CString answer = NormalizeInput(Text(3));
@@ -516,7 +593,7 @@ class Conversation {
         fast_.ClearContext();
         slow_.ClearContext();
       }
-      Check(where);
+      Check(where, step % kIndexCheckEvery == 0 || step + 1 == steps);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -528,11 +605,18 @@ class Conversation {
     apply(slow_, record);
   }
 
-  void Check(const std::string& where) {
+  // The whole state after every step; the index against one built afresh,
+  // which costs a rebuild, only when asked.
+  void Check(const std::string& where, bool index = true) {
     ExpectSameBrainState(fast_, slow_, where);
+    if (!index) return;
     std::string why;
     ASSERT_TRUE(fast_.IndexMatchesRecords(&why)) << where << ": " << why;
   }
+
+  // Every so many steps the index is compared with a fresh build; the
+  // answers are compared at every step.
+  static constexpr int kIndexCheckEvery = 8;
 
   std::mt19937 rng_;
   int common_;
@@ -548,109 +632,140 @@ class Conversation {
   CBrain slow_;
 };
 
-TEST(AnswerIndexTest, SmallConversationsMatchTheFullScan) {
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
-    Conversation conversation(seed, 14);
-    conversation.Run(static_cast<int>(seed % 40), 40);
+// One shape of random base and conversation, run for seeds firstSeed,
+// firstSeed + 1, ...: the index's search must give what the literal search
+// gives after every step.
+struct ConversationCase {
+  const char* name;
+  uint32_t firstSeed;
+  uint32_t seeds = 1;
+  int vocabulary;
+  int common = 6;          // words that most phrases pick from
+  int commonPercent = 50;  // how often a word is one of them
+  int phraseWords = 5;
+  int inputWords = 7;
+  int longPercent = 0;     // phrases of about 255 bytes or more
+  int blockRecords = 0;    // common words in stretches of their own (0: none)
+  int blockWords = 1;
+  int records;             // for the first seed
+  int recordsPerSeed = 0;  // added for each later seed
+  int recordsWrap = 0;     // records taken modulo this, when set
+  int steps = 120;
+};
+
+std::string CaseName(const testing::TestParamInfo<ConversationCase>& info) {
+  return info.param.name;
+}
+
+class ConversationTest : public testing::TestWithParam<ConversationCase> {};
+
+TEST_P(ConversationTest, EveryStepMatchesTheLiteralSearch) {
+  const ConversationCase& c = GetParam();
+  for (uint32_t k = 0; k < c.seeds; ++k) {
+    const uint32_t seed = c.firstSeed + k;
+    Conversation conversation(seed, c.vocabulary, c.common, c.commonPercent, c.phraseWords,
+                              c.inputWords, c.longPercent);
+    if (c.blockRecords > 0) conversation.SetBlocks(c.blockRecords, c.blockWords);
+    int records = c.records + c.recordsPerSeed * static_cast<int>(k);
+    if (c.recordsWrap > 0) records %= c.recordsWrap;
+    conversation.Run(records, c.steps);
     if (HasFatalFailure()) FAIL() << "seed " << seed;
   }
 }
 
-// Bases large enough that the search skips most records: common words with
-// long postings, blocks of them without a short phrase, and leaders that
-// turn the longest postings into look-ups.
-TEST(AnswerIndexTest, LargeBasesMatchTheFullScan) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    Conversation conversation(1000 + seed, 300);
-    conversation.Run(1500 + 500 * static_cast<int>(seed), 120);
-    if (HasFatalFailure()) FAIL() << "seed " << seed;
-  }
-}
-
-// Three words in about half of all phrases each, in thousands of records:
-// their postings are long enough to be kept as bits by record, made when a
-// base is indexed and when appending makes a word that common, and most
-// candidates are decided by looking the common words up, with many ties
-// between records that match the same words.
-TEST(AnswerIndexTest, RecordsSharingCommonWordsMatchTheFullScan) {
-  for (uint32_t seed = 1; seed <= 3; ++seed) {
-    Conversation conversation(2000 + seed, 200, 3, 75);
-    conversation.Run(3000 + 1500 * static_cast<int>(seed), 100);
-    if (HasFatalFailure()) FAIL() << "seed " << seed;
-  }
-}
-
-// Inputs of several words each in most records: the search then looks up
-// more than one of them per candidate, stops looking once the words left
-// could not lift it to the leader, and leaves the walk early with a leader
-// found in its first small batches.
-TEST(AnswerIndexTest, InputsOfManyCommonWordsMatchTheFullScan) {
-  for (uint32_t seed = 1; seed <= 3; ++seed) {
-    Conversation conversation(4000 + seed, 120, 6, 60);
-    conversation.Run(2000 + 1000 * static_cast<int>(seed), 100);
-    if (HasFatalFailure()) FAIL() << "seed " << seed;
-  }
-}
-
-// Phrases of one word or two, most of them common words of different
-// sizes (the empty word among them), asked about in inputs of one to three
-// words: thousands of records earn the full weight at the same length, tie
-// with each other, and are bounded by how many of the input's words their
-// length leaves room for; a one-word input scores them before its walk.
-TEST(AnswerIndexTest, ShortPhrasesOfCommonWordsMatchTheFullScan) {
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
-    Conversation conversation(5000 + seed, 60, 5 + static_cast<int>(seed % 3) * 3, 85, 2, 3);
-    conversation.Run(2500 + 1500 * static_cast<int>(seed), 120);
-    if (HasFatalFailure()) FAIL() << "seed " << seed;
-  }
-}
-
-// Phrase lists of about 255 bytes and more, mostly: the weight state then
-// compares long lengths with each other, on bases indexed record by record
-// and at once on several threads.
-TEST(AnswerIndexTest, LongPhraseListsMatchTheFullScan) {
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
-    Conversation conversation(6000 + seed, 40, 4, 70, 3, 4, 90);
-    conversation.Run(seed == 4 ? 52000 : 400 + 1200 * static_cast<int>(seed), seed == 4 ? 15 : 150);
-    if (HasFatalFailure()) FAIL() << "seed " << seed;
-  }
-}
-
-// Inputs of several common words, each dense in stretches of the base of
-// its own and rare elsewhere, beside one thin everywhere: the lists the
-// search walks interleave, a shorter one far thicker in places than a
-// longer one, with full-weight records among them, and leaders found part
-// of the way through that turn walked lists into look-ups from one stretch
-// to the next.
-TEST(AnswerIndexTest, CommonWordsInStretchesOfTheirOwnMatchTheFullScan) {
-  struct Case {
-    int vocabulary;
-    int common;
-    int percent;
-    int blockRecords;
-    int blockWords;
-    int phraseWords;
-    int records;
-    int seeds;
-  };
-  const std::vector<Case> cases = {
-      {60, 5, 70, 150, 2, 3, 3000, 2},  // stretches of a few windows
-      {80, 7, 85, 700, 2, 3, 6000, 2},  // long stretches, a word nearly everywhere in them
-      {40, 4, 60, 40, 2, 3, 4000, 2},   // stretches shorter than a window
-      // One word at a time, in one stretch of fifteen: there it is several
-      // times as dense as all the walked words are on average.
-      {200, 16, 95, 400, 1, 5, 12000, 1},
-  };
-  uint32_t seed = 7000;
-  for (const Case& c : cases) {
-    for (int round = 0; round < c.seeds; ++round) {
-      Conversation conversation(++seed, c.vocabulary, c.common, c.percent, c.phraseWords, 5);
-      conversation.SetBlocks(c.blockRecords, c.blockWords);
-      conversation.Run(c.records, 120);
-      if (HasFatalFailure()) FAIL() << "seed " << seed;
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ConversationTest,
+    testing::Values(
+        // Small bases of every size up to 40 records.
+        ConversationCase{.name = "Small", .firstSeed = 1, .seeds = 300, .vocabulary = 14,
+                         .records = 1, .recordsPerSeed = 1, .recordsWrap = 40, .steps = 40},
+        // Bases large enough that the search skips most records: common
+        // words with long postings, blocks of them without a short phrase,
+        // and leaders that turn the longest postings into look-ups.
+        ConversationCase{.name = "Large", .firstSeed = 1001, .seeds = 3, .vocabulary = 300,
+                         .records = 2000, .recordsPerSeed = 500},
+        ConversationCase{.name = "Larger", .firstSeed = 1004, .seeds = 3, .vocabulary = 300,
+                         .records = 3500, .recordsPerSeed = 500},
+        // Three words in about half of all phrases each, in thousands of
+        // records: their postings are long enough to be kept as bits by
+        // record, made when a base is indexed and when appending makes a
+        // word that common, and most candidates are decided by looking the
+        // common words up, with many ties between records that match the
+        // same words.
+        ConversationCase{.name = "SharingCommonWords", .firstSeed = 2001, .seeds = 3,
+                         .vocabulary = 200, .common = 3, .commonPercent = 75, .records = 4500,
+                         .recordsPerSeed = 1500, .steps = 100},
+        // Inputs of several words each in most records: the search then
+        // looks up more than one of them per candidate, stops looking once
+        // the words left could not lift it to the leader, and leaves the
+        // walk early with a leader found in its first small batches.
+        ConversationCase{.name = "InputsOfManyCommonWords", .firstSeed = 4001, .seeds = 3,
+                         .vocabulary = 120, .commonPercent = 60, .records = 3000,
+                         .recordsPerSeed = 1000, .steps = 100},
+        // Phrases of one word or two, most of them common words of different
+        // sizes (the empty word among them), asked about in inputs of one to
+        // three words: thousands of records earn the full weight at the same
+        // length, tie with each other, and are bounded by how many of the
+        // input's words their length leaves room for; a one-word input
+        // scores them before its walk.
+        ConversationCase{.name = "ShortPhrases8", .firstSeed = 5001, .vocabulary = 60,
+                         .common = 8, .commonPercent = 85, .phraseWords = 2, .inputWords = 3,
+                         .records = 4000},
+        ConversationCase{.name = "ShortPhrases11", .firstSeed = 5002, .vocabulary = 60,
+                         .common = 11, .commonPercent = 85, .phraseWords = 2, .inputWords = 3,
+                         .records = 5500},
+        ConversationCase{.name = "ShortPhrases5", .firstSeed = 5003, .vocabulary = 60,
+                         .common = 5, .commonPercent = 85, .phraseWords = 2, .inputWords = 3,
+                         .records = 7000},
+        ConversationCase{.name = "ShortPhrases8Larger", .firstSeed = 5004, .vocabulary = 60,
+                         .common = 8, .commonPercent = 85, .phraseWords = 2, .inputWords = 3,
+                         .records = 8500},
+        // Phrase lists of about 255 bytes and more, mostly: the weight state
+        // then compares long lengths with each other, on bases indexed
+        // record by record and, the large one, at once on several threads.
+        ConversationCase{.name = "LongPhraseLists", .firstSeed = 6001, .seeds = 3,
+                         .vocabulary = 40, .common = 4, .commonPercent = 70, .phraseWords = 3,
+                         .inputWords = 4, .longPercent = 90, .records = 1600,
+                         .recordsPerSeed = 1200, .steps = 150},
+        ConversationCase{.name = "LongPhraseListsBuiltOnThreads", .firstSeed = 6004,
+                         .vocabulary = 40, .common = 4, .commonPercent = 70, .phraseWords = 3,
+                         .inputWords = 4, .longPercent = 90, .records = 52000, .steps = 15},
+        // Inputs of several common words, each dense in stretches of the
+        // base of its own and rare elsewhere, beside one thin everywhere: the
+        // lists the search walks interleave, a shorter one far thicker in
+        // places than a longer one, with full-weight records among them, and
+        // leaders found part of the way through that turn walked lists into
+        // look-ups from one stretch to the next.
+        ConversationCase{.name = "StretchesOfAFewWindows", .firstSeed = 7001, .seeds = 2,
+                         .vocabulary = 60, .common = 5, .commonPercent = 70, .phraseWords = 3,
+                         .inputWords = 5, .blockRecords = 150, .blockWords = 2, .records = 3000},
+        ConversationCase{.name = "LongStretches", .firstSeed = 7003, .seeds = 2,
+                         .vocabulary = 80, .common = 7, .commonPercent = 85, .phraseWords = 3,
+                         .inputWords = 5, .blockRecords = 700, .blockWords = 2, .records = 6000},
+        ConversationCase{.name = "StretchesShorterThanAWindow", .firstSeed = 7005, .seeds = 2,
+                         .vocabulary = 40, .common = 4, .commonPercent = 60, .phraseWords = 3,
+                         .inputWords = 5, .blockRecords = 40, .blockWords = 2, .records = 4000},
+        // One word at a time, in one stretch of fifteen: there it is several
+        // times as dense as all the walked words are on average.
+        ConversationCase{.name = "OneWordAStretch", .firstSeed = 7007, .vocabulary = 200,
+                         .common = 16, .commonPercent = 95, .inputWords = 5, .blockRecords = 400,
+                         .records = 12000},
+        // Bases this large are indexed on several threads when loaded; that
+        // index must equal the one grown record by record, and answer the
+        // same. With words mostly rare, each core's vocabulary outgrows the
+        // first piece of its scratch, and most words of the later runs are
+        // new to the index when the runs' vocabularies are joined; with long
+        // phrases of rare words, each core meets far more than 65535 words of
+        // its own, which the build keeps for its second pass in a longer form.
+        ConversationCase{.name = "BuiltOnThreads", .firstSeed = 77, .vocabulary = 3000,
+                         .records = 55000, .steps = 12},
+        ConversationCase{.name = "BuiltOnThreadsMostlyRareWords", .firstSeed = 78,
+                         .vocabulary = 1000000, .commonPercent = 10, .records = 55000,
+                         .steps = 6},
+        ConversationCase{.name = "BuiltOnThreadsManyWordsACore", .firstSeed = 79,
+                         .vocabulary = 600000, .commonPercent = 0, .phraseWords = 40,
+                         .records = 55000, .steps = 4}),
+    CaseName);
 
 // A record exactly as long as the words it holds, in the two places where
 // the search bounds a record by the words its length leaves room for: a
@@ -682,7 +797,7 @@ TEST(AnswerIndexTest, RecordExactlyAsLongAsItsWordsIsNotBoundedOut) {
     for (const CPhraseRecord& record : c.records) brain.AppendRecord(record);
     for (int i = 0; i < 20; ++i) brain.AppendRecord(Record("|да|нет|фон", "", "|Фон."));
     const CString input = W(c.input);
-    ASSERT_EQ(ReferenceScan(brain, input).best, 1) << c.name;
+    ASSERT_EQ(literal::ScanAll(brain, input).best, 1) << c.name;
     EXPECT_EQ(U(brain.Answer(input)), "Второй.") << c.name;
   }
 }
@@ -719,29 +834,6 @@ TEST(AnswerIndexTest, RepeatedQuestionIsScoredBeforeItsNearCopies) {
   });
   EXPECT_EQ(best, winner);
   EXPECT_EQ(scored, std::vector<int>{winner});
-}
-
-// A base this large is indexed on several threads when it is loaded; that
-// index must equal the one grown record by record, and answer the same.
-TEST(AnswerIndexTest, IndexBuiltOnThreadsEqualsTheOneGrownByAppending) {
-  Conversation conversation(77, 3000);
-  conversation.Run(55000, 12);
-}
-
-// The same with words mostly rare: each core's vocabulary then outgrows the
-// first piece of its scratch, and most words of the later runs are new to
-// the index when the runs' vocabularies are joined.
-TEST(AnswerIndexTest, IndexOfMostlyRareWordsBuiltOnThreadsEqualsTheOneGrownByAppending) {
-  Conversation conversation(78, 1000000, 6, 10);
-  conversation.Run(55000, 6);
-}
-
-// Long phrases of rare words: each core then meets far more than 65535
-// words of its own, which the build keeps for its second pass in a longer
-// form than the first 65535.
-TEST(AnswerIndexTest, IndexOfManyWordsACoreBuiltOnThreadsEqualsTheOneGrownByAppending) {
-  Conversation conversation(79, 600000, 6, 0, 40);
-  conversation.Run(55000, 4);
 }
 
 // Records replaced or counted behind the brain's back are noticed by the

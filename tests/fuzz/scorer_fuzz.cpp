@@ -1,5 +1,5 @@
-// The scorer against the literal scan: every record's context passes and
-// phrase pass, slot by slot, with plain substring searches.
+// The scorer and the search against the literal one of tests/support: every
+// record's score, and after Answer the whole state the search changes.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,70 +11,9 @@
 
 #include "engine/brain.h"
 #include "engine/text_utils.h"
+#include "tests/support/literal_answer.h"
 
 namespace {
-
-void LiteralScoreText(int& score, int& weightState, const CString& text,
-                      const CString& positive, const CString& negative) {
-  if (text.empty()) return;
-  CString lower = text;
-  LowerText(lower);
-  std::vector<CString> slots(1);
-  bool afterDelimiter = false;
-  for (const char c : lower) {
-    if (IsDelimiter(c)) {
-      afterDelimiter = true;
-      continue;
-    }
-    if (afterDelimiter) {
-      if (slots.size() == 100) break;
-      slots.emplace_back();
-      afterDelimiter = false;
-    }
-    slots.back().push_back(c);
-  }
-  for (const CString& word : slots) {
-    const CString key = "|" + word + "|";
-    if (negative.find(key) != CString::npos) {
-      score = 0;
-    } else if (positive.find(key) != CString::npos) {
-      if (weightState == 0) {
-        score += 1;
-      } else {
-        const int length = static_cast<int>(positive.size());
-        if (weightState == -1) weightState = length;
-        if (length > weightState) {
-          score += 9;
-        } else {
-          score += 12;
-          weightState = length;
-        }
-      }
-    }
-  }
-}
-
-std::vector<int> LiteralScores(const CBrain& brain, const CString& input) {
-  std::vector<int> scores;
-  int contextWeight = 0;
-  int phraseWeight = -1;
-  for (int i = 0; i < brain.recordCount; ++i) {
-    const CPhraseRecord& r = brain.records[i];
-    int score = 0;
-    if (brain.contextDepth > 0) {
-      for (int k = 10 - brain.contextDepth; k <= 9; ++k) {
-        LiteralScoreText(score, contextWeight, brain.recentInputs[k],
-                         r.context + "|", "|asdfghjkl|");
-      }
-    }
-    const int saved = score;
-    LiteralScoreText(score, phraseWeight, input, r.phrase + "|",
-                     r.exclude + "|");
-    if (score == saved) score = 0;
-    scores.push_back(score);
-  }
-  return scores;
-}
 
 // Few letters and many delimiters, so that words repeat and match.
 CString Text(FuzzedDataProvider& input, size_t maxLength) {
@@ -120,19 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CString text = input.ConsumeBool()
                            ? Text(input, 16)
                            : input.ConsumeRemainingBytesAsString();
-  if (brain.ScoreEach(text) != LiteralScores(brain, text)) std::abort();
+  if (brain.ScoreEach(text) != literal::ScanAll(brain, text).scores) std::abort();
 
-  // The search picks the highest score, the later record on a tie.
-  const std::vector<int> scores = LiteralScores(brain, text);
-  int best = -1;
-  int bestScore = 0;
-  for (int i = 0; i < static_cast<int>(scores.size()); ++i) {
-    if (scores[i] > 0 && scores[i] >= bestScore) {
-      best = i;
-      bestScore = scores[i];
-    }
+  CBrain expected = brain;
+  if (brain.Answer(text) != literal::Answer(expected, text)) std::abort();
+  if (brain.chosenIndex != expected.chosenIndex || brain.recentInputs != expected.recentInputs ||
+      brain.lastAuthor != expected.lastAuthor || brain.board.cells != expected.board.cells) {
+    std::abort();
   }
-  brain.Answer(text);
-  if (brain.chosenIndex != best) std::abort();
+  for (int i = 0; i < brain.recordCount; ++i) {
+    if (brain.records[static_cast<size_t>(i)] != expected.records[static_cast<size_t>(i)]) std::abort();
+  }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
 #include "tests/fuzz/scratch.h"
+#include "tests/support/literal_answer.h"
 
 namespace {
 
@@ -89,6 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (brain.recordCount != static_cast<int>(expected.size())) std::abort();
   for (size_t i = 0; i < expected.size(); ++i) {
     if (brain.records[i] != expected[i]) std::abort();
+  }
+  // The merged records are searched as the literal search finds them: the
+  // index took every appended record in.
+  for (const CPhraseRecord& r : expected) {
+    CBrain literal = brain;
+    std::string input(r.phrase);
+    for (char& c : input) c = c == '|' ? ' ' : c;
+    if (brain.Answer(input) != literal::Answer(literal, input)) std::abort();
+    if (brain.chosenIndex != literal.chosenIndex) std::abort();
+    if (expected.size() > 8) break;
   }
   return 0;
 }

@@ -161,10 +161,59 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"", "", "", "", "", "|||||"}}},
         DecodeCase{"OnlyAuthorMarks",
                    std::string(5, '\x05'),
-                   {CPhraseRecord{}}}),
+                   {CPhraseRecord{}}},
+        // Pictures and authors are copied sixteen bytes at a time until a
+        // '|' or a repeated mark is among them.
+        DecodeCase{"LongPictureKeepsEveryByte",
+                   "\x01" "a\x04" + std::string(40, '1') + "\x0A" "b",
+                   {{"|a", "", "", std::string(40, '1'), "", "|b"}}},
+        DecodeCase{"BarsAndMarksDroppedAtEveryPlaceOfALongAuthor",
+                   "\x01" "a\x05" "0123456789abcdef|ghijklmnopqrstu\x05" "v|" "\x05",
+                   {{"|a", "", "", "", "0123456789abcdefghijklmnopqrstuv", ""}}},
+        DecodeCase{"BarRightAfterTheMark",
+                   "\x04" "|0123456789abcdef0123",
+                   {{"", "", "", "0123456789abcdef0123", "", ""}}}),
     [](const testing::TestParamInfo<DecodeCase>& param) {
       return std::string(param.param.name);
     });
+
+// Where records start, the one rule every reader's cut depends on: a
+// phrase mark whose previous mark is an answers mark. For every position
+// of each content, the next start at or after it, the position itself
+// included, written out by that rule byte by byte.
+TEST(BaseFormatRecordStarts, NextRecordAtFindsTheFirstStartAtOrAfterEveryPosition) {
+  const std::string contents[] = {
+      "",
+      "\x01" "a",
+      "\x0A" "\x01" "b",  // a record starts at the second byte
+      "\x01" "a\x0A" "b\x01" "c\x0A" "d\x01" "e",
+      "\x0A\x01\x0A\x01\x01\x0A" "x\x03\x01",  // an exclude mark between
+      "junk\x01" "a\x0A" "b\x05" "c\x01" "d\x0A" "e\x01",
+      Plain({{"|как|дела", "|не", "|привет", Picture('0', '1'), " Вася", "|да|нет"},
+             {"|ещё", "", "", "", "", "|ну"},
+             {"|и", "", "|a|b", "", "x", "|c"}}),
+  };
+  for (const std::string& plain : contents) {
+    std::vector<bool> starts(plain.size() + 1, false);
+    int previous = -1;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(plain[i]);
+      if (byte == base_format::kPhraseMark && previous == base_format::kAnswersMark) {
+        starts[i] = true;
+      }
+      if (byte <= base_format::kAuthorMark && byte >= base_format::kPhraseMark) previous = byte;
+      if (byte == base_format::kAnswersMark) previous = byte;
+    }
+    std::string content = plain;
+    base_format::Scramble(content);
+    size_t next = plain.size();
+    for (size_t from = plain.size() + 1; from-- > 0;) {
+      if (from < plain.size() && starts[from]) next = from;
+      ASSERT_EQ(base_format::NextRecordAt(content, from), next)
+          << "from " << from << " in " << testing::PrintToString(plain);
+    }
+  }
+}
 
 TEST(BaseFormatMerging, EmptyPhraseJoinsThePreviousRecord) {
   const std::vector<CPhraseRecord> written = {
@@ -239,7 +288,7 @@ void ExpectReadsAsTheOracle(const std::string& content) {
 
   TextArena texts;
   std::vector<CPhraseRecord> into = {{"|stale", "", "", "", "", "|old"}};
-  const size_t count = base_format::DecodeInto(content, into, texts, 300);
+  const size_t count = base_format::DecodeInto(content, into, texts, {.minSize = 300});
   ASSERT_EQ(count, expected.size());
   ASSERT_EQ(into.size(), std::max<size_t>(count, 300));
   ASSERT_TRUE(std::equal(expected.begin(), expected.end(), into.begin()));

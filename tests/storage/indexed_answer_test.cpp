@@ -16,7 +16,7 @@
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
 #include "tests/support/brain_state.h"
-#include "tests/support/reference_answer.h"
+#include "tests/support/literal_answer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 
@@ -88,8 +88,9 @@ TEST(IndexedAnswerTest, AnswersAfterSaveLoadAndMergeMatchTheLiteralSearch) {
     MergeUpdateFile(slow, update, log, false);
     for (int call = 0; call < 40; ++call) {
       const CString input = random.Input();
-      ASSERT_EQ(fast.Answer(input), ReferenceAnswer(slow, input)) << U(input);
+      ASSERT_EQ(fast.Answer(input), literal::Answer(slow, input)) << U(input);
       ExpectSameBrainState(fast, slow, "after " + U(input));
+      if (call % 8 != 7) continue;  // a fresh build is compared now and then
       std::string why;
       ASSERT_TRUE(fast.IndexMatchesRecords(&why)) << why;
     }
@@ -115,8 +116,8 @@ TEST(IndexedAnswerTest, SignaturesFromTheDecodeGiveThePlainIndex) {
     ASSERT_GT(content.size(), size_t{4} << 20);
     CBrain given;
     std::vector<AnswerIndex::ContextSignature> signatures = {{{2, 3}}};
-    const size_t count = base_format::DecodeInto(content, given.records, given.recordTexts, 0,
-                                                 nullptr, nullptr, nullptr, &signatures);
+    const size_t count = base_format::DecodeInto(content, given.records, given.recordTexts,
+                                                 {.signatures = &signatures});
     ASSERT_EQ(signatures.size(), count);
     for (size_t i = 0; i < count; ++i) {
       ASSERT_EQ(signatures[i], AnswerIndex::SignatureOf(given.records[i].context)) << i;
@@ -130,7 +131,7 @@ TEST(IndexedAnswerTest, SignaturesFromTheDecodeGiveThePlainIndex) {
     plain.recordCount = given.recordCount;
     for (int call = 0; call < 12; ++call) {
       const CString input = random.Input();
-      ASSERT_EQ(given.Answer(input), ReferenceAnswer(plain, input)) << U(input);
+      ASSERT_EQ(given.Answer(input), literal::Answer(plain, input)) << U(input);
       ExpectSameBrainState(given, plain, "after " + U(input));
     }
   }

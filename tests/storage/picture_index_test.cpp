@@ -96,7 +96,7 @@ TEST(PictureIndexTest, NotesOfTheDecoderGiveTheOneThreadIndex) {
     std::vector<CPhraseRecord> decoded;
     base_format::PictureNotes notes;
     const size_t decodedCount =
-        base_format::DecodeInto(content, decoded, texts, 300, nullptr, nullptr, &notes);
+        base_format::DecodeInto(content, decoded, texts, {.minSize = 300, .pictures = &notes});
     ASSERT_EQ(decodedCount, count);
     if (count == 40000) {
       EXPECT_GT(notes.size(), 1u) << "one part only";

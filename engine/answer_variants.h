@@ -1,0 +1,11 @@
+#ifndef VAZ_ENGINE_ANSWER_VARIANTS_H_
+#define VAZ_ENGINE_ANSWER_VARIANTS_H_
+
+#include "base/cstring.h"
+#include "engine/field_text.h"
+
+// Returns the first variant of answers and rotates it to the end.
+CString TakeNextAnswer(CString& answers);
+CString TakeNextAnswer(FieldText& answers);
+
+#endif  // VAZ_ENGINE_ANSWER_VARIANTS_H_
