@@ -117,14 +117,7 @@ bool StillPrefilled(const CBrain& brain) {
 // address-space limit of asLimit (none: 0) set once they are made; the
 // child's exit status, or 100 + the signal that ended it. An exception that
 // escapes the step is a status of its own.
-//
-// One abort is known and not this code's: the answer index's build keeps a
-// thread_local vector, and the C library, out of memory when a new thread
-// first uses it, ends the process ("failed to register TLS destructor").
-// It is told apart by its message and counted on its own until the index
-// builds without it.
 constexpr int kEscaped = 5;
-constexpr int kKnownTlsAbort = 6;
 template <typename Step>
 int InChild(uint64_t asLimit, const Step& step) {
   std::fflush(stdout);
@@ -161,10 +154,6 @@ int InChild(uint64_t asLimit, const Step& step) {
   int status = 0;
   ::waitpid(child, &status, 0);
   if (!said.empty()) std::fprintf(stderr, "%s", said.c_str());
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
-      said.find("failed to register TLS destructor") != std::string::npos) {
-    return kKnownTlsAbort;
-  }
   return WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
@@ -247,14 +236,10 @@ TEST_P(MemoryLimitTest, LoadAndMergeEndWithTheBaseOrTheRefusal) {
       const int load = Load(kind, limit, asLimit);
       const int merge = Merge(kind, limit, asLimit);
       auto sound = [](int outcome) {
-        return outcome == kDone || outcome == kRefused || outcome == kKnownTlsAbort;
+        return outcome == kDone || outcome == kRefused;
       };
       EXPECT_TRUE(sound(load)) << "load: " << load;
       EXPECT_TRUE(sound(merge)) << "merge: " << merge;
-      if (load == kKnownTlsAbort || merge == kKnownTlsAbort) {
-        std::printf("[ known    ] %s at %llu MB: the index build's TLS abort\n",
-                    KindName(kind), static_cast<unsigned long long>(limit / kMiB));
-      }
       outcomes += std::to_string(limit / kMiB) + ":" + (load == kDone ? "L" : "-") +
                   (merge == kDone ? "M" : "-") + " ";
     }
