@@ -125,6 +125,11 @@ void CMainDlg::CreateMenu() {
   add(dialogue, kCmdNewDialog, "&Начать новый диалог",
       [this] { logic.OnNewDialog(); });
   dialogue->addSeparator();
+  add(dialogue, kCmdWordForms, "Понимать &формы слов", [this] {
+    logic.OnWordForms();
+    ShowWordForms();
+  });
+  CommandAction(kCmdWordForms)->setCheckable(true);
   add(dialogue, kCmdProperties, "&Свойства", [this] { OnProperties(); });
   dialogue->addSeparator();
   add(dialogue, kCmdExit, "В&ыход", [this] { OnOK(); });
@@ -150,6 +155,10 @@ QAction* CMainDlg::CommandAction(int id) const {
   return menuBar_->findChild<QAction*>(QStringLiteral("command%1").arg(id));
 }
 
+void CMainDlg::ShowWordForms() {
+  CommandAction(kCmdWordForms)->setChecked(logic.settings.WordForms != 0);
+}
+
 void CMainDlg::Guarded(const std::function<void()>& handler) {
   RunGuarded(this, handler);
 }
@@ -164,6 +173,7 @@ void CMainDlg::OnInitDialog() {
       RunStartDialog(nullptr, logic.settings);
     }
     logic.ApplyStartSettings(TodayDayNumber());
+    ShowWordForms();
     if (logic.firstRun) OpenHelpPage(nullptr);
     logic.PushFields();
   });
