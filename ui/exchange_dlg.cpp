@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QListWidget>
 #include <QPixmap>
 #include <QStyle>
@@ -82,6 +81,17 @@ class WrappingDelegate : public QStyledItemDelegate {
   QListWidget* list_;
 };
 
+// Whether the user has named an exchange server: the profile's first-run
+// host is a reserved example name that no exchange answers, so it is never
+// contacted.
+bool ServerIsSet(const CAppSettings& settings) {
+  const QString name = ToQString(settings.ExchangeHost)
+                           .trimmed()
+                           .section(QLatin1Char(':'), 0, 0);
+  return !name.isEmpty() && name.compare(QLatin1String(kDefaultExchangeHost),
+                                         Qt::CaseInsensitive) != 0;
+}
+
 }  // namespace
 
 CExchangeDlg::CExchangeDlg(QWidget* parent)
@@ -100,6 +110,9 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
   ui_->filterButton->setMaximumHeight(
       ui_->downloadFolderRadio->sizeHint().height());
   ui_->logList->setItemDelegate(new WrappingDelegate(ui_->logList));
+  // A wrapped line may be taller than the list: scrolled by item, the list
+  // would show the newest line at its top with empty rows below.
+  ui_->logList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   // The controls above take the template's height first; the log keeps
   // room for three lines, which its scroll bar alone would not fit in.
   ui_->logList->setMinimumHeight(3 * ui_->logList->fontMetrics().height() +
@@ -119,7 +132,8 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
     auto show = [this, line, index] {
       ui_->logList->addItem(line);
       ui_->logList->setCurrentRow(index);
-      ui_->logList->scrollToItem(ui_->logList->item(index));
+      // The newest lines end at the list's bottom edge.
+      ui_->logList->scrollToBottom();
     };
     if (QThread::currentThread() == thread()) {
       show();
@@ -217,17 +231,15 @@ void CExchangeDlg::setVisible(bool visible) {
 }
 
 void CExchangeDlg::reject() {
-  // Escape, the close box and "Закрыть" wait for the run to end.
-  if (running_) return;
-  QDialog::reject();
-}
-
-void CExchangeDlg::closeEvent(QCloseEvent* event) {
+  // Escape, Alt+F4 and the close box (QDialog's closeEvent rejects) during
+  // a run stop it as "Прервать" does; the dialog closes once the run has
+  // ended.
   if (running_) {
-    event->ignore();
+    closeWhenDone_ = true;
+    OnCancelRun();
     return;
   }
-  QDialog::closeEvent(event);
+  QDialog::reject();
 }
 
 void CExchangeDlg::OnInitDialog() {
@@ -251,6 +263,10 @@ void CExchangeDlg::OnInitDialog() {
   // A first run has nothing taught yet to send.
   if (!m_run.m_bUpload) ui_->uploadCheck->setEnabled(false);
   OnUploadCheck();
+  if (!ServerIsSet(*m_run.m_pSettings)) {
+    AddStatusLine(Utf8ToCp1251(
+        "[Сервер обмена не задан: укажите его кнопкой «Сервер...».]"));
+  }
 }
 
 void CExchangeDlg::OnUploadFtp() {
@@ -328,6 +344,14 @@ void CExchangeDlg::AddStatusLine(const CString& text) {
 
 void CExchangeDlg::OnOK() {
   if (running_) return;
+  DoDataExchange(true);
+  const bool needsServer = (m_run.m_bUpload && m_run.m_nUploadTarget == 0) ||
+                           (m_run.m_bDownload && m_run.m_nDownloadSource == 0);
+  if (needsServer && !ServerIsSet(*m_run.m_pSettings)) {
+    // Asked for first; the run starts only once a server is named.
+    OnServer();
+    if (!ServerIsSet(*m_run.m_pSettings)) return;
+  }
   RunGuarded(this, [this] {
     DoDataExchange(true);
     ExchangeChoices choices;
@@ -389,6 +413,10 @@ void CExchangeDlg::FinishRun() {
   if (hideWhenDone_) {
     hideWhenDone_ = false;
     QDialog::setVisible(false);
+  }
+  if (closeWhenDone_) {
+    closeWhenDone_ = false;
+    QDialog::reject();
   }
 }
 

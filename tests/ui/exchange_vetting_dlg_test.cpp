@@ -119,7 +119,7 @@ TEST_F(ExchangeVettingDlgTest, FilterDialogEditsTheListsOnlyOnOk) {
 
 TEST_F(ExchangeVettingDlgTest, ReviewMergesWhatIsTickedAndRefusesAnAuthor) {
   auto* review = Child<QAbstractButton>(dlg_, "reviewCheck");
-  EXPECT_EQ(review->text(), Q("Показывать обновления перед слиянием"));
+  EXPECT_EQ(review->text(), Q("Показывать о&бновления перед слиянием"));
   EXPECT_FALSE(review->isChecked());
   review->click();
   EXPECT_EQ(settings_.ReviewUpdates, 1);
