@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool terminal = isatty(STDIN_FILENO) != 0;
+  // Lines from a pipe or a file are read through std::cin alone, which kept
+  // in step with C's stdin reads them a character at a time. At a terminal
+  // the line editor reads and writes through C's streams, so they stay in
+  // step there.
+  if (!terminal) std::ios::sync_with_stdio(false);
   ConsoleApp app(std::cin, std::cout, std::cerr, terminal);
   // Before any other thread: the signals are taken on the waiter's alone.
   const ExitSignals signals([&app](int signal) { app.EndOnSignal(signal); });
