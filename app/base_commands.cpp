@@ -46,8 +46,16 @@ CString MainWindowLogic::SaveLocalBase() {
   static const CString kNoBackup =
       Utf8ToCp1251("[Не удалось сохранить резервную копию базы знаний (");
   const CString& base = settings.BaseFile;
+  // The message gives the load's reason: nothing failed to write, the save
+  // was withheld.
   if (!unreadBase_.empty() && unreadBase_ == base) {
-    throw FileError::FromErrno("write", base, unreadBaseError_);
+    const std::string why =
+        unreadBaseError_ == ENOMEM
+            ? std::string("при загрузке он был отвергнут: база знаний не "
+                          "поместилась бы в памяти")
+            : "он не был прочитан при загрузке (" +
+                  ErrnoText(unreadBaseError_) + ")";
+    throw FileError("save", Cp1251ToUtf8(base), why);
   }
   // Another run or a tool wrote the base since: overwriting it would lose
   // what they wrote. A base that was removed meanwhile loses nothing.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/main_logic.h"
+#include "base/file_error.h"
 #include "base/codepage.h"
 #include "storage/brain_file.h"
 #include "transcript/chat_log.h"
@@ -20,7 +21,7 @@ void Attempt(std::vector<std::string>& failures, Step step) {
   try {
     step();
   } catch (const std::exception& e) {
-    failures.emplace_back(e.what());
+    failures.emplace_back(ExceptionText(e));
   } catch (...) {
     failures.emplace_back("Неизвестная ошибка");
   }

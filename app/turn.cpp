@@ -5,10 +5,17 @@
 #include "base/codepage.h"
 #include "engine/text_utils.h"
 #include "settings/app_settings.h"
+#include "settings/paths.h"
 
 int MainWindowLogic::ReadSettings() {
+  static const CString kTooLarge = Utf8ToCp1251(
+      "[Файл настроек слишком велик: он не прочитан и не будет записан (");
   conversationStarted = 0;
   const int result = settings.Load();
+  if (settings.ProfileTooLarge) {
+    brain.board.AddLine(kTooLarge + Utf8ToCp1251(ProfilePath().string()) + ")]",
+                        LineKind::Status);
+  }
   firstRun = (result == 0);
   link = settings.WebSite;
   return result;

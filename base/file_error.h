@@ -2,6 +2,7 @@
 #define VAZ_BASE_FILE_ERROR_H_
 
 #include <cerrno>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -71,5 +72,12 @@ class FileError : public std::runtime_error {
 
 // The Russian text of an errno value, or "" when there is none of our own.
 const char* RussianErrorText(int error);
+// What the programs tell the user of an errno value: its Russian text, or
+// the system's own words for the rare ones without.
+std::string ErrnoText(int error);
+// What the programs tell the user of an exception that ended a step:
+// what() (FileError's is Russian already), and Russian words for memory
+// that ran out, whose what() is the library's.
+std::string ExceptionText(const std::exception& error);
 
 #endif  // VAZ_BASE_FILE_ERROR_H_

@@ -120,8 +120,7 @@ int LoadSteps(const char* name) {
   auto start = Clock::now();
   FileBytes content;
   int error = 0;
-  if (content.Read(name, FileBytes::Access::kMapped, MachineMemoryBytes(),
-                   error) != ReadStatus::kRead) {
+  if (content.Read(name, MachineMemoryBytes(), error) != ReadStatus::kRead) {
     return 1;
   }
   const double read = SecondsSince(start);

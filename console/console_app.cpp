@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/codepage.h"
+#include "base/file_error.h"
 #include "console/line_editor.h"
 #include "engine/chat_board.h"
 #include "settings/app_settings.h"
@@ -24,8 +25,14 @@ int ConsoleApp::Run() {
   if (!StartUp()) return 1;
   std::string line;
   for (;;) {
-    if (interactive_) Prompt(Cp1251ToUtf8(logic_.settings.UserName) + ": ");
-    if (!ReadLine(line)) break;
+    try {
+      if (interactive_) Prompt(Cp1251ToUtf8(logic_.settings.UserName) + ": ");
+      if (!ReadLine(line)) break;
+    } catch (const std::exception& e) {
+      // No line can be had (memory ran out): the exit steps still run.
+      Report(e);
+      break;
+    }
     if (!Dispatch(line)) break;
   }
   return Exit();
@@ -63,10 +70,10 @@ bool ConsoleApp::StartUp() {
   logic_.ApplyStartSettings(TodayDayNumber());
   try {
     logic_.OnLoadBase();
+    PrintNewLines();
   } catch (const std::exception& e) {
-    err_ << e.what() << '\n';
+    Report(e);
   }
-  PrintNewLines();
   return true;
 }
 
@@ -115,15 +122,24 @@ bool ConsoleApp::Dispatch(const std::string& line) {
       field_ = Utf8ToCp1251(line);
       logic_.OnEnter();
     }
+    PrintNewLines();
   } catch (const std::exception& e) {
     // What the window's guard does: report, keep what was done, go on.
-    PrintNewLines();
-    err_ << e.what() << '\n';
+    Report(e);
     return true;
   }
-  PrintNewLines();
   // The window would close three seconds later without taking more input.
   return !logic_.closeRequested;
+}
+
+void ConsoleApp::Report(const std::exception& error) {
+  // Printing takes memory too, which may be what ran out: what cannot be
+  // printed is dropped rather than end the program.
+  try {
+    PrintNewLines();
+    err_ << ExceptionText(error) << '\n';
+  } catch (const std::exception&) {
+  }
 }
 
 void ConsoleApp::Toggle(const std::string& arguments) {

@@ -3,6 +3,7 @@
 
 #include <termios.h>
 
+#include <exception>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -48,6 +49,9 @@ class ConsoleApp : public InputFieldOnly {
   void RunStartDialog();
   // Handles one input line; false when the program is to end.
   bool Dispatch(const std::string& line);
+  // The transcript lines not printed yet, then the failure that ended a
+  // step, on err.
+  void Report(const std::exception& error);
   void Toggle(const std::string& arguments);
   // ":restore [N]": backup N (1, the newest, when not given) back in place
   // and loaded.

@@ -1,8 +1,9 @@
 #include "console/line_editor.h"
 
+#include "console/terminal_text.h"
+
 #include <editline/readline.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,13 +11,19 @@ namespace {
 
 constexpr int kHistoryLines = 500;
 
+// The editor of this run (there is one at a time): its characters are
+// read through the terminal's text, so that a byte the editor could not
+// decode becomes "?" instead of vanishing.
+const TerminalText* g_text = nullptr;
+
+int ReadCharacter(FILE* in) { return g_text->ReadCharacter(fileno(in)); }
+
 }  // namespace
 
-LineEditor::LineEditor() {
-  // Multi-byte characters (the terminal's UTF-8 Cyrillic) are edited as
-  // characters only under the user's character type locale. Nothing else
-  // of the locale is taken, so numbers and messages stay as they were.
-  std::setlocale(LC_CTYPE, "");
+LineEditor::LineEditor(const TerminalText& text) : text_(text) {
+  g_text = &text;
+  // Before the library starts (using_history starts it), or it is not used.
+  rl_getc_function = &ReadCharacter;
   rl_readline_name = "vaz-console";
   // Tab would complete file names, which are no phrases.
   rl_inhibit_completion = 1;
@@ -28,18 +35,19 @@ LineEditor::~LineEditor() { clear_history(); }
 
 bool LineEditor::ReadLine(const std::string& prompt, std::string& line) {
   std::fflush(stdout);
-  char* text = readline(prompt.c_str());
+  char* text = readline(text_.ToTerminal(prompt).c_str());
   if (text == nullptr) {
     // The terminal's cursor stands after the prompt; the output goes on
     // below it, as after an Enter.
     std::fputc('\n', stdout);
     return false;
   }
-  line = text;
+  const std::string typed = text;
   std::free(text);
-  if (!line.empty() && line != last_) {
-    add_history(line.c_str());
-    last_ = line;
+  if (!typed.empty() && typed != last_) {
+    add_history(typed.c_str());
+    last_ = typed;
   }
+  line = text_.FromTerminal(typed);
   return true;
 }

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "base/parallel.h"
 #include "console/console_app.h"
 #include "console/exit_signals.h"
 #include "console/line_editor.h"
+#include "console/terminal_stream.h"
+#include "console/terminal_text.h"
 
 namespace {
 
@@ -52,7 +55,17 @@ int main(int argc, char** argv) {
   // Before any other thread: the signals are taken on the waiter's alone.
   const ExitSignals signals([&app](int signal) { app.EndOnSignal(signal); });
   if (!terminal) return app.Run();
-  LineEditor editor;
+  // What is written and typed goes through the terminal's character set.
+  bool editorSafe = true;
+  const TerminalText text(TerminalText::ChooseLocale(editorSafe));
+  std::optional<TerminalStream> out;
+  std::optional<TerminalStream> err;
+  if (text.converts()) {
+    out.emplace(std::cout, text);
+    err.emplace(std::cerr, text);
+  }
+  if (!editorSafe) return app.Run();
+  LineEditor editor(text);
   app.UseLineEditor(&editor);
   return app.Run();
 }

@@ -158,14 +158,26 @@ int CBrain::AppendPhraseOnly(std::string_view phrase) {
   return static_cast<int>(n);
 }
 
-void CBrain::RebuildIndex() {
-  index_.Rebuild(records, recordCount);
+void CBrain::RebuildIndex() { RebuildIndex({}); }
+
+void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures) {
+  AnswerIndex fresh;
+  fresh.Rebuild(records, recordCount, std::move(signatures));
+  index_ = std::move(fresh);
   indexedRecords_ = records.data();
   indexStale_ = false;
 }
 
-void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures) {
-  index_.Rebuild(records, recordCount, std::move(signatures));
+void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts,
+                            int count,
+                            std::vector<AnswerIndex::ContextSignature> signatures) {
+  AnswerIndex index;
+  index.Rebuild(fresh, count, std::move(signatures));
+  // Nothing below can fail.
+  records.swap(fresh);
+  std::swap(recordTexts, texts);
+  recordCount = count;
+  index_ = std::move(index);
   indexedRecords_ = records.data();
   indexStale_ = false;
 }

@@ -66,11 +66,20 @@ class CBrain {
   int AppendPhraseOnly(std::string_view phrase);
   // Indexes records 0..recordCount-1 afresh; for code that replaced records
   // as a whole (loading a base). The search also rebuilds by itself when it
-  // finds recordCount or the records array changed behind its back.
+  // finds recordCount or the records array changed behind its back. The new
+  // index is built beside the old one, which it replaces only when whole:
+  // should memory run out, std::bad_alloc leaves the index as it was.
   void RebuildIndex();
   // The same, with the records' context signatures worked out already
   // (see AnswerIndex::Rebuild).
   void RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures);
+  // Takes fresh (count of them in use, borrowing from texts) as the records,
+  // indexed with signatures as RebuildIndex takes them, and gives the old
+  // records and their texts back in fresh and texts. All or nothing: should
+  // memory run out while the index is built, std::bad_alloc leaves the
+  // brain exactly as it was.
+  void ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
+                      std::vector<AnswerIndex::ContextSignature> signatures);
   // The debug check: true when the answer index holds exactly what the
   // records give; why says what differs otherwise.
   bool IndexMatchesRecords(std::string* why = nullptr) const;

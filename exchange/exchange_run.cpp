@@ -69,7 +69,7 @@ CString ExchangeRun::DefaultDiskPath() const {
 UpdatePreselection ExchangeRun::Preselection() const {
   UpdatePreselection boxes;
   if (m_nToday < m_pSettings->FinalUpdate) return boxes;
-  const int d = m_nToday - m_pSettings->FinalUpdate;
+  const int64_t d = int64_t{m_nToday} - m_pSettings->FinalUpdate;
   boxes.cumulative = d > 7;
   boxes.weekly = d > 1;
   boxes.daily = d > 0;
@@ -241,6 +241,8 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
     if (IsCancelled()) break;
     if (IsCurrentBase(name)) continue;
     MergeUpdateFile(*m_pBrain, name, *this, true, m_pSettings->MemoryLimit);
+    // A merge the cancel stopped took nothing in and left its file.
+    if (IsCancelled()) break;
     fetched.erase(std::remove(fetched.begin(), fetched.end(), name),
                   fetched.end());
   }

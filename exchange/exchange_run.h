@@ -81,6 +81,7 @@ class ExchangeRun : public StatusLog {
   void AddStatusLine(const CString& text) override;
   // A merge's progress, passed on to m_onProgress.
   void ReportProgress(int64_t done, int64_t total) override;
+  bool StopRequested() const override { return IsCancelled(); }
 
   // Downloads name from the connection's directory into the working
   // directory, never over an existing file nor over the current base, and

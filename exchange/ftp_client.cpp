@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "base/codepage.h"
 #include "base/file_io.h"
@@ -124,6 +126,10 @@ int SocketOption(void* client, curl_socket_t fd, curlsocktype purpose) {
       fd, static_cast<int>(purpose));
 }
 
+int CloseSocket(void* client, curl_socket_t fd) {
+  return static_cast<FtpClient*>(client)->OnCloseSocket(fd);
+}
+
 curl_socket_t OpenSocket(void* client, curlsocktype purpose,
                          curl_sockaddr* address) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
@@ -185,7 +191,7 @@ FtpClient::FtpClient(const FtpTimeouts& timeouts, const FtpOptions& options)
   if (!curl_) throw std::runtime_error("libcurl could not open a handle");
 }
 
-FtpClient::~FtpClient() = default;
+FtpClient::~FtpClient() { Close(); }
 
 void FtpClient::ResetRequest(const CString& url) {
   CURL* curl = Handle(curl_);
@@ -227,10 +233,9 @@ void FtpClient::ResetRequest(const CString& url) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                    timeouts_.commandSeconds);
-  // Nothing at all moving for a command's time ends a transfer too, however
-  // fast it was before.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts_.commandSeconds);
+  // A transfer that stops moving is caught in OnTransferInfo: libcurl's own
+  // low-speed rule averages the speed over several seconds, so it fired
+  // five or six seconds after the bound.
 
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
@@ -239,6 +244,8 @@ void FtpClient::ResetRequest(const CString& url) {
   curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
   if (maxFileSize_ > 0) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<uint64_t>(
@@ -259,9 +266,12 @@ bool FtpClient::Perform(bool transfer) {
         curl, CURLOPT_TIMEOUT_MS,
         (timeouts_.connectSeconds + 2 * timeouts_.commandSeconds) * 1000L);
   }
-  transferring_ = transfer;
   started_ = std::chrono::steady_clock::now();
-  const CURLcode result = curl_easy_perform(curl);
+  lastMoved_ = started_.time_since_epoch().count();
+  lastDone_ = 0;
+  transferring_ = transfer;
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  Watched([&] { result = curl_easy_perform(curl); });
   transferring_ = false;
   // libcurl closes the control connection after some failures (a time-out,
   // a broken data connection); it would then log in again on the next
@@ -269,6 +279,13 @@ bool FtpClient::Perform(bool transfer) {
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
       socket == CURL_SOCKET_BAD) {
+    connected_ = false;
+  }
+  // A transfer given up on its bounds may have been waiting for the reply
+  // that ends it, and libcurl still takes the session for a live one: the
+  // QUIT of the close would wait for that server once more.
+  if (result == CURLE_ABORTED_BY_CALLBACK || cutShort_) {
+    ShutDownSockets();
     connected_ = false;
   }
   const bool cancelled = cancel_ != nullptr && cancel_->load();
@@ -285,9 +302,12 @@ int FtpClient::OnTransferInfo(int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
   int64_t total = dlTotal > ulTotal ? dlTotal : ulTotal;
   if (claimedSize_ >= dlNow && claimedSize_ > total) total = claimedSize_;
   if (progress_) progress_(done, total);
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_)
-          .count();
+  const auto now = std::chrono::steady_clock::now();
+  if (done != lastDone_) {
+    lastDone_ = done;
+    lastMoved_ = now.time_since_epoch().count();
+  }
+  const double elapsed = std::chrono::duration<double>(now - started_).count();
   const double allowed =
       static_cast<double>(timeouts_.graceSeconds) +
       static_cast<double>(done) /
@@ -319,12 +339,81 @@ int FtpClient::OnOpenSocket(int family, int type, int protocol,
       !loggingIn_) {
     return CURL_SOCKET_BAD;
   }
-  return socket(family, type | SOCK_CLOEXEC, protocol);
+  const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
+  if (fd >= 0) {
+    const std::lock_guard<std::mutex> lock(socketsMutex_);
+    sockets_.push_back(fd);
+  }
+  return fd;
+}
+
+int FtpClient::OnCloseSocket(int fd) {
+  const std::lock_guard<std::mutex> lock(socketsMutex_);
+  sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), fd), sockets_.end());
+  return close(fd);
+}
+
+void FtpClient::ShutDownSockets() {
+  // The descriptors stay open, and libcurl's own; every wait on them ends
+  // at once and each step after fails.
+  const std::lock_guard<std::mutex> lock(socketsMutex_);
+  cutShort_ = true;
+  for (const int fd : sockets_) shutdown(fd, SHUT_RDWR);
+}
+
+template <typename Step>
+void FtpClient::Watched(const Step& step) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLook = std::chrono::milliseconds(50);
+  const auto stallTicks =
+      std::chrono::duration_cast<Clock::duration>(
+          std::chrono::seconds(timeouts_.commandSeconds))
+          .count();
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  std::thread watcher;
+  try {
+    watcher = std::thread([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!done) {
+        const bool stalled =
+            transferring_ &&
+            Clock::now().time_since_epoch().count() - lastMoved_ >= stallTicks;
+        if ((cancel_ != nullptr && cancel_->load()) || stalled) {
+          ShutDownSockets();
+          return;
+        }
+        wake.wait_for(lock, kLook);
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the step still ends on a cancel wherever
+    // libcurl asks OnTransferInfo, as it does between most of its waits,
+    // and on a stall by the reply bound.
+  }
+  auto stop = [&] {
+    if (!watcher.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    wake.notify_one();
+    watcher.join();
+  };
+  try {
+    step();
+  } catch (...) {
+    stop();
+    throw;
+  }
+  stop();
 }
 
 bool FtpClient::Connect(const CString& host, const CString& account,
                         const CString& password) {
   connected_ = false;
+  cutShort_ = false;
   directory_.clear();
   serverIp_.clear();
   if (!curl_ || !IsPlainHost(host)) return false;
@@ -431,7 +520,9 @@ bool FtpClient::GetFile(const CString& remoteName, const CString& localName) {
 }
 
 void FtpClient::Close() {
-  curl_.reset();
+  // Cleaning up sends QUIT and waits for its answer; a cancel cuts that
+  // short as it does every other wait.
+  Watched([&] { curl_.reset(); });
   connected_ = false;
 }
 

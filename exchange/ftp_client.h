@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/cstring.h"
 
@@ -15,7 +17,9 @@
 // line instead of holding the run.
 struct FtpTimeouts {
   long connectSeconds = 15;  // TCP connect, TLS handshake, greeting, login
-  long commandSeconds = 20;  // the reply to any later command
+  // The reply to any later command; and a transfer in which not one byte
+  // moves for this long is given up, however fast it was before.
+  long commandSeconds = 20;
   // A transfer of n bytes may take graceSeconds + n / minBytesPerSecond in
   // all, checked as it goes against the bytes moved so far: a server that
   // trickles is dropped as soon as its average falls below the minimum.
@@ -57,8 +61,9 @@ class FtpClient {
   FtpClient(const FtpClient&) = delete;
   FtpClient& operator=(const FtpClient&) = delete;
 
-  // While *cancel is true every step stops at once and fails; a download
-  // stopped half-way leaves nothing behind. cancel must outlive the client.
+  // While *cancel is true every step stops at once and fails, whatever it
+  // waits for (a reply, a connection, data); a download stopped half-way
+  // leaves nothing behind. cancel must outlive the client.
   void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   void SetProgress(Progress progress) { progress_ = std::move(progress); }
 
@@ -108,6 +113,7 @@ class FtpClient {
                      int64_t ulNow);
   int OnSocketOption(int fd, int purpose);
   int OnOpenSocket(int family, int type, int protocol, const void* address);
+  int OnCloseSocket(int fd);
 
  private:
   // The handle set up for one request to url; the login options stay.
@@ -116,6 +122,14 @@ class FtpClient {
   // Runs the request; afterwards the session counts as lost when libcurl
   // closed the control connection.
   bool Perform(bool transfer);
+  // Runs step while a watcher cuts the connections short as soon as the
+  // cancel flag is set, or a transfer has moved nothing for the command
+  // bound: libcurl waits for some replies (the one that ends a transfer, the
+  // answer to QUIT) without asking whether to go on, and asks only once a
+  // second while nothing comes.
+  template <typename Step>
+  void Watched(const Step& step);
+  void ShutDownSockets();
 
   std::unique_ptr<void, CurlDeleter> curl_;
   FtpTimeouts timeouts_;
@@ -129,8 +143,18 @@ class FtpClient {
   CString serverIp_;   // the control connection's peer, once logged in
   int controlPort_ = 21;
   bool loggingIn_ = false;
-  bool transferring_ = false;
+  std::atomic<bool> transferring_{false};
   std::chrono::steady_clock::time_point started_;
+  // When the transfer's byte count last changed (steady clock ticks), and
+  // to what; the watcher reads the time.
+  std::atomic<std::chrono::steady_clock::rep> lastMoved_{0};
+  int64_t lastDone_ = 0;
+  // The sockets libcurl opened through OnOpenSocket and has not closed:
+  // the watcher shuts them down from its thread, under the mutex, so that
+  // none is closed (and its number given to another file) meanwhile.
+  std::mutex socketsMutex_;
+  std::vector<int> sockets_;
+  std::atomic<bool> cutShort_{false};  // the watcher shut them down
   bool connected_ = false;
   uint64_t maxFileSize_ = 0;
   int64_t claimedSize_ = -1;  // the current get's SIZE reply, -1 for none

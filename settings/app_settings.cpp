@@ -54,7 +54,7 @@ int CAppSettings::Load() { return LoadFrom(ProfilePath()); }
 int CAppSettings::LoadFrom(const std::filesystem::path& profile) {
   IniFile ini;
   // An unreadable profile reads exactly like an empty one.
-  ini.Load(profile);
+  ini.Load(profile, &ProfileTooLarge);
 
   BaseFile = ini.GetString(kMain, "BaseFile").value_or("");
   ChatFile = ini.GetString(kMain, "ChatFile").value_or("");
@@ -157,7 +157,8 @@ int TodayDayNumber() {
 }
 
 bool IsUpdateDue(const CAppSettings& settings, int today) {
-  const int days = today - settings.FinalUpdate;
+  // Any two int32 values a profile holds, whose difference int cannot.
+  const int64_t days = int64_t{today} - settings.FinalUpdate;
   switch (settings.AutoUpdatePeriod) {
     case 1:
       return days > 0;

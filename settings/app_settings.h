@@ -23,7 +23,9 @@ class CAppSettings {
  public:
   // Reads the profile at ProfilePath(). Returns 1 when it holds a non-empty
   // "BaseFile", else 0 (a first run; the first-run values are filled in).
-  // An unreadable profile reads as an empty one.
+  // An unreadable profile reads as an empty one; so does one too large to
+  // be a profile, which sets ProfileTooLarge (and, since it cannot be read,
+  // Save leaves it as it is).
   int Load();
   int LoadFrom(const std::filesystem::path& profile);
   // Writes all keys. False when the profile was not written: its folder or
@@ -70,6 +72,10 @@ class CAppSettings {
   // "Memory", key "LimitMB", in MiB). Missing or not positive: what the
   // machine can give. Only read: the profile keeps the user's own line.
   uint64_t MemoryLimit = MachineMemoryBytes();
+
+  // Not a key: the last Load found a profile beyond IniFile::kMaxBytes and
+  // took the defaults instead.
+  bool ProfileTooLarge = false;
 };
 
 // (month - 1) * 30 + day + (year mod 100) * 365, month 1..12.

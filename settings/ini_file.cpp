@@ -54,13 +54,16 @@ std::string_view Unquote(std::string_view raw) {
 
 }  // namespace
 
-bool IniFile::Load(const std::filesystem::path& path) {
+bool IniFile::Load(const std::filesystem::path& path, bool* tooLarge) {
   lines_.clear();
   ends_.clear();
   lineEnd_ = "\n";
 
   std::string text;
-  if (!ReadRegularFile(path, text)) return false;
+  int error = 0;
+  const ReadStatus read = ReadRegularFile(path, text, kMaxBytes, error);
+  if (tooLarge != nullptr) *tooLarge = read == ReadStatus::kTooLarge;
+  if (read != ReadStatus::kRead) return false;
 
   // Each line keeps its own end, so a rewrite gives back every line nobody
   // touched byte for byte; lines added later take the file's first form (a

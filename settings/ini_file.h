@@ -15,10 +15,15 @@
 // is written back as it was read.
 class IniFile {
  public:
+  // A profile of a few dozen keys is a few hundred bytes; a file beyond this
+  // is no profile, and held as lines it would take a hundred times its size.
+  static constexpr uint64_t kMaxBytes = uint64_t{1} << 20;
+
   // Replaces the contents with the file's lines. False when the file cannot
-  // be read (missing, not a regular file, no permission); the contents are
-  // then empty.
-  bool Load(const std::filesystem::path& path);
+  // be read (missing, not a regular file, no permission, longer than
+  // kMaxBytes); the contents are then empty. tooLarge, when given, tells the
+  // last case apart.
+  bool Load(const std::filesystem::path& path, bool* tooLarge = nullptr);
   // Writes the lines to a temporary file beside path and renames it over
   // path, so a crash leaves either the old or the new file; a path through
   // a symbolic link replaces the file it points to. A new file gets mode

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "base/file_error.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool MakePrivateFolders(const std::filesystem::path& dir, std::string* error) {
   if (dir.empty() || std::filesystem::is_directory(dir, ec)) return true;
   if (!MakePrivateFolders(dir.parent_path(), error)) return false;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (error) *error = dir.string() + ": " + std::strerror(errno);
+    if (error) *error = dir.string() + ": " + ErrnoText(errno);
     return false;
   }
   return true;
@@ -53,7 +54,7 @@ bool EnterDataDir(std::string* error) {
   const std::filesystem::path dir = DataDir();
   if (!MakePrivateFolders(dir, error)) return false;
   if (::chdir(dir.c_str()) != 0) {
-    if (error) *error = dir.string() + ": " + std::strerror(errno);
+    if (error) *error = dir.string() + ": " + ErrnoText(errno);
     return false;
   }
   // Files are named by the folder's path, not by the working directory,

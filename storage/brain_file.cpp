@@ -43,16 +43,15 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-LoadResult LoadBase(CBrain& brain, const CString& fileName,
-                    uint64_t memoryLimit) {
-  brain.chosenIndex = -1;
-  RemoveStaleTemporaries(ToFsPath(fileName));
+namespace {
+
+// LoadBase within room bytes, making everything beside what brain holds;
+// opened gets the file's identity as soon as it is read.
+LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
+                      std::optional<FileIdentity>& opened) {
   FileBytes content;
-  // Reading and the size check come before the records are replaced, so a
-  // load that fails or is refused leaves the memory as it was.
   int error = 0;
-  switch (content.Read(ToFsPath(fileName), FileBytes::Access::kMapped,
-                       memoryLimit, error)) {
+  switch (content.Read(ToFsPath(fileName), room, error)) {
     case ReadStatus::kRead:
       break;
     case ReadStatus::kMissing:
@@ -63,35 +62,61 @@ LoadResult LoadBase(CBrain& brain, const CString& fileName,
       return {LoadStatus::kTooLarge, 0, std::nullopt};
   }
   const FileIdentity identity = content.identity();
+  opened = identity;
   // The file's bytes stay in memory while they are decoded.
-  if (!DecodedFits(content.view(), memoryLimit)) {
+  if (!DecodedFits(content.view(), room)) {
     return {LoadStatus::kTooLarge, 0, identity};
   }
-  // The records are replaced from here on; should memory still run out on
-  // the way, the brain is left empty rather than with a count that does not
-  // fit, and the load counts as refused, so the base is not saved over.
-  brain.recordCount = 0;
-  size_t count = 0;
+  std::vector<CPhraseRecord> records;
+  TextArena texts;
   base_format::PictureNotes pictures;
   std::vector<AnswerIndex::ContextSignature> signatures;
-  try {
-    // The file's bytes are given back as they are decoded; the pictures
-    // are hashed for the gallery's index, and the contexts signed for the
-    // answer index, while they are at hand.
-    count = base_format::DecodeInto(
-        content.view(), brain.records, brain.recordTexts,
-        {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
-         .pictures = &pictures, .signatures = &signatures});
-  } catch (const std::bad_alloc&) {
-    brain.RebuildPictureIndex();
+  // The file's bytes are given back as they are decoded; the pictures are
+  // hashed for the gallery's index, and the contexts signed for the answer
+  // index, while they are at hand.
+  const size_t count = base_format::DecodeInto(
+      content.view(), records, texts,
+      {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
+       .pictures = &pictures, .signatures = &signatures});
+  const std::span<const CPhraseRecord> inUse(records.data(), count);
+  // The records stay, and their index is built beside them: a base of
+  // millions of distinct words takes a hundred times its file for that.
+  if (RecordsFootprint(records, texts) + IndexFootprint(inUse) > room) {
     return {LoadStatus::kTooLarge, 0, identity};
   }
+  std::vector<int> gallery = FirstOfEachNotedPicture(inUse, pictures);
+  pictures = {};
+  brain.ReplaceRecords(records, texts, static_cast<int>(count),
+                       std::move(signatures));
+  brain.SetPictureIndex(std::move(gallery));
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
-  brain.recordCount = static_cast<int>(count);
-  brain.RebuildIndex(std::move(signatures));
-  brain.SetPictureIndex(FirstOfEachNotedPicture(brain.RecordsInUse(), pictures));
-  ::malloc_trim(0);
   return {LoadStatus::kLoaded, 0, identity};
+}
+
+}  // namespace
+
+LoadResult LoadBase(CBrain& brain, const CString& fileName,
+                    uint64_t memoryLimit) {
+  brain.chosenIndex = -1;
+  RemoveStaleTemporaries(ToFsPath(fileName));
+  // The base is read, decoded and indexed beside what the brain holds, which
+  // it replaces only when whole; so a load that fails, is refused or runs
+  // out of memory on the way (memoryLimit being more than the system gives)
+  // leaves the brain as it was, and counts as refused, so the base is not
+  // saved over. What the brain holds meanwhile counts against the limit.
+  const uint64_t held = HeldFootprint(brain);
+  const uint64_t room = memoryLimit > held ? memoryLimit - held : 0;
+  std::optional<FileIdentity> opened;
+  LoadResult result{LoadStatus::kTooLarge, 0, std::nullopt};
+  try {
+    result = LoadBeside(brain, fileName, room, opened);
+  } catch (const std::bad_alloc&) {
+    result = {LoadStatus::kTooLarge, 0, opened};
+  }
+  // The old records, or the new ones that did not fit, went back to the
+  // heap; the system gets it back.
+  ::malloc_trim(0);
+  return result;
 }
 
 bool LoadFromFile(CBrain& brain, const CString& fileName) {

@@ -27,10 +27,12 @@ struct LoadResult {
 };
 
 // Reads the knowledge base fileName into brain, replacing its records, when
-// the file, read and decoded, fits in memoryLimit bytes. On every other
-// outcome the records stay as they were and nothing is half-loaded; a load
-// sets chosenIndex to -1 in any case. The temporaries that a save killed
-// part-way left beside the file, and that no run holds, are removed first.
+// the file, read, decoded and indexed, fits in memoryLimit bytes beside what
+// brain holds until it is replaced. On every other outcome, memory running
+// out on the way included (kTooLarge then), the brain stays as it was and
+// nothing is half-loaded; a load sets chosenIndex to -1 in any case. The
+// temporaries that a save killed part-way left beside the file, and that no
+// run holds, are removed first.
 LoadResult LoadBase(CBrain& brain, const CString& fileName,
                     uint64_t memoryLimit);
 

@@ -52,12 +52,12 @@ void FileBytes::Unmap() {
   capacity_ = 0;
 }
 
-bool FileBytes::Read(const std::filesystem::path& path, Access access) {
+bool FileBytes::Read(const std::filesystem::path& path) {
   int error = 0;
-  return Read(path, access, UINT64_MAX, error) == ReadStatus::kRead;
+  return Read(path, UINT64_MAX, error) == ReadStatus::kRead;
 }
 
-ReadStatus FileBytes::Read(const std::filesystem::path& path, Access access,
+ReadStatus FileBytes::Read(const std::filesystem::path& path,
                            uint64_t maxBytes, int& error) {
   Unmap();
   FileDescriptor file(-1);
@@ -65,21 +65,8 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path, Access access,
   const ReadStatus opened =
       OpenRegularFile(path, maxBytes, file, fileSize, error, &identity_);
   if (opened != ReadStatus::kRead) return opened;
-  // The file's own pages, mapped: nothing is copied or cleared, and the
-  // decoder reads them straight from the system's cache. A file whose size
-  // says nothing (such as those of /proc) is read instead.
-  if (access == Access::kMapped && fileSize > 0) {
-    const auto size = static_cast<size_t>(fileSize);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
-    if (mapped != MAP_FAILED) {
-      data_ = static_cast<char*>(mapped);
-      size_ = size;
-      capacity_ = size;
-      return ReadStatus::kRead;
-    }
-  }
   // One byte beyond the size, so that the end of the file is seen without
-  // growing; the size is a hint only, in case the file grew.
+  // growing; the size is a hint only, in case the file grew or shrank.
   size_t capacity = RoundUpToPages(
       fileSize > 0 ? static_cast<size_t>(fileSize) + 1 : 1);
   void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,

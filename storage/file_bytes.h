@@ -8,18 +8,16 @@
 
 #include "base/file_io.h"
 
-// The whole content of a file in memory, for decoding a base: the file's
-// pages mapped read-only where the system allows it, else read into memory
-// of its own. It can give back the parts already decoded, so a load does not
-// hold the file and all its records at full size at once.
+// The whole content of a file in memory, for decoding a base: read into
+// memory of its own. It can give back the parts already decoded, so a load
+// does not hold the file and all its records at full size at once.
 //
-// A mapped file must keep its length while it is decoded: a base is
-// replaced by renaming a new file over it, which leaves the mapped one
-// whole, except where a rename cannot keep the file as it was (SaveFile
-// then writes it in place). A read error on a mapped page cannot be returned,
-// it stops the process; so only a load, which has nothing of this run to lose
-// yet or replaces it anyway, maps. A merge runs beside records taught in this
-// run and copies the file instead.
+// The file is read, never mapped: another program may cut or rewrite a base
+// in place while it is loaded (cp over it, a shell's >, a save that writes
+// in place where a rename cannot keep the file as it was), and a mapped page
+// past the new end stops the process with a signal, losing the run's chat
+// log and profile with it. A read only comes back short; the load then goes
+// on with the bytes it got.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -27,18 +25,15 @@ class FileBytes {
   FileBytes& operator=(const FileBytes&) = delete;
   ~FileBytes();
 
-  // Reads the whole file, as ReadRegularFile does: false when it cannot be
-  // opened or read, or is not a regular file. A mapped file is its length
-  // when opened; a file read (one whose size is given as 0) is read to its
-  // end.
-  enum class Access { kMapped, kCopied };
-  bool Read(const std::filesystem::path& path, Access access = Access::kMapped);
+  // Reads the whole file to its end, as ReadRegularFile does: false when it
+  // cannot be opened or read, or is not a regular file.
+  bool Read(const std::filesystem::path& path);
   // The same, telling a missing file from one that cannot be read, and
   // refusing a file longer than maxBytes before reading it (or, when it
   // grows while read, as soon as it passes maxBytes). error gets the errno
   // as ReadRegularFile gives it. Nothing is held unless kRead.
-  ReadStatus Read(const std::filesystem::path& path, Access access,
-                  uint64_t maxBytes, int& error);
+  ReadStatus Read(const std::filesystem::path& path, uint64_t maxBytes,
+                  int& error);
 
   // The file as it was opened by the last Read that found it.
   const FileIdentity& identity() const { return identity_; }

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
+#include "engine/text_arena.h"
 #include "storage/base_format.h"
 #include "storage/mark_scanner.h"
 #include "base/parallel.h"
@@ -165,4 +170,181 @@ uint64_t OwnedTextBytes(const CBrain& brain) {
 uint64_t RecordsFootprint(const CBrain& brain) {
   return brain.records.capacity() * sizeof(CPhraseRecord) +
          brain.recordTexts.UsedBytes() + OwnedTextBytes(brain);
+}
+
+uint64_t RecordsFootprint(const std::vector<CPhraseRecord>& records,
+                          const TextArena& texts) {
+  uint64_t owned = 0;
+  for (const CPhraseRecord& r : records) {
+    for (const FieldText* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
+                                  &r.author, &r.answers}) {
+      if (text->owned()) owned += kHeader + text->size() + kBlockOverhead;
+    }
+  }
+  return records.capacity() * sizeof(CPhraseRecord) + texts.UsedBytes() + owned;
+}
+
+uint64_t HeldFootprint(const CBrain& brain) {
+  return RecordsFootprint(brain) + brain.IndexMemoryBytes();
+}
+
+namespace {
+
+// How many different items were seen, told by a HyperLogLog sketch: each
+// item's hash picks a register by its top bits, which keeps the longest run
+// of leading zeros of the rest; 4096 registers give about 1.6% error.
+class DistinctItems {
+ public:
+  static constexpr unsigned kIndexBits = 12;
+  static constexpr size_t kRegisters = size_t{1} << kIndexBits;
+
+  void Add(std::string_view item) {
+    const uint64_t hash = Mix(std::hash<std::string_view>()(item));
+    const size_t at = hash >> (64 - kIndexBits);
+    const uint64_t rest = hash << kIndexBits | (uint64_t{1} << (kIndexBits - 1));
+    const auto rank = static_cast<uint8_t>(__builtin_clzll(rest) + 1);
+    registers_[at] = std::max(registers_[at], rank);
+  }
+
+  void Merge(const DistinctItems& other) {
+    for (size_t i = 0; i < kRegisters; ++i) {
+      registers_[i] = std::max(registers_[i], other.registers_[i]);
+    }
+  }
+
+  double Estimate() const {
+    constexpr double m = kRegisters;
+    const double alpha = 0.7213 / (1 + 1.079 / m);
+    double sum = 0;
+    size_t zeros = 0;
+    for (const uint8_t r : registers_) {
+      sum += std::ldexp(1.0, -static_cast<int>(r));
+      if (r == 0) ++zeros;
+    }
+    const double raw = alpha * m * m / sum;
+    // Few items: the count of empty registers says more.
+    if (raw <= 2.5 * m && zeros > 0) return m * std::log(m / static_cast<double>(zeros));
+    return raw;
+  }
+
+ private:
+  // The library's string hash is strong in its low bits only.
+  static uint64_t Mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+  }
+
+  std::array<uint8_t, kRegisters> registers_{};
+};
+
+// Calls visit(item) for every non-empty item of records' phrases: the
+// index posts an item once a record and leaves out the excluded ones, so it
+// posts at most these.
+template <typename Visit>
+void ForEachPhraseItem(std::span<const CPhraseRecord> records, Visit visit) {
+  for (const CPhraseRecord& record : records) {
+    const std::string_view phrase = record.phrase;
+    size_t start = 0;
+    while (start < phrase.size()) {
+      size_t end = phrase.find('|', start);
+      if (end == std::string_view::npos) end = phrase.size();
+      if (end > start) visit(phrase.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+}
+
+struct PhraseItems {
+  uint64_t items = 0;
+  uint64_t bytes = 0;
+  DistinctItems distinct;
+};
+
+// What the index takes, by what its build makes (engine/answer_index.*):
+// per record a fine signature (in an array that may have doubled) and the
+// build's stream of its words; per posting a twelve-byte entry, at most a
+// copy of it among the list's minima, and the build's stream of the word
+// beside it (drops and marks are far fewer); per word its list heads, its
+// place in the vocabulary (table, text, start, hash) in the index and in a
+// core's part, and the build's per-core cursors into its list.
+constexpr uint64_t kIndexBytesPerRecord = 48;
+constexpr uint64_t kIndexBytesPerPosting = 28;
+constexpr uint64_t kIndexBytesPerWord = 360;
+constexpr uint64_t kIndexBytesPerWordAndCore = 12;
+// A word gets a bit by record once it is in a 256th of the records and in
+// 2048 of them.
+constexpr uint64_t kBitsShare = 256;
+constexpr uint64_t kBitsLeast = 2048;
+// The index builds on one core below this many records.
+constexpr size_t kIndexRecordsToShare = 50000;
+// Records counted on a core of their own at least.
+constexpr size_t kMinRecordsPerCountingThread = 65536;
+
+// At most how many words get bits by record: those in at least as many
+// records as the index's rule asks. Such a word is one of the items that
+// more than items / (k + 1) of items are, for k = items / least, and those
+// are among the k a frequent-items summary keeps (each uncounted item
+// takes one from every counter); they are then counted exactly. So the
+// count costs k counters, never a table of all the words.
+uint64_t CommonWords(std::span<const CPhraseRecord> records, uint64_t items) {
+  const uint64_t least = std::max<uint64_t>(records.size() / kBitsShare, kBitsLeast);
+  const uint64_t k = items / least;
+  if (k == 0) return 0;
+  std::unordered_map<std::string_view, uint64_t> counters;
+  counters.reserve(k + 1);
+  ForEachPhraseItem(records, [&](std::string_view item) {
+    if (const auto at = counters.find(item); at != counters.end()) {
+      ++at->second;
+    } else if (counters.size() < k) {
+      counters.emplace(item, 1);
+    } else {
+      for (auto it = counters.begin(); it != counters.end();) {
+        it = --it->second == 0 ? counters.erase(it) : std::next(it);
+      }
+    }
+  });
+  for (auto& [item, count] : counters) count = 0;
+  ForEachPhraseItem(records, [&](std::string_view item) {
+    if (const auto at = counters.find(item); at != counters.end()) ++at->second;
+  });
+  uint64_t common = 0;
+  for (const auto& [item, count] : counters) common += count >= least ? 1 : 0;
+  return common;
+}
+
+}  // namespace
+
+uint64_t IndexFootprint(std::span<const CPhraseRecord> records) {
+  const size_t n = records.size();
+  const unsigned parts = ThreadsFor(n, kMinRecordsPerCountingThread, kMaxThreads);
+  std::vector<PhraseItems> tallies(parts);
+  RunParallel(parts, [&](unsigned k) {
+    const size_t end = n * (k + 1) / parts;
+    PhraseItems& tally = tallies[k];
+    ForEachPhraseItem(records.subspan(n * k / parts, end - n * k / parts),
+                      [&](std::string_view item) {
+                        ++tally.items;
+                        tally.bytes += item.size();
+                        tally.distinct.Add(item);
+                      });
+  });
+  PhraseItems all;
+  for (const PhraseItems& t : tallies) {
+    all.items += t.items;
+    all.bytes += t.bytes;
+    all.distinct.Merge(t.distinct);
+  }
+  // The sketch's error, and then some.
+  const auto words = std::min<uint64_t>(
+      all.items, static_cast<uint64_t>(all.distinct.Estimate() * 1.1) + 64);
+  const uint64_t cores =
+      n < kIndexRecordsToShare ? 1 : ThreadsFor(n, 1, kMaxThreads);
+  const uint64_t bits = CommonWords(records, all.items) * ((n + 63) / 64) * sizeof(uint64_t);
+  return n * kIndexBytesPerRecord + all.items * kIndexBytesPerPosting +
+         words * (kIndexBytesPerWord + cores * kIndexBytesPerWordAndCore) +
+         3 * all.bytes + bits;
 }

@@ -8,9 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
+
+#include "engine/phrase_record.h"
 
 class CBrain;
+class TextArena;
 
 // The record array a load starts from; a larger base gets its count of
 // records.
@@ -44,6 +49,22 @@ bool DecodedFits(std::string_view content, uint64_t limit,
 
 // Bytes brain's records hold now, by the same reckoning.
 uint64_t RecordsFootprint(const CBrain& brain);
+// The same for records and the arena they borrow from.
+uint64_t RecordsFootprint(const std::vector<CPhraseRecord>& records,
+                          const TextArena& texts);
+// What brain holds that a load or a merge keeps beside what it makes: its
+// records and its answer index.
+uint64_t HeldFootprint(const CBrain& brain);
+
+// Bytes the answer index of records takes at the peak of its build, the
+// build's working memory included: an upper estimate from the records'
+// phrase items and a count of the distinct ones among them (a sketch that
+// holds a few kilobytes, never the words), for the bits a common word gets
+// the most there can be. A base of a few common words costs an index of
+// tens of bytes a record; one of millions of distinct words costs some
+// hundreds of bytes a word, which its file of a few bytes a word does not
+// show.
+uint64_t IndexFootprint(std::span<const CPhraseRecord> records);
 // Of those, the bytes of the texts that records own (blocks of their own,
 // not the arena).
 uint64_t OwnedTextBytes(const CBrain& brain);

@@ -17,6 +17,9 @@ class StatusLog {
     (void)done;
     (void)total;
   }
+  // Whether the user asked the run to stop: a long step then ends at its
+  // next look, undoing what it did, and logs nothing more.
+  virtual bool StopRequested() const { return false; }
 };
 
 #endif  // VAZ_STORAGE_STATUS_LOG_H_

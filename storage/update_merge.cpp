@@ -1,5 +1,6 @@
 #include "storage/update_merge.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -200,14 +202,15 @@ class Merger {
     });
   }
 
-  // Takes the leading blanks that the matches took: as many as the
+  // Works out the leading blanks that the matches take: as many as the
   // record's phrase was matched, or as many as its author begins with.
+  // Nothing changes yet; all the memory the change needs is taken here.
   //
   // The records of a loaded base borrow their authors, and share the few
   // there are; an author that loses blanks is made once for all the
   // records that share it, in an arena the brain takes, instead of a block
   // for each record.
-  void Finish() {
+  void PrepareFinish() {
     struct Key {
       const char* text;
       size_t blanks;
@@ -219,22 +222,36 @@ class Merger {
       }
     };
     std::unordered_map<Key, const char*, KeyHash> stripped;
-    TextArena arena;
     index_.ForEachMatched([&](int t, uint32_t matches) {
-      FieldText& author = target_.records[static_cast<size_t>(t)].author;
+      const FieldText& author = target_.records[static_cast<size_t>(t)].author;
       const std::string_view text = author;
       size_t blanks = 0;
       while (blanks < matches && blanks < text.size() && text[blanks] == ' ') ++blanks;
       if (blanks == 0) return;
       if (author.owned()) {
-        author.RemovePrefix(blanks);
+        strips_.push_back({static_cast<size_t>(t), blanks, nullptr});
         return;
       }
       auto [at, made] = stripped.try_emplace(Key{author.data(), blanks});
-      if (made) at->second = FieldText::KeepIn(arena, text.substr(blanks));
-      author = FieldText::Borrow(at->second);
+      if (made) at->second = FieldText::KeepIn(arena_, text.substr(blanks));
+      strips_.push_back({static_cast<size_t>(t), blanks, at->second});
     });
-    target_.recordTexts.Adopt(std::move(arena));
+  }
+
+  // The brain takes the arena of the stripped authors; they are not in use
+  // until ApplyFinish.
+  void AdoptTexts() { target_.recordTexts.Adopt(std::move(arena_)); }
+
+  // Takes the blanks PrepareFinish worked out; takes no memory.
+  void ApplyFinish() {
+    for (const Strip& strip : strips_) {
+      FieldText& author = target_.records[strip.record].author;
+      if (strip.text == nullptr) {
+        author.RemovePrefix(strip.blanks);
+      } else {
+        author = FieldText::Borrow(strip.text);
+      }
+    }
   }
 
  private:
@@ -247,9 +264,19 @@ class Merger {
     return static_cast<size_t>(n);
   }
 
+  // An author that loses blanks: in place when it owns its text, else by
+  // borrowing text.
+  struct Strip {
+    size_t record;
+    size_t blanks;
+    const char* text;
+  };
+
   CBrain& target_;
   std::string_view update_;
   PhraseIndex index_;
+  std::vector<Strip> strips_;
+  TextArena arena_;
 };
 
 // The update's content merged at a time: enough to keep the threads busy,
@@ -260,6 +287,56 @@ void RemoveUpdate(const CString& fileName) {
   if (::unlink(ToFsPath(fileName).c_str()) != 0) {
     throw FileError::FromErrno("remove", fileName);
   }
+}
+
+enum class MergeEnd { kMerged, kTooLarge, kStopped };
+
+// Merges update's records into target, which may be left with records
+// appended when it ends other than kMerged (their index would not fit in
+// memoryLimit, or the log asked to stop) or throws std::bad_alloc; the
+// caller takes them away again. Otherwise target has them all, indexed,
+// and the matched authors lost their blanks.
+MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
+                      uint64_t memoryLimit) {
+  const std::string_view content = update.view();
+  const size_t updateCount = base_format::CountRecords(content);
+  Merger merger(target, content, updateCount);
+  const auto total = static_cast<int64_t>(updateCount);
+  log.ReportProgress(0, total);
+  size_t begin = 0;
+  do {
+    const size_t end =
+        content.size() - begin > kBatchBytes
+            ? base_format::NextRecordAt(content, begin + kBatchBytes)
+            : content.size();
+    if (log.StopRequested()) return MergeEnd::kStopped;
+    merger.Batch(begin, end);
+    update.Release(begin, end);
+    begin = end;
+    // Records done, as the share of the bytes merged: enough for a bar.
+    if (begin < content.size()) {
+      log.ReportProgress(
+          static_cast<int64_t>(static_cast<double>(total) *
+                               static_cast<double>(begin) /
+                               static_cast<double>(content.size())),
+          total);
+    }
+  } while (begin < content.size());
+  // The merged records' index is built now, beside the old one, so that the
+  // next answer neither runs out of memory nor goes over the limit; when it
+  // would not fit, neither does the merge.
+  if (RecordsFootprint(target) + target.IndexMemoryBytes() +
+          IndexFootprint(target.RecordsInUse()) >
+      memoryLimit) {
+    return MergeEnd::kTooLarge;
+  }
+  if (log.StopRequested()) return MergeEnd::kStopped;
+  merger.PrepareFinish();
+  merger.AdoptTexts();
+  target.RebuildIndex();
+  merger.ApplyFinish();
+  log.ReportProgress(total, total);
+  return MergeEnd::kMerged;
 }
 
 }  // namespace
@@ -283,11 +360,15 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   log.AddStatusLine(kLoading + fileName + kLoadingEnd);
   // Beside what the target holds, the update's bytes and, at most, all its
   // records decoded and appended must fit in the limit.
-  const uint64_t held = RecordsFootprint(target);
+  const uint64_t held = HeldFootprint(target);
   const uint64_t room = memoryLimit > held ? memoryLimit - held : 0;
   int error = 0;
-  const ReadStatus read = update.Read(
-      ToFsPath(fileName), FileBytes::Access::kCopied, room, error);
+  ReadStatus read = ReadStatus::kTooLarge;
+  try {
+    read = update.Read(ToFsPath(fileName), room, error);
+  } catch (const std::bad_alloc&) {
+    read = ReadStatus::kTooLarge;
+  }
   if (read == ReadStatus::kTooLarge ||
       (read == ReadStatus::kRead && !DecodedFits(update.view(), room, 0))) {
     log.AddStatusLine(kTooLarge + fileName + kFailedEnd);
@@ -302,33 +383,34 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   }
   log.AddStatusLine(kComparing + fileName + kLoadingEnd);
 
-  const std::string_view content = update.view();
-  const size_t updateCount = base_format::CountRecords(content);
   // A count beyond the array stands for the records there are.
   target.recordCount = static_cast<int>(target.RecordsInUse().size());
-  Merger merger(target, content, updateCount);
-  const auto total = static_cast<int64_t>(updateCount);
-  log.ReportProgress(0, total);
-  size_t begin = 0;
-  do {
-    const size_t end =
-        content.size() - begin > kBatchBytes
-            ? base_format::NextRecordAt(content, begin + kBatchBytes)
-            : content.size();
-    merger.Batch(begin, end);
-    update.Release(begin, end);
-    begin = end;
-    // Records done, as the share of the bytes merged: enough for a bar.
-    if (begin < content.size()) {
-      log.ReportProgress(
-          static_cast<int64_t>(static_cast<double>(total) *
-                               static_cast<double>(begin) /
-                               static_cast<double>(content.size())),
-          total);
+  const int oldCount = target.recordCount;
+  const size_t oldSize = target.records.size();
+  MergeEnd end = MergeEnd::kTooLarge;
+  bool outOfMemory = false;
+  try {
+    end = MergeContent(target, update, log, memoryLimit);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  if (end != MergeEnd::kMerged) {
+    // The index of the merged records would not fit, memory ran out on the
+    // way, or the run was cancelled: the records appended go, and the
+    // memory is as it was.
+    for (size_t i = static_cast<size_t>(oldCount); i < target.records.size(); ++i) {
+      target.records[i] = CPhraseRecord();
     }
-  } while (begin < content.size());
-  merger.Finish();
-  log.ReportProgress(total, total);
+    if (target.records.size() > oldSize) target.records.resize(oldSize);
+    target.recordCount = oldCount;
+    ::malloc_trim(0);
+    if (end == MergeEnd::kStopped) return;
+    log.AddStatusLine(kTooLarge + fileName + kFailedEnd);
+    // A file that does not fit the limit goes as above; one that met a
+    // system short of memory for a moment may fit another time.
+    if (deleteAfterMerge && !outOfMemory) RemoveUpdate(fileName);
+    return;
+  }
 
   if (deleteAfterMerge) RemoveUpdate(fileName);
 }

@@ -18,11 +18,16 @@ class CBrain;
 // recordCount change. Progress goes to log.
 //
 // When the file cannot be opened the error line is logged and nothing
-// changes. An update that, with what target holds, would need more than
-// memoryLimit bytes is refused with its own line and nothing changes; a
+// changes. An update that, with what target holds (its records and answer
+// index), would need more than memoryLimit bytes, its merged records'
+// index included, is refused with its own line and nothing changes; a
 // refused file is removed when deleteAfterMerge is set, since it could never
-// be merged. After a merge the file is removed when deleteAfterMerge is set;
-// a failure to remove it throws FileError, the records being merged already.
+// be merged. Memory that runs out on the way gives the same line, target as
+// it was and the file kept. A merge indexes target's records afresh. After a
+// merge the file is removed when deleteAfterMerge is set; a failure to
+// remove it throws FileError, the records being merged already. Once
+// log.StopRequested() the merge stops at its next batch: target as it was,
+// the file kept, nothing more logged.
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
                      bool deleteAfterMerge,
                      uint64_t memoryLimit = MachineMemoryBytes());

@@ -8,6 +8,7 @@
 
 #include "base/backup_files.h"
 #include "base/codepage.h"
+#include "base/file_error.h"
 #include "base/machine_memory.h"
 #include "storage/base_backup.h"
 
@@ -56,7 +57,7 @@ int RunBaseRestore(const std::vector<std::string>& args, std::ostream& out,
     return 1;
   }
   if (const int error = RestoreBackup(ToFsPath(base), *n)) {
-    err << kProgram << backupName << ": " << std::strerror(error) << '\n';
+    err << kProgram << backupName << ": " << ErrnoText(error) << '\n';
     return 1;
   }
   std::tm local{};

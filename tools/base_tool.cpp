@@ -11,16 +11,20 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
 
 #include "base/codepage.h"
+#include "base/file_error.h"
+#include "base/machine_memory.h"
 #include "base/file_io.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
+#include "storage/load_limit.h"
 #include "storage/picture_index.h"
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
@@ -254,7 +258,7 @@ bool Tool::ReadInput(const std::string& name, bool allowStdin,
     } else if (!fs::is_regular_file(fs::path(name), ignored)) {
       Bad(name, "это не обычный файл");
     } else {
-      Bad(name, std::string("не удалось прочитать: ") + std::strerror(error));
+      Bad(name, std::string("не удалось прочитать: ") + ErrnoText(error));
     }
     return false;
   }
@@ -263,8 +267,21 @@ bool Tool::ReadInput(const std::string& name, bool allowStdin,
 
 bool Tool::ReadBase(const std::string& name, std::string& content,
                     std::vector<CPhraseRecord>& records) {
-  if (!ReadInput(name, false, content)) return false;
-  records = base_format::DecodeRecords(content);
+  // The limit a load in the program keeps to: a base that would not fit is
+  // refused with a message instead of taking the machine's memory.
+  static constexpr char kTooLarge[] =
+      "не хватит памяти: база знаний не поместилась бы в ней";
+  try {
+    if (!ReadInput(name, false, content)) return false;
+    if (!DecodedFits(content, MachineMemoryBytes())) {
+      Bad(name, kTooLarge);
+      return false;
+    }
+    records = base_format::DecodeRecords(content);
+  } catch (const std::bad_alloc&) {
+    Bad(name, kTooLarge);
+    return false;
+  }
   return true;
 }
 
@@ -287,7 +304,7 @@ bool Tool::MakeFolderOf(const std::string& name) {
     made /= part;
     if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
       Bad(name, "не удалось создать папку " + made.string() + ": " +
-                    std::strerror(errno));
+                    ErrnoText(errno));
       return false;
     }
   }

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "base/file_error.h"
 #include "base/file_io.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
@@ -211,7 +212,7 @@ int BuildExchange(const ExchangeBuildOptions& options, std::ostream& log) {
   FolderLock lock(options.download);
   if (!lock.locked()) {
     log << "Не удалось занять папку " << options.download.string() << ": "
-        << std::strerror(errno) << '\n';
+        << ErrnoText(errno) << '\n';
     return 1;
   }
 
@@ -274,7 +275,7 @@ int BuildExchange(const ExchangeBuildOptions& options, std::ostream& log) {
     std::string content;
     if (!ReadRegularFile(upload.path, content)) {
       log << "Не удалось прочитать " << upload.name << ": "
-          << std::strerror(errno) << '\n';
+          << ErrnoText(errno) << '\n';
       continue;
     }
     const std::vector<CPhraseRecord> records =
@@ -317,7 +318,7 @@ int BuildExchange(const ExchangeBuildOptions& options, std::ostream& log) {
     }
     if (const auto failure = WriteFileAtomically(path, content, kUpdateMode)) {
       log << "Не удалось записать " << path.string() << " ("
-          << failure->operation << "): " << std::strerror(failure->error)
+          << failure->operation << "): " << ErrnoText(failure->error)
           << '\n';
       ++failures;
       continue;

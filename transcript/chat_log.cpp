@@ -6,14 +6,41 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/codepage.h"
 #include "base/file_error.h"
 #include "base/file_io.h"
 
-void AppendChatLog(const CString& fileName, const CChatBoard& board) {
+namespace {
+
+constexpr char kNotRegular[] = "Это не обычный файл";
+constexpr char kLocked[] = "Файл занят другой программой";
+
+// Another run appending at the same moment waits, so that the length
+// taken after the lock stays the end of the log until its append is done.
+// The wait is bounded: a program that holds the lock and never lets go must
+// not keep this one from ending. False once lockWait has passed.
+bool LockForAppend(int fd, std::chrono::milliseconds lockWait,
+                   const CString& fileName) {
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + lockWait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) throw FileError::FromErrno("lock", fileName);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kStep);
+  }
+}
+
+}  // namespace
+
+void AppendChatLog(const CString& fileName, const CChatBoard& board,
+                   std::chrono::milliseconds lockWait) {
   std::string bytes;
   for (int i = 0; i < board.lineCount; ++i) {
     bytes += board.lines[static_cast<size_t>(i)].text;
@@ -34,13 +61,11 @@ void AppendChatLog(const CString& fileName, const CChatBoard& board) {
     throw FileError::FromErrno("open", fileName);
   }
   if (!S_ISREG(info.st_mode)) {
-    throw FileError("open", Cp1251ToUtf8(fileName), "not a regular file");
+    throw FileError("open", Cp1251ToUtf8(fileName), kNotRegular);
   }
 
-  // Another run appending at the same moment waits, so that the length
-  // taken here stays the end of the log until this append is done.
-  while (::flock(file.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) throw FileError::FromErrno("lock", fileName);
+  if (!LockForAppend(file.get(), lockWait, fileName)) {
+    throw FileError("write", Cp1251ToUtf8(fileName), kLocked);
   }
   if (::fstat(file.get(), &info) != 0) {
     throw FileError::FromErrno("open", fileName);

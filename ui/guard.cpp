@@ -3,13 +3,15 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "base/file_error.h"
+
 bool RunGuarded(QWidget* parent, const std::function<void()>& handler) {
   try {
     handler();
     return true;
   } catch (const std::exception& error) {
     // FileError says in Russian what failed, on which file and why.
-    ShowErrorBox(parent, QString::fromStdString(error.what()));
+    ShowErrorBox(parent, QString::fromStdString(ExceptionText(error)));
   } catch (...) {
     ShowErrorBox(parent, QStringLiteral("Неизвестная ошибка"));
   }

@@ -167,7 +167,17 @@ TEST_F(BaseCommandsTest, BaseTooLargeForTheLimitIsRefusedAndNotSavedOver) {
                 "[Известно фраз и выражений: 2]"}));
   EXPECT_EQ(logic_.brain.recordCount, 2);
 
-  EXPECT_THROW(logic_.OnSaveBase(), FileError);
+  // The save is withheld for the load's reason, not for a failed write.
+  try {
+    logic_.OnSaveBase();
+    ADD_FAILURE() << "the base was saved over";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Не удалось сохранить базу знаний в файл \"" +
+                  dir_.Path("base.rb").string() +
+                  "\": при загрузке он был отвергнут: база знаний не "
+                  "поместилась бы в памяти");
+  }
   EXPECT_EQ(ReadFile(dir_.Path("base.rb")), bytes);
   // Under another name the records are saved as usual.
   logic_.settings.BaseFile = dir_.Name("other.rb");

@@ -242,8 +242,10 @@ TEST_P(ProtectedBaseTest, IsNeitherReplacedAtExitNorBySave) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, ProtectedBaseTest,
     testing::Values(
-        ProtectedBaseCase{"Unreadable", 0000, false, "Permission denied"},
-        ProtectedBaseCase{"WriteOnly", 0200, false, "Permission denied"},
+        ProtectedBaseCase{"Unreadable", 0000, false,
+                          "он не был прочитан при загрузке (Отказано в доступе)"},
+        ProtectedBaseCase{"WriteOnly", 0200, false,
+                          "он не был прочитан при загрузке (Отказано в доступе)"},
         ProtectedBaseCase{"ReadOnly", 0444, true, "Permission denied"}),
     [](const testing::TestParamInfo<ProtectedBaseCase>& param) {
       return std::string(param.param.name);

@@ -227,4 +227,25 @@ TEST(StartUpTest, ReadSettingsThenApplyStartSettings) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// A profile too large to be one: one status line says so, and the exit's
+// save leaves the file as it was.
+TEST(StartUpTest, ProfileTooLargeIsReportedOnceAndKept) {
+  TempDir dir;
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  std::filesystem::create_directories(dir.path() / "vaz");
+  const std::filesystem::path profile = dir.path() / "vaz" / "vaz.INI";
+  const std::string text = "[Main]\nBaseFile=x.rb\n" + std::string(3 << 20, '\n');
+  WriteFile(profile, text);
+  FakeWindow window;
+  MainWindowLogic logic(&window);
+  EXPECT_EQ(logic.ReadSettings(), 0);
+  ASSERT_EQ(logic.brain.board.lineCount, 1);
+  EXPECT_EQ(U(logic.brain.board.lines[0].text),
+            "[Файл настроек слишком велик: он не прочитан и не будет записан (" +
+                profile.string() + ")]");
+  EXPECT_FALSE(logic.settings.Save());
+  EXPECT_EQ(ReadFile(profile), text);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace

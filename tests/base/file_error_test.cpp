@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -27,6 +28,10 @@ TEST(FileErrorTest, SaysInRussianWhatFailedOnWhichFileAndWhy) {
        "Не удалось удалить файл \"база.rb\": Файловая система доступна только "
        "для чтения"},
       {"open", ENOTDIR, "Не удалось открыть файл \"база.rb\": Это не каталог"},
+      {"open", ENXIO,
+       "Не удалось открыть файл \"база.rb\": Нет такого устройства или адреса"},
+      {"write", ENOMEM, "Не удалось записать файл \"база.rb\": Недостаточно памяти"},
+      {"close", EPIPE, "Не удалось записать файл \"база.rb\": Канал разорван"},
   };
   const CString name = "\xE1\xE0\xE7\xE0.rb";  // "база.rb" in Windows-1251
   for (const Case& c : cases) {
@@ -39,6 +44,25 @@ TEST(FileErrorTest, SaysInRussianWhatFailedOnWhichFileAndWhy) {
     EXPECT_EQ(error.reason(), std::strerror(c.error));
     EXPECT_EQ(error.error(), c.error);
   }
+}
+
+// The programs' own messages about a system call take the same texts.
+TEST(FileErrorTest, ErrnoTextIsRussianForTheCommonValues) {
+  for (const int error : {ENOENT, EACCES, ENXIO, ENOMEM, EAGAIN, EISDIR,
+                          ENOSPC, EFBIG, ETIMEDOUT, EINTR}) {
+    const std::string text = ErrnoText(error);
+    EXPECT_EQ(text, RussianErrorText(error)) << error;
+    EXPECT_NE(text, std::strerror(error)) << error;
+    // Cyrillic letters are two bytes in UTF-8, their first 0xD0 or 0xD1.
+    EXPECT_TRUE((static_cast<unsigned char>(text[0]) & 0xFE) == 0xD0) << text;
+  }
+  EXPECT_EQ(ErrnoText(ENOLINK), std::strerror(ENOLINK));
+  // Memory that ran out is said in Russian too, where the library says
+  // "std::bad_alloc"; other exceptions keep their own words.
+  EXPECT_EQ(ExceptionText(std::bad_alloc()), "Недостаточно памяти");
+  EXPECT_EQ(ExceptionText(std::bad_array_new_length()), "Недостаточно памяти");
+  EXPECT_EQ(ExceptionText(FileError::FromErrno("write", "a.rb", ENOSPC)),
+            "Не удалось записать файл \"a.rb\": На устройстве не осталось свободного места");
 }
 
 TEST(FileErrorTest, UncommonReasonsAndOperationsFallBackToTheSystemsWords) {

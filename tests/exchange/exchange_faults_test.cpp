@@ -352,6 +352,75 @@ TEST_F(ExchangeFaultTest, CancelStopsTheRunCleanly) {
   EXPECT_EQ(settings_.FinalUpdate, 5);
 }
 
+// Wherever the run waits on the server, cancelling ends it within a second:
+// at the login, at a command's reply, before and inside a transfer, and at
+// the final reply of a download or an upload. The server's bounds are far
+// off, so only the cancel can end the wait.
+TEST_F(ExchangeFaultTest, CancelEndsTheRunAtOnceInEveryState) {
+  struct Case {
+    const char* fault;
+    bool upload;
+  };
+  const Case cases[] = {
+      {"stall-login", false}, {"stall-cwd", false},   {"stall-data", false},
+      {"stall-midway", false}, {"stall-reply", false}, {"stall-reply", true},
+  };
+  run_.m_ftpTimeouts.connectSeconds = 60;
+  run_.m_ftpTimeouts.commandSeconds = 60;
+  run_.m_ftpTimeouts.graceSeconds = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + (c.upload ? ", upload" : ", download"));
+    run_.m_log = ExchangeLog();
+    run_.ClearCancel();
+    brain_ = CBrain();
+    brain_.AppendRecord(Record("|taught", " Vasya"));
+    run_.m_bUpload = c.upload ? 1 : 0;
+    run_.m_bDownload = c.upload ? 0 : 1;
+    StartFaultyServer(c.fault);
+    Clock::time_point cancelledAt;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      cancelledAt = Clock::now();
+      run_.RequestCancel();
+    });
+    run_.RunExchange(Fetch(false, false, true));
+    const double seconds = SecondsSince(cancelledAt);
+    canceller.join();
+    std::printf("[ cancel   ] %s%s: %.2f s\n", c.fault,
+                c.upload ? " (upload)" : "", seconds);
+
+    EXPECT_LT(seconds, 1.0);
+    const std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "[Обмен прерван пользователем.]");
+    EXPECT_EQ(brain_.GetRecordCount(), 1);
+    EXPECT_TRUE(FilesIn(Work()).empty());
+    faultyServer_.Stop();
+  }
+}
+
+// A transfer that stops moving, before its first byte, part-way or while
+// the final reply is awaited, is given up after the command bound the help
+// names: not earlier, and not seconds later.
+TEST_F(ExchangeFaultTest, StalledTransferIsGivenUpAtTheCommandBound) {
+  constexpr long kBound = 2;
+  run_.m_ftpTimeouts.commandSeconds = kBound;
+  run_.m_ftpTimeouts.graceSeconds = 60;
+  for (const char* fault : {"stall-data", "stall-midway", "stall-reply"}) {
+    SCOPED_TRACE(fault);
+    run_.m_log = ExchangeLog();
+    StartFaultyServer(fault);
+    const double seconds = TimedRun(Fetch(false, false, true));
+    // A loaded machine may add a second or two; the rule this replaced
+    // added five or six.
+    EXPECT_GE(seconds, kBound);
+    EXPECT_LT(seconds, kBound + 2.5);
+    EXPECT_EQ(Log()[1], "[Ошибка: Неизвестный сбой при закачке файла!(daily.rb)]");
+    EXPECT_TRUE(FilesIn(Work()).empty());
+    faultyServer_.Stop();
+  }
+}
+
 TEST_F(ExchangeFaultTest, ProgressCountsBytesAndMergedRecords) {
   StartServer();
   int64_t lastBytes = -1, bytesTotal = -1, lastRecords = -1, recordsTotal = -1;

@@ -27,6 +27,23 @@ TEST_F(ExchangeRunTest, ExportNameAndTodayComeFromTheOpeningTime) {
   EXPECT_EQ(run_.m_nDownloadSource, 0);
 }
 
+// The days since the last update, worked out for the farthest values a
+// profile can hold, which no 32-bit difference holds.
+TEST_F(ExchangeRunTest, PreselectionAtTheEdgesOfTheProfilesRange) {
+  struct Case {
+    int32_t finalUpdate;
+    bool all;
+  };
+  for (const Case& c : {Case{INT32_MIN, true}, Case{INT32_MAX, false}}) {
+    settings_.FinalUpdate = c.finalUpdate;
+    run_.Open(LocalTime(2001, 3, 15, 14, 30, 5));
+    const UpdatePreselection boxes = run_.Preselection();
+    EXPECT_EQ(boxes.cumulative, c.all) << c.finalUpdate;
+    EXPECT_EQ(boxes.weekly, c.all) << c.finalUpdate;
+    EXPECT_EQ(boxes.daily, c.all) << c.finalUpdate;
+  }
+}
+
 TEST_F(ExchangeRunTest, UploadSendsOnlyLocallyTaughtRecordsAndRemovesExport) {
   StartServer();
   const CPhraseRecord taught = Record(W("|привет"), W(" Вася"));

@@ -203,6 +203,38 @@ TEST_F(AppSettingsTest, ProfileThatExistsButCannotBeReadIsLeftAlone) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// A profile far beyond any profile's size (blank lines, or a line that goes
+// on) is not read at all: the defaults, one flag for the message, and the
+// file is never written over.
+TEST_F(AppSettingsTest, ProfileTooLargeIsNeitherReadNorWrittenOver) {
+  const std::string head = "[Main]\nBaseFile=mine.rb\nContext=7\n";
+  struct Case {
+    std::string text;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {head + std::string(IniFile::kMaxBytes, '\n'), true},
+      {head + "UserName=" + std::string(IniFile::kMaxBytes, 'x') + "\n", true},
+      {head + std::string(IniFile::kMaxBytes - head.size(), '\n'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    WriteFile(profile_, c.text);
+    CAppSettings s;
+    s.ProfileTooLarge = !c.tooLarge;
+    EXPECT_EQ(s.LoadFrom(profile_), c.tooLarge ? 0 : 1);
+    EXPECT_EQ(s.ProfileTooLarge, c.tooLarge);
+    if (c.tooLarge) {
+      ExpectFirstRunValues(s);
+      EXPECT_FALSE(s.SaveTo(profile_));
+      EXPECT_EQ(ReadFile(profile_), c.text);
+    } else {
+      EXPECT_EQ(s.BaseFile, "mine.rb");
+      EXPECT_EQ(s.Context, 7);
+    }
+  }
+}
+
 // Root reads any file: the load and save run as "nobody" then.
 TEST_F(AppSettingsTest, ProfileWithoutReadPermissionKeepsItsContent) {
   const Unprivileged user;
@@ -393,6 +425,18 @@ TEST(IsUpdateDueTest, ThresholdsByPeriod) {
     s.FinalUpdate = DayNumber(2024, 3, 10);
     EXPECT_EQ(IsUpdateDue(s, s.FinalUpdate + c.days), c.due)
         << "period " << c.period << ", " << c.days << " days";
+  }
+  // The farthest values a profile can hold, either way round: the days
+  // between them do not fit in 32 bits.
+  for (int32_t period : {1, 2, 3}) {
+    CAppSettings s;
+    s.AutoUpdatePeriod = period;
+    s.FinalUpdate = INT32_MIN;
+    EXPECT_TRUE(IsUpdateDue(s, INT32_MAX)) << period;
+    EXPECT_TRUE(IsUpdateDue(s, DayNumber(2024, 5, 10))) << period;
+    s.FinalUpdate = INT32_MAX;
+    EXPECT_FALSE(IsUpdateDue(s, INT32_MIN)) << period;
+    EXPECT_FALSE(IsUpdateDue(s, DayNumber(2024, 5, 10))) << period;
   }
   // Over a century's turn the difference goes negative: never due.
   for (int32_t period : {1, 2, 3}) {

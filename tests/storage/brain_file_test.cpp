@@ -148,6 +148,53 @@ TEST_F(BrainFileTest, UnopenableFileKeepsTheRecordsInMemory) {
   }
 }
 
+// Another program cuts the base to nothing and writes it again in place,
+// over and over, while it is loaded: every load ends, on whatever bytes it
+// read, and no signal stops the process.
+TEST_F(BrainFileTest, BaseRewrittenInPlaceWhileLoadedNeverStopsTheLoad) {
+  std::vector<CPhraseRecord> many;
+  for (int i = 0; i < 200000; ++i) {
+    many.push_back({"|p" + std::to_string(i) + "|q", "", "|c", "", "",
+                    "|answer " + std::to_string(i)});
+  }
+  const std::string bytes = base_format::EncodeRecords(many);
+  const fs::path path = dir_.Path("base.rb");
+  WriteFile(path, bytes);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    for (;;) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      if (fd < 0) ::_exit(1);
+      for (size_t at = 0; at < bytes.size(); at += 65536) {
+        const size_t piece = std::min<size_t>(65536, bytes.size() - at);
+        if (::write(fd, bytes.data() + at, piece) < 0) ::_exit(1);
+      }
+      ::close(fd);
+    }
+  }
+  const pid_t loader = ::fork();
+  ASSERT_GE(loader, 0);
+  if (loader == 0) {
+    for (int i = 0; i < 12; ++i) {
+      CBrain brain;
+      const LoadResult result = LoadBase(brain, dir_.Name("base.rb"), UINT64_MAX);
+      if (result.status != LoadStatus::kLoaded &&
+          result.status != LoadStatus::kCannotRead) {
+        ::_exit(2);
+      }
+      if (result.loaded() && !brain.IndexMatchesRecords()) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(loader, &status, 0), loader);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(BrainFileTest, ZeroByteFileIsOneEmptyRecordAndSavesAsZeroBytes) {
   WriteFile(dir_.Path("empty.rb"), "");
   CBrain brain;

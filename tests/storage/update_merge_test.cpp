@@ -246,6 +246,36 @@ TEST_F(UpdateMergeTest, MissingFileLogsTheErrorAndChangesNothing) {
   EXPECT_EQ(InUse(), std::vector<CPhraseRecord>{Rec("|a", " me", "|1")});
 }
 
+// A cancelled exchange stops the merge wherever it looks, before its first
+// batch or with every record appended and matched but not yet indexed: the
+// memory is as it was, the file stays for the run to remove, and the merge
+// logs nothing more.
+TEST_F(UpdateMergeTest, StopRequestedUndoesTheMerge) {
+  class StoppingLog : public RecordingLog {
+   public:
+    explicit StoppingLog(int goOns) : goOns_(goOns) {}
+    bool StopRequested() const override { return goOns_-- <= 0; }
+
+   private:
+    mutable int goOns_;
+  };
+  const std::vector<CPhraseRecord> memory = {Rec("|a", " me", "|1"),
+                                             Rec("|b", " me", "|2")};
+  for (const int goOns : {0, 1}) {
+    SCOPED_TRACE(goOns);
+    target_ = CBrain();
+    Memory(memory);
+    target_.RebuildIndex();
+    const CString name = Update({Rec("|a", "x", "|3"), Rec("|c", "y", "|4")});
+    StoppingLog log(goOns);
+    MergeUpdateFile(target_, name, log, true);
+    EXPECT_EQ(InUse(), memory);
+    EXPECT_TRUE(target_.IndexMatchesRecords());
+    EXPECT_TRUE(fs::exists(dir_.Path("daily.rb")));
+    EXPECT_EQ(log.Lines().size(), 2u);  // loading, comparing
+  }
+}
+
 TEST_F(UpdateMergeTest, ZeroByteUpdateAppendsOneEmptyRecord) {
   Memory({Rec("|a", " me", "|1")});
   WriteFile(dir_.Path("empty.rb"), "");

@@ -1,6 +1,11 @@
 #include "tools/base_tool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <random>
@@ -299,6 +304,40 @@ TEST_F(BaseToolTest, CheckExitsOneWithWhereTheFileIsDamaged) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vaz-base: " + P("cut.rb") +
                        ": повреждена: байт 7, запись 1: запись без ответа\n");
+}
+
+// dump, stats and check keep to the limit a load keeps to (here the
+// process's address space): a base of two-byte records, whose records take
+// a hundred and fifty times its file, is refused with one message instead
+// of running out of memory.
+TEST_F(BaseToolTest, ReadingCommandsKeepToTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  std::string plain;
+  for (int i = 0; i < (2 << 20); ++i) plain += "\x01\x0a";
+  base_format::Scramble(plain);
+  WriteFile(dir_.Path("pairs.rb"), plain);
+  for (const char* command : {"dump", "stats", "check"}) {
+    SCOPED_TRACE(command);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+      const Result r = Run({command, P("pairs.rb")});
+      const bool refused =
+          r.status == 1 && r.err == "vaz-base: " + P("pairs.rb") +
+                                        ": не хватит памяти: база знаний не "
+                                        "поместилась бы в ней\n";
+      ::_exit(refused ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 // restore puts a numbered backup back and keeps the base it replaces as

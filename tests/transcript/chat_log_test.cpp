@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,13 @@ int FifoWithoutReader(const fs::path& log) {
 int FifoWithReader(const fs::path& log) {
   if (::mkfifo(log.c_str(), 0600) != 0) return -2;
   return ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+}
+
+// Another program holds the log's lock and never lets go.
+int LockedByAnother(const fs::path& log) {
+  WriteFile(log, kOld);
+  const int fd = ::open(log.c_str(), O_RDONLY);
+  return fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? fd : -2;
 }
 
 int Folder(const fs::path& log) {
@@ -113,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChatLogCase{"FifoWithoutReader", &FifoWithoutReader, 0, "open",
                     std::strerror(ENXIO), nullptr},
         ChatLogCase{"FifoWithReader", &FifoWithReader, 0, "open",
-                    "not a regular file", nullptr},
+                    "Это не обычный файл", nullptr},
+        ChatLogCase{"LockedByAnother", &LockedByAnother, 0, "write",
+                    "Файл занят другой программой", kOld},
         ChatLogCase{"Folder", &Folder, 0, "open", std::strerror(EISDIR),
                     nullptr}),
     [](const testing::TestParamInfo<ChatLogCase>& param) {
