@@ -131,6 +131,9 @@ bool MainWindowLogic::OnLoadBase() {
     unreadBaseError_ = ENOMEM;
   }
   brain.board.AddLine(CountLine(brain.recordCount), LineKind::Status);
+  // With the option on, the stem index is made with the load, not by the
+  // first question that needs it.
+  brain.SetWordForms(settings.WordForms != 0);
   lastPhrase.clear();
   if (layoutState == 2) window_->RedrawChatView();
   window_->SetReplyText("");

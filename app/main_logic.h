@@ -69,6 +69,9 @@ class MainWindowLogic {
 
   void OnEnter();
   void OnNewDialog();
+  // The menu's check item "Понимать формы слов": turns the search by word
+  // forms on or off, in the settings and the brain.
+  void OnWordForms();
   // Loads settings.BaseFile with its status lines. Returns the load result.
   bool OnLoadBase();
   // Saves settings.BaseFile with its status lines; FileError passes through.

@@ -72,6 +72,7 @@ void MainWindowLogic::OnEnter() {
 
   inputText = NormalizeInput(inputText);
   brain.SetContextDepth(settings.Context);
+  brain.SetWordForms(settings.WordForms != 0);
 
   if (!inputText.empty() && inputText.front() == '.') {
     if (lastPhrase.empty()) {
@@ -105,6 +106,11 @@ void MainWindowLogic::OnEnter() {
   window_->RedrawChatView();
   PushFields();
   window_->FocusInput();
+}
+
+void MainWindowLogic::OnWordForms() {
+  settings.WordForms = settings.WordForms != 0 ? 0 : 1;
+  brain.SetWordForms(settings.WordForms != 0);
 }
 
 void MainWindowLogic::OnNewDialog() {

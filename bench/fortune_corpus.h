@@ -29,6 +29,8 @@ class FortuneCorpus {
   void Teach(CBrain& brain, int count) const;
   // The question of pair index as Teach gave it to Learn.
   CString Question(int index) const;
+  // The answer text of pair index, as read (not normalised).
+  CString AnswerText(int index) const { return answers_[static_cast<size_t>(index) % answers_.size()]; }
   // The first count pairs as a user teaches them at the console, in UTF-8:
   // each question on a line, then its answer as a correction (".answer"),
   // which is learned whether or not the bot had an answer of its own.

@@ -114,6 +114,11 @@ bool ConsoleApp::Dispatch(const std::string& line) {
       Toggle(line.substr(7));
     } else if (line == ":clear") {
       logic_.brain.board.ClearGrid();
+    } else if (line == ":forms") {
+      // The window's check item "Понимать формы слов".
+      logic_.OnWordForms();
+      out_ << "Понимать формы слов: "
+           << (logic_.settings.WordForms != 0 ? "да" : "нет") << '\n';
     } else if (line == ":next") {
       logic_.brain.NextPicture();
     } else if (line == ":prev") {

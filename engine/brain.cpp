@@ -96,6 +96,7 @@ void CBrain::UpdateRecordContext(int index) {
   }
   context = context.substr(tailStart) + words;
   if (index < index_.Size()) index_.UpdateContext(index, records[index]);
+  if (WordForms* forms = forms_.get()) forms->ContextChanged(RecordsInUse(), index);
 }
 
 void CBrain::RebuildPictureIndex() {
@@ -143,6 +144,33 @@ void CBrain::AppendRecord(const CPhraseRecord& record) {
   ++recordCount;
   index_.Add(records[recordCount - 1]);
   indexedRecords_ = records.data();
+  if (WordForms* forms = forms_.get()) forms->Appended(RecordsInUse());
+}
+
+void CBrain::SetWordForms(bool on) {
+  wordForms = on ? 1 : 0;
+  if (on) forms_.Make().Follow(RecordsInUse());
+}
+
+std::span<const CString> CBrain::ContextInputs() const {
+  const size_t depth = static_cast<size_t>(std::clamp(contextDepth, 0, kRecentCount));
+  return std::span<const CString>(recentInputs).last(depth);
+}
+
+int CBrain::FindBestByForms(const CString& input) {
+  return forms_.Make().FindBest(RecordsInUse(), input, ContextInputs());
+}
+
+std::vector<int> CBrain::ScoreEachByForms(const CString& input) {
+  return forms_.Make().ScoreEach(RecordsInUse(), input, ContextInputs());
+}
+
+size_t CBrain::FormsIndexMemoryBytes() const {
+  return forms_.get() != nullptr ? forms_.get()->IndexMemoryBytes() : 0;
+}
+
+size_t CBrain::FormsCacheMemoryBytes() const {
+  return forms_.get() != nullptr ? forms_.get()->CacheMemoryBytes() : 0;
 }
 
 int CBrain::AppendPhraseOnly(std::string_view phrase) {
@@ -155,6 +183,8 @@ int CBrain::AppendPhraseOnly(std::string_view phrase) {
   records[n].phrase = phrase;
   ++recordCount;
   indexStale_ = true;
+  // The record's other fields come later: the stem index too is made afresh.
+  if (WordForms* forms = forms_.get()) forms->Unfollow();
   return static_cast<int>(n);
 }
 
@@ -166,6 +196,7 @@ void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures)
   index_ = std::move(fresh);
   indexedRecords_ = records.data();
   indexStale_ = false;
+  if (WordForms* forms = forms_.get()) forms->Unfollow();
 }
 
 void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts,
@@ -180,6 +211,7 @@ void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts,
   index_ = std::move(index);
   indexedRecords_ = records.data();
   indexStale_ = false;
+  if (WordForms* forms = forms_.get()) forms->Unfollow();
 }
 
 void CBrain::EnsureIndex() {
@@ -280,7 +312,8 @@ int CBrain::FindBestRecord(const CString& input) {
 CString CBrain::Answer(const CString& input) {
   GivePadToChosenRecord();
 
-  const int best = FindBestRecord(input);
+  int best = FindBestRecord(input);
+  if (best == -1 && WordFormsOn()) best = FindBestByForms(input);
   chosenIndex = best;
   if (best == -1) return CString();
 

@@ -16,6 +16,7 @@
 #include "engine/search_scratch.h"
 #include "engine/text_arena.h"
 #include "engine/text_score.h"
+#include "engine/word_forms.h"
 
 // The bot's memory: learned records, the recent course of the conversation,
 // the picture gallery index and the board the chat view shows.
@@ -50,6 +51,22 @@ class CBrain {
   // now, in record order; changes nothing. For checking the search.
   std::vector<int> ScoreEach(const CString& input) const;
 
+  // The search by word forms: while it is on, an input that the search
+  // above answers with no record is searched again with words compared by
+  // their stems (see engine/word_forms.h). Turning it on makes its index when
+  // there is none yet, so a brain loaded with it on indexes at once.
+  void SetWordForms(bool on);
+  bool WordFormsOn() const { return wordForms != 0; }
+  // The record the search by stems would choose for input right now, -1
+  // when none scores, whether or not the option is on; changes nothing but
+  // the stem index it may make. For checking that search.
+  int FindBestByForms(const CString& input);
+  // The score by stems of each record 0..recordCount-1, in record order.
+  std::vector<int> ScoreEachByForms(const CString& input);
+  // Heap bytes of the stem index and of its stem cache; 0 before it is made.
+  size_t FormsIndexMemoryBytes() const;
+  size_t FormsCacheMemoryBytes() const;
+
   // Gallery steps over pictureIndex; they change only the grid.
   void NextPicture();
   void PreviousPicture();
@@ -65,10 +82,12 @@ class CBrain {
   // record the merge brings.
   int AppendPhraseOnly(std::string_view phrase);
   // Indexes records 0..recordCount-1 afresh; for code that replaced records
-  // as a whole (loading a base). The search also rebuilds by itself when it
-  // finds recordCount or the records array changed behind its back. The new
-  // index is built beside the old one, which it replaces only when whole:
-  // should memory run out, std::bad_alloc leaves the index as it was.
+  // as a whole (loading a base) or rearranged them. The search also rebuilds
+  // by itself when it finds recordCount or the records array changed behind
+  // its back. The new index is built beside the old one, which it replaces
+  // only when whole: should memory run out, std::bad_alloc leaves the index
+  // as it was. The word forms search's stem index is made afresh when next
+  // needed.
   void RebuildIndex();
   // The same, with the records' context signatures worked out already
   // (see AnswerIndex::Rebuild).
@@ -121,14 +140,19 @@ class CBrain {
   std::vector<CPhraseRecord> records;  // 0..recordCount-1 in use
   int chosenIndex = -1;
   CChatBoard board;
+  int wordForms = 0;  // 1: the search by word forms is on
 
  private:
   // The record the full scan of the search would choose, or -1.
   int FindBestRecord(const CString& input);
   void EnsureIndex();
 
+  // The recent inputs the context passes read, oldest first.
+  std::span<const CString> ContextInputs() const;
+
   AnswerIndex index_;
   SearchScratch searchScratch_;
+  WordFormsSlot forms_;
   // records.data() when the index last followed records, so that a wholesale
   // replacement of the array is noticed even at an unchanged count.
   const CPhraseRecord* indexedRecords_ = nullptr;

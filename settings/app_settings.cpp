@@ -35,7 +35,7 @@ constexpr ExtraKey kExtraKeys[] = {
     {kExchange, "TlsCaFile", &CAppSettings::ExchangeTlsCaFile, ""},
 };
 
-// The same for the integer keys beyond "Main", whose default is 0.
+// The same for the integer flags beyond the nine keys, whose default is 0.
 struct ExtraFlag {
   const char* section;
   const char* key;
@@ -45,6 +45,7 @@ struct ExtraFlag {
 constexpr ExtraFlag kExtraFlags[] = {
     {kExchange, "ActiveMode", &CAppSettings::ExchangeActiveMode},
     {kExchange, "RequireTls", &CAppSettings::ExchangeRequireTls},
+    {kMain, "WordForms", &CAppSettings::WordForms},
 };
 
 }  // namespace

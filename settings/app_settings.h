@@ -73,6 +73,10 @@ class CAppSettings {
   // machine can give. Only read: the profile keeps the user's own line.
   uint64_t MemoryLimit = MachineMemoryBytes();
 
+  // "WordForms" in section "Main": 1 lets the bot search again by word
+  // stems when no record answers. Written only once it has been set, so a
+  // profile that never had it stays as it was.
+  int32_t WordForms = 0;
   // Not a key: the last Load found a profile beyond IniFile::kMaxBytes and
   // took the defaults instead.
   bool ProfileTooLarge = false;

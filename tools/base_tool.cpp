@@ -56,10 +56,12 @@ const char kBaseToolUsage[] =
     "  stats БАЗА\n"
     "      записи, разные слова фраз, рисунки, авторы, ответы на запись,\n"
     "      размер файла.\n"
-    "  why БАЗА \"ввод\" [--context \"фраза\"]... [--depth N]\n"
+    "  why БАЗА \"ввод\" [--context \"фраза\"]... [--depth N] [--forms]\n"
     "      какие записи ответили бы и с каким счётом, победитель первым.\n"
     "      --context - недавние фразы разговора, от старой к новой (до 10);\n"
-    "      --depth - глубина контекста 0..10 (по умолчанию 2).\n"
+    "      --depth - глубина контекста 0..10 (по умолчанию 2);\n"
+    "      --forms - ещё и счёт по основам слов, которым отвечает пункт\n"
+    "      \"Понимать формы слов\", когда без него ни одна запись не подходит.\n"
     "  check БАЗА\n"
     "      цел ли файл (код 0) или где он повреждён (код 1).\n"
     "  restore БАЗА [N]\n"
@@ -87,6 +89,7 @@ struct Arguments {
   std::optional<std::string> depth;
   std::vector<std::string> contexts;
   bool pictures = false;
+  bool forms = false;
   bool help = false;
 };
 
@@ -126,6 +129,9 @@ class Tool {
   int Merge();
   int Stats();
   int Why();
+  // The records that score, best first as the search takes them, with
+  // their scores; false when none does.
+  bool PrintScores(const CBrain& brain, const std::vector<int>& scores);
   int Check();
 
   std::ostream& out_;
@@ -160,6 +166,8 @@ bool Tool::Parse(const std::vector<std::string>& args, Arguments& parsed) {
       parsed.contexts.push_back(*context);
     } else if (arg == "--pictures") {
       parsed.pictures = true;
+    } else if (arg == "--forms") {
+      parsed.forms = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       Usage("неизвестный параметр " + arg);
       return false;
@@ -219,6 +227,9 @@ int Tool::Run(const std::vector<std::string>& args) {
     }
     if ((a_.depth || !a_.contexts.empty()) && name != "why") {
       return Usage(name + ": --context и --depth только для why");
+    }
+    if (a_.forms && name != "why") {
+      return Usage(name + ": --forms только для why");
     }
     try {
       return (this->*command.run)();
@@ -543,7 +554,21 @@ int Tool::Why() {
     brain.recentInputs[first + i] = Teacher::AsTyped(context);
   }
 
-  const std::vector<int> scores = brain.ScoreEach(input);
+  out_ << "Ввод: " << Cp1251ToUtf8(input) << '\n';
+  const bool answered = PrintScores(brain, brain.ScoreEach(input));
+  if (!answered) out_ << "Ни одна запись не подходит: Zur попросит ответ.\n";
+  if (a_.forms) {
+    out_ << (answered ? "По формам слов (не нужно: ответ найден и без них):\n"
+                      : "По формам слов (пункт \"Понимать формы слов\"):\n");
+    if (!PrintScores(brain, brain.ScoreEachByForms(input))) {
+      out_ << "Ни одна запись не подходит и по формам слов.\n";
+    }
+  }
+  out_.flush();
+  return kDone;
+}
+
+bool Tool::PrintScores(const CBrain& brain, const std::vector<int>& scores) {
   std::vector<int> order;
   for (size_t i = 0; i < scores.size(); ++i) {
     if (scores[i] > 0) order.push_back(static_cast<int>(i));
@@ -555,11 +580,7 @@ int Tool::Why() {
     return sx != sy ? sx > sy : x > y;
   });
 
-  out_ << "Ввод: " << Cp1251ToUtf8(input) << '\n';
-  if (order.empty()) {
-    out_ << "Ни одна запись не подходит: Zur попросит ответ.\n";
-    return kDone;
-  }
+  if (order.empty()) return false;
   out_ << "счёт\tзапись\tфраза\tответ\n";
   for (int index : order) {
     const CPhraseRecord& record = brain.records[static_cast<size_t>(index)];
@@ -568,8 +589,7 @@ int Tool::Why() {
          << Cp1251ToUtf8(record.phrase) << '\t'
          << Cp1251ToUtf8(TakeNextAnswer(answers)) << '\n';
   }
-  out_.flush();
-  return kDone;
+  return true;
 }
 
 int Tool::Check() {

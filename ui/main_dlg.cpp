@@ -124,6 +124,11 @@ void CMainDlg::CreateMenu() {
   add(dialogue, kCmdNewDialog, "&Начать новый диалог",
       [this] { logic.OnNewDialog(); });
   dialogue->addSeparator();
+  add(dialogue, kCmdWordForms, "Понимать &формы слов", [this] {
+    logic.OnWordForms();
+    ShowWordForms();
+  });
+  CommandAction(kCmdWordForms)->setCheckable(true);
   add(dialogue, kCmdProperties, "&Свойства", [this] { OnProperties(); });
   dialogue->addSeparator();
   add(dialogue, kCmdExit, "В&ыход", [this] { OnOK(); });
@@ -148,6 +153,10 @@ QAction* CMainDlg::CommandAction(int id) const {
   return menuBar_->findChild<QAction*>(QStringLiteral("command%1").arg(id));
 }
 
+void CMainDlg::ShowWordForms() {
+  CommandAction(kCmdWordForms)->setChecked(logic.settings.WordForms != 0);
+}
+
 void CMainDlg::Guarded(const std::function<void()>& handler) {
   RunGuarded(this, handler);
 }
@@ -162,6 +171,7 @@ void CMainDlg::OnInitDialog() {
       RunStartDialog(nullptr, logic.settings);
     }
     logic.ApplyStartSettings(TodayDayNumber());
+    ShowWordForms();
     if (logic.firstRun) OpenHelpPage();
     logic.PushFields();
   });

@@ -42,6 +42,7 @@ class CMainDlg : public QDialog, public MainWindowOps {
     kCmdExchangeCenter = 32782,
     kCmdProperties = 32783,
     kCmdRestoreBase = 32784,
+    kCmdWordForms = 32800,
   };
   static constexpr int kCloseDelayMs = 3000;
 
@@ -119,6 +120,8 @@ class CMainDlg : public QDialog, public MainWindowOps {
 
  private:
   void CreateMenu();
+  // The check mark of "Понимать формы слов" from the settings.
+  void ShowWordForms();
   void CreateBoxes();
   // The initial load (and after it, once, the scheduled exchange offer).
   void OnLoadBaseMessage();

@@ -59,6 +59,7 @@ Zur: Хорошо.
 LINES
 expect_same "second run's output" "$work/want2" "$work/out2"
 
+
 cat "$work/want1" "$work/want2" | sed 's/$/\r/' |
   iconv -f UTF-8 -t CP1251 >"$work/want_log"
 expect_same "chat log" "$work/want_log" "$data/varAzud.txt"
@@ -168,6 +169,32 @@ grep -q '^vaz-console [0-9]' "$work/version" || fail "--version: $(cat "$work/ve
 expect_status "unknown argument" 2 $?
 [ -s "$work/bogus_out" ] && fail "unknown argument wrote to stdout"
 grep -q 'vaz-console' "$work/bogus_err" || fail "no usage for an unknown argument"
+
+# --- word forms: off, another form of a taught word is taught anew; :forms
+# turns the option on, and the profile keeps it for the next run ---
+
+export XDG_CONFIG_HOME=$work/forms/config XDG_DATA_HOME=$work/forms/data
+printf 'Как дела?\nХорошо\n' | "$console" >/dev/null 2>&1
+printf 'Делах?\n.Ладно\n:forms\nДелами?\n' | "$console" >"$work/forms1" 2>"$work/forms1_err"
+expect_status "forms run" 0 $?
+cat >"$work/want_forms1" <<'LINES'
+[Загрузка базы знаний...]
+[База знаний загружена (zodOrad.rb)]
+[Известно фраз и выражений: 1]
+Незнамо кто: Делах?
+Zur: Введите свой вариант ответа на этот вопрос
+Незнамо кто: Ладно.
+Zur: Запомнил!
+Понимать формы слов: да
+Незнамо кто: Делами?
+Zur: Ладно.
+LINES
+expect_same "forms run's output" "$work/want_forms1" "$work/forms1"
+grep -q '^WordForms=1' "$XDG_CONFIG_HOME/vaz/vaz.INI" || fail "profile lacks WordForms=1"
+printf 'Дело?\n' | "$console" >"$work/forms2" 2>&1
+tail -n 1 "$work/forms2" >"$work/last_forms2"
+echo 'Zur: Ладно.' >"$work/want_forms2"
+expect_same "a run with the option kept" "$work/want_forms2" "$work/last_forms2"
 
 [ "$failures" = 0 ] && echo "all console runs as expected"
 exit "$((failures != 0))"

@@ -175,6 +175,14 @@ TEST_F(AppSettingsTest, SaveKeepsTheRestOfTheFile) {
   EXPECT_EQ(again.ExchangeActiveMode, 1);
   EXPECT_EQ(again.ExchangeRequireTls, 1);
   EXPECT_EQ(again.ExchangeTlsCaFile, "/etc/vaz/ca.pem");
+  // So does the word forms option, in section "Main".
+  EXPECT_EQ(ini.GetString("Main", "WordForms"), std::nullopt);
+  EXPECT_EQ(again.WordForms, 0);
+  again.WordForms = 1;
+  again.SaveTo(profile_);
+  CAppSettings forms;
+  forms.LoadFrom(profile_);
+  EXPECT_EQ(forms.WordForms, 1);
 }
 
 TEST_F(AppSettingsTest, UnwritableLocationsBreakNothing) {

@@ -291,6 +291,44 @@ TEST_F(BaseToolTest, WhyPutsTheRecordTheSearchChoosesFirst) {
   }
 }
 
+// --forms adds the scores by stems, which the window's option answers with
+// when no record answers as the words stand.
+TEST_F(BaseToolTest, WhyFormsShowsTheScoresByStems) {
+  Save("base.rb", {{W("|твои|дела"), "", "", "", " x", W("|Хорошо.")},
+                   {W("|дела"), "", "", "", " x", W("|Идут.")},
+                   {W("|книга"), "", "", "", " x", W("|Толстая.")}});
+  const struct {
+    const char* input;
+    std::string out;
+  } kCases[] = {
+      {"твоих делах",
+       "Ввод: Твоих делах.\n"
+       "Ни одна запись не подходит: Zur попросит ответ.\n"
+       "По формам слов (пункт \"Понимать формы слов\"):\n"
+       "счёт\tзапись\tфраза\tответ\n"
+       "24\t0\t|твои|дела\tХорошо.\n"
+       "12\t1\t|дела\tИдут.\n"},
+      {"книга",
+       "Ввод: Книга.\n"
+       "счёт\tзапись\tфраза\tответ\n"
+       "12\t2\t|книга\tТолстая.\n"
+       "По формам слов (не нужно: ответ найден и без них):\n"
+       "счёт\tзапись\tфраза\tответ\n"
+       "12\t2\t|книга\tТолстая.\n"},
+      {"приветствую",
+       "Ввод: Приветствую.\n"
+       "Ни одна запись не подходит: Zur попросит ответ.\n"
+       "По формам слов (пункт \"Понимать формы слов\"):\n"
+       "Ни одна запись не подходит и по формам слов.\n"},
+  };
+  for (const auto& c : kCases) {
+    const Result r = Run({"why", P("base.rb"), c.input, "--forms"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_EQ(Run({"stats", P("base.rb"), "--forms"}).status, 2);
+}
+
 TEST_F(BaseToolTest, CheckExitsOneWithWhereTheFileIsDamaged) {
   Save("base.rb",
        {{"|a", "", "", "", " x", "|b"}, {"|c", "", "", "", " x", "|d"}});

@@ -160,6 +160,7 @@ TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
       "&Диалог",
       "  &Начать новый диалог command32774",
       "-",
+      "  Понимать &формы слов command32800",
       "  &Свойства command32783",
       "-",
       "  В&ыход command1",
@@ -233,6 +234,25 @@ TEST_F(MainDlgTest, FirstRunOpensTheHelpBeforeTheWindowIsShown) {
   EXPECT_TRUE(urls_.urls[0].path().endsWith("/help/zov_avor.htm"));
   EXPECT_FALSE(dlg.isVisible());
   dlg.done(QDialog::Rejected);
+}
+
+// The check item shows the profile's option and turns it over, in the
+// settings that reach the profile at exit and in the brain.
+TEST_F(MainDlgTest, WordFormsItemShowsAndTogglesTheOption) {
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    WriteProfile(std::string(kQuietProfile) + (on ? "WordForms=1\r\n" : ""));
+    CMainDlg dlg;
+    dlg.OnInitDialog();
+    QAction* item = dlg.CommandAction(CMainDlg::kCmdWordForms);
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_EQ(item->isChecked(), on);
+    item->trigger();
+    EXPECT_EQ(item->isChecked(), !on);
+    EXPECT_EQ(dlg.logic.settings.WordForms, on ? 0 : 1);
+    EXPECT_EQ(dlg.logic.brain.WordFormsOn(), !on);
+    dlg.done(QDialog::Rejected);
+  }
 }
 
 TEST_F(MainDlgTest, StartDialogRunsOnItsOwnBeforeTheWindow) {
