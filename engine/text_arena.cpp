@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -34,25 +33,10 @@ char* MapBlock(size_t size) {
 #if defined(VAZ_ARENA_ON_HEAP)
   return static_cast<char*>(::operator new(size));
 #else
-  // On a huge page's boundary and marked for huge pages: a large base's
-  // texts then cost a page fault every 2 MB instead of every 4 KB, each
-  // taken on a lock all the decoding threads share, and go back to the
-  // system as fast at exit. The mapping is made a huge page longer and its
-  // ends beyond the boundaries given back.
-  constexpr size_t kHugePage = size_t{2} << 20;
-  void* const mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  char* const raw = static_cast<char*>(mapped);
-  const auto begin = reinterpret_cast<uintptr_t>(raw);
-  const size_t head =
-      ((begin + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1)) - begin;
-  if (head != 0) ::munmap(raw, head);
-  ::munmap(raw + head + size, kHugePage - head);
-  char* const data = raw + head;
-  if (size >= kHugePage)
-    ::madvise(data, size & ~(kHugePage - 1), MADV_HUGEPAGE);
-  return data;
+  void* const data =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<char*>(data);
 #endif
 }
 
@@ -62,20 +46,6 @@ void UnmapBlock(char* data, size_t size) {
   ::operator delete(data);
 #else
   ::munmap(data, size);
-#endif
-}
-
-// The pages past used of a block no one fills any more go back: on huge
-// pages the touched end of a block holds a whole one.
-void GiveBackEnd(char* data, size_t size, size_t used) {
-#if defined(VAZ_ARENA_ON_HEAP)
-  (void)data;
-  (void)size;
-  (void)used;
-#else
-  const size_t page = PageSize();
-  const size_t from = (used + page - 1) / page * page;
-  if (from < size) ::madvise(data + from, size - from, MADV_DONTNEED);
 #endif
 }
 
@@ -127,8 +97,6 @@ void TextArena::Adopt(TextArena&& other) {
   // This arena's room left stays where it is; other's blocks go before its
   // last one, which it goes on filling.
   other.blocks_.back().used = static_cast<size_t>(other.next_ - other.blocks_.back().data);
-  GiveBackEnd(other.blocks_.back().data, other.blocks_.back().size,
-              other.blocks_.back().used);
   blocks_.insert(blocks_.end() - 1, other.blocks_.begin(), other.blocks_.end());
   other.blocks_.clear();
   other.next_ = other.end_ = nullptr;
