@@ -106,6 +106,8 @@ bool MainWindowLogic::OnLoadBase() {
   // A question still waiting for its taught answer belongs to the memory
   // that is being replaced.
   awaitingAnswer = 0;
+  // The records are replaced: what a forget could reach is gone.
+  ForgetNothingYet();
   brain.board.AddLine(kLoading, LineKind::Status);
   // Before the start-up layout is done there is nothing to draw on.
   if (layoutState == 2) window_->RedrawChatView();

@@ -49,6 +49,7 @@ class InputFieldOnly : public MainWindowOps {
 //   base_commands.cpp    OnLoadBase, OnSaveBase, OnRestoreBase
 //   append_exchange.cpp  AppendExchange
 //   exit_save.cpp        SaveOnExit
+//   forget.cpp           OnForget, OnUnforget
 class MainWindowLogic {
  public:
   static constexpr int kInputLimit = 1024;
@@ -91,6 +92,25 @@ class MainWindowLogic {
   // line, and nothing changes. FileError when the files cannot be renamed.
   void OnRestoreBase(int n);
   void AppendExchange(CString userText, CString replyText);
+
+  // Forget: the answer variant the last turn gave goes from its record, the
+  // rotation going on as if it had never been there; when it was the
+  // record's only answer the record goes, and its phrase is added to the
+  // refused list beside the base (RefusedPhrases) so that no merge brings
+  // it back. A status line names the phrase and the answer. Only once a
+  // turn: afterwards, and when the last turn gave no answer from the base,
+  // it adds "[Нечего забывать]" and changes nothing. The last record of the
+  // base is not forgotten either, since a base of no records is never
+  // saved and the file would keep it.
+  // Unforget puts back what the last forget removed, exactly as it was,
+  // and takes its phrase off the refused list again; until the next turn
+  // or load, else "[Нечего возвращать]".
+  // A refused list that cannot be written throws FileError before the
+  // memory changes.
+  void OnForget();
+  void OnUnforget();
+  bool CanForget() const;
+  bool CanUnforget() const { return forgotten_.has_value(); }
   // The exit steps; every step is attempted. Returns one message per failed
   // step (UTF-8), empty when all went well; a base that went beside its
   // file is such a message too.
@@ -126,6 +146,31 @@ class MainWindowLogic {
   // records went instead.
   CString WrittenBesideText(const CString& beside) const;
 
+  // The answer the last turn gave: the record, its phrase and the variant.
+  struct GivenAnswer {
+    int record = -1;
+    CString phrase;
+    CString variant;
+  };
+  // What the last forget took away, to be put back.
+  struct Forgotten {
+    GivenAnswer answer;
+    CPhraseRecord before;  // the record as it was
+    bool removed = false;  // the whole record went
+    bool refusedAdded = false;
+    int chosenIndex = -1;
+  };
+  // A turn or a load ends what forget and unforget can reach.
+  void ForgetNothingYet() {
+    givenAnswer_.reset();
+    forgotten_.reset();
+  }
+  // Adds phrase to the refused list beside the base, or takes it off;
+  // true when the list changed and was written.
+  bool ChangeRefused(const CString& phrase, bool add);
+
+  std::optional<GivenAnswer> givenAnswer_;
+  std::optional<Forgotten> forgotten_;
   MainWindowOps* window_;  // not owned
   CString unreadBase_;       // the base the last load could not read
   int unreadBaseError_ = 0;  // and why (errno)

@@ -53,6 +53,7 @@ void MainWindowLogic::OnEnter() {
   };
 
   PullFields();
+  ForgetNothingYet();
 
   if (inputText.empty()) {
     AppendExchange(kSilent, kNoQuestion);
@@ -90,6 +91,12 @@ void MainWindowLogic::OnEnter() {
   } else {
     conversationStarted = 1;
     reply = brain.Answer(inputText);
+    if (!reply.empty() && brain.chosenIndex >= 0) {
+      givenAnswer_ = GivenAnswer{
+          brain.chosenIndex,
+          brain.records[static_cast<size_t>(brain.chosenIndex)].phrase.str(),
+          reply};
+    }
   }
 
   awaitingAnswer = 0;

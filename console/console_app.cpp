@@ -106,6 +106,10 @@ bool ConsoleApp::Dispatch(const std::string& line) {
       logic_.OnLoadBase();
     } else if (line == ":save") {
       logic_.OnSaveBase();
+    } else if (line == ":forget") {
+      logic_.OnForget();
+    } else if (line == ":unforget") {
+      logic_.OnUnforget();
     } else if (line == ":restore" || line.starts_with(":restore ")) {
       Restore(line.substr(8));
     } else if (line == ":pad") {

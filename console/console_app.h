@@ -15,9 +15,9 @@ class LineEditor;
 
 // The terminal front end: the main window's logic driven by lines of text.
 // Each input line (UTF-8) is one press of Enter with that text, except the
-// command lines :new :load :save ":restore [N]" :pad ":toggle C R" :clear
-// :next :prev :forms :quit. Every transcript line a step adds is written to
-// out as UTF-8, one per line. Errors go to err.
+// command lines :new :load :save ":restore [N]" :forget :unforget :pad
+// ":toggle C R" :clear :next :prev :forms :quit. Every transcript line a
+// step adds is written to out as UTF-8, one per line. Errors go to err.
 class ConsoleApp : public InputFieldOnly {
  public:
   // The streams must outlive this object. interactive: standard input is a

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
@@ -186,6 +188,57 @@ int CBrain::AppendPhraseOnly(std::string_view phrase) {
   // The record's other fields come later: the stem index too is made afresh.
   if (WordForms* forms = forms_.get()) forms->Unfollow();
   return static_cast<int>(n);
+}
+
+CPhraseRecord CBrain::RemoveRecord(int index) {
+  std::vector<bool> dropped(RecordsInUse().size(), false);
+  if (index < 0 || static_cast<size_t>(index) >= dropped.size()) {
+    throw std::out_of_range("CBrain::RemoveRecord");
+  }
+  CPhraseRecord removed = records[static_cast<size_t>(index)];
+  dropped[static_cast<size_t>(index)] = true;
+  RemoveMarked(dropped);
+  return removed;
+}
+
+void CBrain::InsertRecord(int index, const CPhraseRecord& record) {
+  const size_t inUse = RecordsInUse().size();
+  const auto at = static_cast<size_t>(index);
+  if (index < 0 || at > inUse) throw std::out_of_range("CBrain::InsertRecord");
+  // The spare elements past recordCount carry no meaning: one of them makes
+  // room, so the array's size does not grow with every put-back.
+  if (inUse < records.size()) {
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(inUse));
+  }
+  records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), record);
+  recordCount = static_cast<int>(inUse) + 1;
+  if (chosenIndex >= index) ++chosenIndex;
+  RecordsRearranged();
+}
+
+int CBrain::RemoveMarked(const std::vector<bool>& dropped) {
+  const std::span<CPhraseRecord> inUse = RecordsInUse();
+  size_t kept = 0;
+  int newChosen = -1;
+  for (size_t i = 0; i < inUse.size(); ++i) {
+    if (i < dropped.size() && dropped[i]) continue;
+    if (static_cast<int>(i) == chosenIndex) newChosen = static_cast<int>(kept);
+    if (kept != i) inUse[kept] = std::move(inUse[i]);
+    ++kept;
+  }
+  const int removed = static_cast<int>(inUse.size() - kept);
+  if (removed == 0) return 0;
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept),
+                records.begin() + static_cast<std::ptrdiff_t>(inUse.size()));
+  recordCount = static_cast<int>(kept);
+  chosenIndex = newChosen;
+  RecordsRearranged();
+  return removed;
+}
+
+void CBrain::RecordsRearranged() {
+  RebuildPictureIndex();
+  RebuildIndex();
 }
 
 void CBrain::RebuildIndex() { RebuildIndex({}); }

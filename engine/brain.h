@@ -99,6 +99,26 @@ class CBrain {
   // brain exactly as it was.
   void ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
                       std::vector<AnswerIndex::ContextSignature> signatures);
+  // Takes record index (0..recordCount-1) out, the later records moving up
+  // by one, and returns it as it was. chosenIndex follows its record (-1
+  // when it was this one), and the picture and answer indices are rebuilt,
+  // so the search stays exactly the full scan's.
+  CPhraseRecord RemoveRecord(int index);
+  // Puts record in at index (0..recordCount), the later records moving down
+  // by one; chosenIndex follows its record and the indices are rebuilt.
+  // InsertRecord(i, RemoveRecord(i)) leaves the records as they were.
+  void InsertRecord(int index, const CPhraseRecord& record);
+  // Removes every record in use that drop(record) selects, keeping the
+  // order of the rest; returns how many went. chosenIndex as above.
+  template <class Drop>
+  int RemoveRecordsIf(const Drop& drop) {
+    std::vector<bool> dropped;
+    for (const CPhraseRecord& record : RecordsInUse()) {
+      dropped.push_back(drop(record));
+    }
+    return RemoveMarked(dropped);
+  }
+
   // The debug check: true when the answer index holds exactly what the
   // records give; why says what differs otherwise.
   bool IndexMatchesRecords(std::string* why = nullptr) const;
@@ -146,6 +166,11 @@ class CBrain {
   // The record the full scan of the search would choose, or -1.
   int FindBestRecord(const CString& input);
   void EnsureIndex();
+  // Removes the records in use whose entry of dropped is set.
+  int RemoveMarked(const std::vector<bool>& dropped);
+  // After records were taken out or put in: the picture and answer indices
+  // made afresh.
+  void RecordsRearranged();
 
   // The recent inputs the context passes read, oldest first.
   std::span<const CString> ContextInputs() const;

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "engine/list_items.h"
-#include "engine/text_utils.h"
+#include "engine/text_score.h"
 
 namespace {
 
-constexpr size_t kMaxSlots = 100;
 // The context passes' negative list; Occurs adds its closing "|".
 constexpr std::string_view kContextNegative = "|asdfghjkl";
 
@@ -147,23 +146,7 @@ int StemScorer::ScoreKnown(const CPhraseRecord& record, int& phraseWeight) {
 
 // The word slots of text, lower-cased and stemmed, as keys.
 void StemScorer::AddKeys(const CString& text, std::vector<Key>& keys) {
-  if (text.empty()) return;
-  CString lower = text;
-  LowerText(lower);
-  std::vector<CString> slots(1);
-  bool afterDelimiter = false;
-  for (char c : lower) {
-    if (IsDelimiter(c)) {
-      afterDelimiter = true;
-      continue;
-    }
-    if (afterDelimiter) {
-      if (slots.size() == kMaxSlots) break;
-      slots.emplace_back();
-      afterDelimiter = false;
-    }
-    slots.back() += c;
-  }
+  const std::vector<CString> slots = SplitSlots(text);
   for (const CString& slot : slots) {
     Key key;
     key.text = "|";

@@ -139,6 +139,19 @@ CString Transliterate(const CString& text) {
   return out;
 }
 
+CString ListAsWords(const CString& list) {
+  CString words;
+  for (const char c : list) {
+    if (c != '|') {
+      words += c;
+    } else if (!words.empty() && words.back() != ' ') {
+      words += ' ';
+    }
+  }
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  return words;
+}
+
 void BlankControlCharacters(CString& text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';

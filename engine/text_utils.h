@@ -41,6 +41,10 @@ bool HasNoWord(const CString& text);
 // the running state; callers start it set so leading delimiters add nothing.
 void AppendWords(CString& list, bool& afterDelimiter, const CString& text);
 
+// A word list as its words between blanks, for showing: "|как|дела" ->
+// "как дела".
+CString ListAsWords(const CString& list);
+
 // Control characters (below 0x20) become blanks: the base format uses them
 // as field marks, so a text could never store them.
 void BlankControlCharacters(CString& text);

@@ -11,6 +11,8 @@
 #include "engine/text_utils.h"
 #include "settings/app_settings.h"
 #include "storage/brain_file.h"
+#include "storage/merge_filter.h"
+#include "storage/refused_phrases.h"
 
 namespace {
 
@@ -206,8 +208,7 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
     }
     // The folder's file is shared with the folder's other users: it is
     // merged but left where it is.
-    MergeUpdateFile(*m_pBrain, choices.folderPath, *this, false,
-                    m_pSettings->MemoryLimit);
+    MergeVetted(choices.folderPath, false);
     return;
   }
 
@@ -240,7 +241,7 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
   for (const CString& name : names) {
     if (IsCancelled()) break;
     if (IsCurrentBase(name)) continue;
-    MergeUpdateFile(*m_pBrain, name, *this, true, m_pSettings->MemoryLimit);
+    MergeVetted(name, true);
     // A merge the cancel stopped took nothing in and left its file.
     if (IsCancelled()) break;
     fetched.erase(std::remove(fetched.begin(), fetched.end(), name),
@@ -252,4 +253,25 @@ void ExchangeRun::DownloadPart(const ExchangeChoices& choices) {
     return;
   }
   m_pSettings->FinalUpdate = m_nToday;
+}
+
+void ExchangeRun::MergeVetted(const CString& fileName, bool deleteAfterMerge) {
+  static const CString kRefusedUnread =
+      Utf8ToCp1251("[Ошибка: Сбой при чтении списка забытых фраз(");
+  // Read for every update: the user may forget a phrase between two runs,
+  // and the file is what every merge, window's or tool's, goes by.
+  RefusedPhrases refused;
+  const CString refusedFile = RefusedPhrases::FileOf(m_pSettings->BaseFile);
+  if (!refused.Load(refusedFile)) {
+    AddStatusLine(kRefusedUnread + refusedFile + ").]");
+  }
+  // Made afresh too: a review may have added an author meanwhile.
+  const MergeFilter filter(m_pSettings->FilterAuthors,
+                           m_pSettings->FilterWords);
+  MergeVetting vetting;
+  vetting.refused = &refused;
+  vetting.filter = &filter;
+  if (m_pSettings->ReviewUpdates != 0) vetting.review = m_onReview;
+  MergeUpdateFile(*m_pBrain, fileName, *this, deleteAfterMerge,
+                  m_pSettings->MemoryLimit, vetting);
 }

@@ -58,6 +58,9 @@ class ExchangeRun : public StatusLog {
   // done of total units; total 0 when the size is not known.
   using ProgressHandler =
       std::function<void(ProgressUnit unit, int64_t done, int64_t total)>;
+  // Shown the new records of an update before it is merged (see
+  // MergeVetting::review); on the run's thread.
+  using ReviewHandler = decltype(MergeVetting::review);
 
   ExchangeRun() = default;
   ~ExchangeRun() override = default;
@@ -123,6 +126,11 @@ class ExchangeRun : public StatusLog {
   FtpTimeouts m_ftpTimeouts;
   FtpOptions m_ftpOptions;  // rebuilt with the login at every run
   ProgressHandler m_onProgress;
+  // Asked for every update, server's and folder's alike, when the setting
+  // ReviewUpdates is on; unset, everything new is merged. It may add
+  // authors to the settings' filter, which the next update of the run then
+  // honours.
+  ReviewHandler m_onReview;
 
  private:
   void UploadPart(const ExchangeChoices& choices);
@@ -130,6 +138,9 @@ class ExchangeRun : public StatusLog {
   // A session with the cancel flag and the byte progress attached.
   void PrepareClient(FtpClient& ftp);
   void Progress(ProgressUnit unit, int64_t done, int64_t total);
+  // MergeUpdateFile into the main memory, passing over the phrases
+  // forgotten beside the base and what the settings' filter refuses.
+  void MergeVetted(const CString& fileName, bool deleteAfterMerge);
   // Whether fileName names the file the main memory was loaded from.
   bool IsCurrentBase(const CString& fileName) const;
 

@@ -14,6 +14,7 @@ constexpr char kMain[] = "Main";
 constexpr char kLinks[] = "Links";
 constexpr char kExchange[] = "Exchange";
 constexpr char kMemory[] = "Memory";
+constexpr char kFilter[] = "Filter";
 
 // A key beyond "Main": read with the program's default when missing.
 struct ExtraKey {
@@ -33,6 +34,8 @@ constexpr ExtraKey kExtraKeys[] = {
      kDefaultExchangePassword},
     {kExchange, "Mail", &CAppSettings::ExchangeMail, kDefaultExchangeMail},
     {kExchange, "TlsCaFile", &CAppSettings::ExchangeTlsCaFile, ""},
+    {kFilter, "Authors", &CAppSettings::FilterAuthors, ""},
+    {kFilter, "Words", &CAppSettings::FilterWords, ""},
 };
 
 // The same for the integer flags beyond the nine keys, whose default is 0.
@@ -45,6 +48,7 @@ struct ExtraFlag {
 constexpr ExtraFlag kExtraFlags[] = {
     {kExchange, "ActiveMode", &CAppSettings::ExchangeActiveMode},
     {kExchange, "RequireTls", &CAppSettings::ExchangeRequireTls},
+    {kExchange, "ReviewUpdates", &CAppSettings::ReviewUpdates},
     {kMain, "WordForms", &CAppSettings::WordForms},
 };
 

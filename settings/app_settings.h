@@ -60,6 +60,14 @@ class CAppSettings {
   int32_t ExchangeActiveMode = 0;
   int32_t ExchangeRequireTls = 0;
   std::string ExchangeTlsCaFile;
+  // "ReviewUpdates" 1 (section "Exchange"): each update is shown, its new
+  // records by author, before it is merged.
+  int32_t ReviewUpdates = 0;
+
+  // What merges never accept (section "Filter"): "Authors" and "Words",
+  // each a list of entries separated by "|". Both start empty.
+  std::string FilterAuthors;
+  std::string FilterWords;
 
   // How many numbered backups of the base a save keeps beside it ("Main",
   // "Backups"; missing: 3, 0: none, at most kMaxBackups). Written only

@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -17,11 +18,13 @@
 
 #include "base/codepage.h"
 #include "base/file_error.h"
+#include "base/parallel.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
 #include "storage/file_bytes.h"
 #include "storage/load_limit.h"
-#include "base/parallel.h"
+#include "storage/merge_filter.h"
+#include "storage/refused_phrases.h"
 
 namespace {
 
@@ -141,9 +144,11 @@ std::vector<uint32_t> PhraseHashes(std::span<const CPhraseRecord> records) {
 // phrase costs one pass over its records instead of one per match.
 class Merger {
  public:
-  Merger(CBrain& target, std::string_view update, size_t updateCount)
+  Merger(CBrain& target, std::string_view update, size_t updateCount,
+         const MergeVetting& vetting)
       : target_(target),
         update_(update),
+        vetting_(vetting),
         index_(target.records,
                static_cast<size_t>(target.recordCount) + updateCount) {
     const std::vector<uint32_t> hashes = PhraseHashes(target.RecordsInUse());
@@ -177,6 +182,11 @@ class Merger {
       size_t end;
     };
     std::vector<Pending> pending;
+    // With a filter, the records of new phrases are put aside instead, to
+    // be decoded and judged before any of them is taken.
+    const bool filtering =
+        vetting_.filter != nullptr && !vetting_.filter->empty();
+    std::vector<Candidate> candidates;
     for (size_t k = 0; k < tables.size(); ++k) {
       const base_format::PhraseTable& table = tables[k];
       for (size_t u = 0; u < table.size(); ++u) {
@@ -185,10 +195,20 @@ class Merger {
         }
         const std::string_view phrase = table.Phrase(u);
         if (index_.Match(phrase, hashes[k][u])) continue;
+        if (vetting_.refused != nullptr && !vetting_.refused->empty() &&
+            vetting_.refused->Contains(phrase)) {
+          continue;
+        }
+        if (filtering) {
+          candidates.push_back({k, u});
+          continue;
+        }
         const size_t n = Append(phrase, hashes[k][u]);
         pending.push_back({n, table.starts[u], table.starts[u + 1]});
       }
     }
+
+    if (filtering) TakeFiltered(tables, hashes, candidates);
 
     // The rest of every appended record, each decoded on its own.
     const unsigned parts =
@@ -200,6 +220,48 @@ class Merger {
                                     target_.records[pending[p].record]);
       }
     });
+  }
+
+  // A record of the batch: table k, record u.
+  struct Candidate {
+    size_t table;
+    size_t record;
+  };
+
+  // The records of new phrases, in the update's order, decoded and judged
+  // on several threads and then taken in order: the first accepted record
+  // of a phrase is appended, and the later ones of that phrase match it,
+  // as in the one-by-one merge; a record the filter refuses hides none
+  // after it. No phrase of these was in the memory when the batch began,
+  // so the other records' matches do not depend on them.
+  void TakeFiltered(const std::vector<base_format::PhraseTable>& tables,
+                    const std::vector<std::vector<uint32_t>>& hashes,
+                    const std::vector<Candidate>& candidates) {
+    std::vector<CPhraseRecord> decoded(candidates.size());
+    std::vector<char> accepted(candidates.size(), 0);
+    const unsigned parts =
+        ThreadsFor(candidates.size(), kMinRecordsPerThread, kMaxMemoryThreads);
+    RunParallel(parts, [&](unsigned k) {
+      const size_t last = candidates.size() * (k + 1) / parts;
+      for (size_t c = candidates.size() * k / parts; c < last; ++c) {
+        const base_format::PhraseTable& table = tables[candidates[c].table];
+        const size_t u = candidates[c].record;
+        base_format::DecodeRecordAt(update_, table.starts[u],
+                                    table.starts[u + 1], decoded[c]);
+        accepted[c] = vetting_.filter->Accepts(decoded[c]) ? 1 : 0;
+      }
+    });
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const base_format::PhraseTable& table = tables[candidates[c].table];
+      const std::string_view phrase = table.Phrase(candidates[c].record);
+      const uint32_t hash = hashes[candidates[c].table][candidates[c].record];
+      if (index_.Match(phrase, hash)) continue;
+      if (accepted[c] == 0) {
+        ++filtered_;
+        continue;
+      }
+      target_.records[Append(phrase, hash)] = std::move(decoded[c]);
+    }
   }
 
   // Works out the leading blanks that the matches take: as many as the
@@ -254,6 +316,9 @@ class Merger {
     }
   }
 
+  // Records the filter passed over.
+  int64_t filtered() const { return filtered_; }
+
  private:
   static constexpr size_t kMinRecordsPerThread = 4096;
 
@@ -274,10 +339,38 @@ class Merger {
 
   CBrain& target_;
   std::string_view update_;
+  const MergeVetting& vetting_;
   PhraseIndex index_;
+  int64_t filtered_ = 0;
   std::vector<Strip> strips_;
   TextArena arena_;
 };
+
+// The review's answer for the records appended from first on: those not
+// accepted are taken out again, the rest close up in their order. Matches
+// of later update records took blanks only from the appended record of
+// their phrase, so the records that were there before stay as merged.
+void ApplyReview(CBrain& target, const CString& fileName, size_t first,
+                 const MergeVetting& vetting) {
+  const auto end = static_cast<size_t>(target.recordCount);
+  if (!vetting.review || first >= end) return;
+  const std::vector<bool> keep =
+      vetting.review(fileName, std::span<const CPhraseRecord>(target.records)
+                                   .subspan(first, end - first));
+  size_t kept = first;
+  for (size_t i = first; i < end; ++i) {
+    if (i - first >= keep.size() || !keep[i - first]) continue;
+    if (kept != i) target.records[kept] = std::move(target.records[i]);
+    ++kept;
+  }
+  if (kept == end) return;
+  target.records.erase(
+      target.records.begin() + static_cast<std::ptrdiff_t>(kept),
+      target.records.begin() + static_cast<std::ptrdiff_t>(end));
+  target.recordCount = static_cast<int>(kept);
+  // Smaller than the index that was just built, so it fits as that did.
+  target.RebuildIndex();
+}
 
 // The update's content merged at a time: enough to keep the threads busy,
 // little beside the file's own size.
@@ -297,10 +390,12 @@ enum class MergeEnd { kMerged, kTooLarge, kStopped };
 // caller takes them away again. Otherwise target has them all, indexed,
 // and the matched authors lost their blanks.
 MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
-                      uint64_t memoryLimit) {
+                      uint64_t memoryLimit, const MergeVetting& vetting) {
+  static const CString kFiltered = Utf8ToCp1251("[Не принято записей: ");
+  static const CString kFilteredEnd = Utf8ToCp1251(" (фильтр)]");
   const std::string_view content = update.view();
   const size_t updateCount = base_format::CountRecords(content);
-  Merger merger(target, content, updateCount);
+  Merger merger(target, content, updateCount, vetting);
   const auto total = static_cast<int64_t>(updateCount);
   log.ReportProgress(0, total);
   size_t begin = 0;
@@ -336,6 +431,10 @@ MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
   target.RebuildIndex();
   merger.ApplyFinish();
   log.ReportProgress(total, total);
+  if (merger.filtered() > 0) {
+    log.AddStatusLine(kFiltered + std::to_string(merger.filtered()) +
+                      kFilteredEnd);
+  }
   return MergeEnd::kMerged;
 }
 
@@ -343,6 +442,13 @@ MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
 
 void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
                      bool deleteAfterMerge, uint64_t memoryLimit) {
+  MergeUpdateFile(target, fileName, log, deleteAfterMerge, memoryLimit,
+                  MergeVetting{});
+}
+
+void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
+                     bool deleteAfterMerge, uint64_t memoryLimit,
+                     const MergeVetting& vetting) {
   static const CString kLoading = Utf8ToCp1251("[Загрузка обновления (");
   static const CString kLoadingEnd = Utf8ToCp1251(")...]");
   static const CString kFailed =
@@ -390,7 +496,7 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
   MergeEnd end = MergeEnd::kTooLarge;
   bool outOfMemory = false;
   try {
-    end = MergeContent(target, update, log, memoryLimit);
+    end = MergeContent(target, update, log, memoryLimit, vetting);
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
@@ -411,6 +517,7 @@ void MergeUpdateFile(CBrain& target, const CString& fileName, StatusLog& log,
     if (deleteAfterMerge && !outOfMemory) RemoveUpdate(fileName);
     return;
   }
+  ApplyReview(target, fileName, static_cast<size_t>(oldCount), vetting);
 
   if (deleteAfterMerge) RemoveUpdate(fileName);
 }

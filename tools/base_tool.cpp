@@ -29,7 +29,9 @@
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
 #include "tools/base_check.h"
+#include "tools/base_forget.h"
 #include "tools/base_restore.h"
+#include "tools/merge_vetter.h"
 #include "tools/record_text.h"
 #include "tools/teacher.h"
 
@@ -50,9 +52,20 @@ const char kBaseToolUsage[] =
     "      строки \"вопрос<TAB>ответ\" в UTF-8 изучаются так, как их изучает\n"
     "      программа; записи добавляются к БАЗЕ, если она есть. Автор - ИМЯ\n"
     "      (по умолчанию \"Незнамо кто\").\n"
-    "  merge БАЗА ОБНОВЛЕНИЕ...\n"
+    "  merge БАЗА ОБНОВЛЕНИЕ... [--profile ПРОФИЛЬ] [--review]\n"
     "      слияние обновлений по правилам центра обмена; строки состояния в\n"
     "      стандартный поток ошибок; файлы обновлений остаются на месте.\n"
+    "      Забытые фразы (БАЗА.refused) не возвращаются; --profile - фильтр\n"
+    "      обновлений из раздела Filter профиля; --review показывает новые\n"
+    "      записи по авторам и спрашивает, чьи принять.\n"
+    "  refused БАЗА [--clear ФРАЗА]\n"
+    "      забытые фразы, которые слияние не возвращает; --clear снова\n"
+    "      разрешает одну из них.\n"
+    "  forget БАЗА --phrase ФРАЗА [--answer ОТВЕТ]\n"
+    "      забыть записи с этой фразой или только этот ответ (запись без\n"
+    "      ответов уходит); фраза, которой больше нет, становится забытой.\n"
+    "  remove БАЗА --author ИМЯ\n"
+    "      удалить все записи этого автора; их фразы становятся забытыми.\n"
     "  stats БАЗА\n"
     "      записи, разные слова фраз, рисунки, авторы, ответы на запись,\n"
     "      размер файла.\n"
@@ -88,6 +101,12 @@ struct Arguments {
   std::optional<std::string> user;
   std::optional<std::string> depth;
   std::vector<std::string> contexts;
+  std::optional<std::string> phrase;
+  std::optional<std::string> answer;
+  std::optional<std::string> author;
+  std::optional<std::string> clear;
+  std::optional<std::string> profile;
+  bool review = false;
   bool pictures = false;
   bool forms = false;
   bool help = false;
@@ -95,7 +114,8 @@ struct Arguments {
 
 class Tool {
  public:
-  Tool(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  Tool(std::istream& in, std::ostream& out, std::ostream& err)
+      : in_(in), out_(out), err_(err) {}
 
   int Run(const std::vector<std::string>& args);
 
@@ -133,7 +153,11 @@ class Tool {
   // their scores; false when none does.
   bool PrintScores(const CBrain& brain, const std::vector<int>& scores);
   int Check();
+  int Refused() { return RefusedCommand(a_.operands[0], a_.clear, out_, err_); }
+  int Forget();
+  int Remove();
 
+  std::istream& in_;
   std::ostream& out_;
   std::ostream& err_;
   Arguments a_;
@@ -164,6 +188,18 @@ bool Tool::Parse(const std::vector<std::string>& args, Arguments& parsed) {
       std::optional<std::string> context;
       if (!value(context)) return false;
       parsed.contexts.push_back(*context);
+    } else if (arg == "--phrase") {
+      if (!value(parsed.phrase)) return false;
+    } else if (arg == "--answer") {
+      if (!value(parsed.answer)) return false;
+    } else if (arg == "--author") {
+      if (!value(parsed.author)) return false;
+    } else if (arg == "--clear") {
+      if (!value(parsed.clear)) return false;
+    } else if (arg == "--profile") {
+      if (!value(parsed.profile)) return false;
+    } else if (arg == "--review") {
+      parsed.review = true;
     } else if (arg == "--pictures") {
       parsed.pictures = true;
     } else if (arg == "--forms") {
@@ -203,6 +239,9 @@ int Tool::Run(const std::vector<std::string>& args) {
       {"stats", 1, 1, false, &Tool::Stats},
       {"why", 2, 2, false, &Tool::Why},
       {"check", 1, 1, false, &Tool::Check},
+      {"refused", 1, 1, false, &Tool::Refused},
+      {"forget", 1, 1, false, &Tool::Forget},
+      {"remove", 1, 1, false, &Tool::Remove},
   };
   if (a_.command == "restore") return RunBaseRestore(args, out_, err_);
   for (const Command& command : kCommands) {
@@ -230,6 +269,24 @@ int Tool::Run(const std::vector<std::string>& args) {
     }
     if (a_.forms && name != "why") {
       return Usage(name + ": --forms только для why");
+    }
+    if ((a_.phrase || a_.answer) && name != "forget") {
+      return Usage(name + ": --phrase и --answer только для forget");
+    }
+    if (a_.author && name != "remove") {
+      return Usage(name + ": --author только для remove");
+    }
+    if (a_.clear && name != "refused") {
+      return Usage(name + ": --clear только для refused");
+    }
+    if ((a_.profile || a_.review) && name != "merge") {
+      return Usage(name + ": --profile и --review только для merge");
+    }
+    if (name == "forget" && !a_.phrase) {
+      return Usage("forget: нужна --phrase ФРАЗА");
+    }
+    if (name == "remove" && !a_.author) {
+      return Usage("remove: нужен --author ИМЯ");
     }
     try {
       return (this->*command.run)();
@@ -440,11 +497,16 @@ int Tool::Merge() {
   if (fs::exists(fs::path(base), ignored) && !LoadFromFile(brain, target)) {
     return Bad(base, "не удалось прочитать базу");
   }
+  MergeVetter vetter;
+  if (!vetter.Prepare(target, a_.profile, a_.review, in_, out_, err_)) {
+    return kBadInput;
+  }
   for (size_t i = 1; i < a_.operands.size(); ++i) {
     CString update;
     if (!BaseName(a_.operands[i], update)) return kBadInput;
     // The update files are the caller's: they are merged, not consumed.
-    MergeUpdateFile(brain, update, log, false);
+    MergeUpdateFile(brain, update, log, false, MachineMemoryBytes(),
+                    vetter.vetting());
   }
   SaveToFile(brain, target);
   return log.failures == 0 ? kDone : kBadInput;
@@ -491,8 +553,9 @@ int Tool::Stats() {
        << answersMost << '\n';
 
   std::vector<std::pair<int, CString>> byCount;
-  for (const auto& [author, count] : authors)
+  for (const auto& [author, count] : authors) {
     byCount.emplace_back(count, author);
+  }
   std::stable_sort(
       byCount.begin(), byCount.end(),
       [](const auto& x, const auto& y) { return x.first > y.first; });
@@ -592,6 +655,14 @@ bool Tool::PrintScores(const CBrain& brain, const std::vector<int>& scores) {
   return true;
 }
 
+int Tool::Forget() {
+  return ForgetCommand(a_.operands[0], *a_.phrase, a_.answer, out_, err_);
+}
+
+int Tool::Remove() {
+  return RemoveCommand(a_.operands[0], *a_.author, out_, err_);
+}
+
 int Tool::Check() {
   const std::string& base = a_.operands[0];
   std::string content;
@@ -610,5 +681,10 @@ int Tool::Check() {
 
 int RunBaseTool(const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
-  return Tool(out, err).Run(args);
+  return RunBaseTool(args, std::cin, out, err);
+}
+
+int RunBaseTool(const std::vector<std::string>& args, std::istream& in,
+                std::ostream& out, std::ostream& err) {
+  return Tool(in, out, err).Run(args);
 }

@@ -11,6 +11,10 @@
 // (one message naming the file and what is wrong), 2 bad usage.
 int RunBaseTool(const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err);
+// The same, reading what merge --review asks from in instead of standard
+// input.
+int RunBaseTool(const std::vector<std::string>& args, std::istream& in,
+                std::ostream& out, std::ostream& err);
 
 // The --help text (Russian, UTF-8).
 extern const char kBaseToolUsage[];

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "ui/app_setup.h"
+#include "ui/dialog_template.h"
 #include "ui/fonts.h"
 #include "ui/qt_text.h"
 #include "ui_about_dlg.h"
@@ -16,6 +17,7 @@ CAboutDlg::CAboutDlg(const CString& authorMail, const CString& webSite,
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
   ApplyDialogFont(this);
   ApplyLightPalette(this);
+  PlaceFromTemplate(this);
 
   const QPixmap picture(QStringLiteral(":/res/picture133.png"));
   if (!picture.isNull()) ui_->picture->setPixmap(picture);
@@ -30,7 +32,8 @@ CAboutDlg::CAboutDlg(const CString& authorMail, const CString& webSite,
       QStringLiteral("Автор: мастерская Zur"),
       QStringLiteral("Все права защищены."),
       QStringLiteral("e-mail: ") + ToQString(authorMail),
-      QStringLiteral("Программа распространяется бесплатно."),
+      // Short: the line ends beside the button, as the template has it.
+      QStringLiteral("Бесплатная программа."),
       ToQString(webSite),
   };
   ui_->credits->setText(lines.join(QLatin1Char('\n')));

@@ -7,7 +7,7 @@ class QWidget;
 
 // The light palette that the chat view's colour rules and the dialogs'
 // pictures are made for, whatever the desktop's theme: dark text on a light
-// grey window.
+// grey window. Fixed colours, taken from no style or theme.
 QPalette LightPalette();
 
 // Gives a window the light palette, so that it keeps it even when the
@@ -16,8 +16,9 @@ void ApplyLightPalette(QWidget* window);
 
 // Once, right after the QApplication is made: Qt's own strings (context
 // menus, standard buttons) in Russian from Qt's translations when they are
-// installed, the Fusion style in the light palette, and the view face
-// registered and made the application's font. Returns whether the Russian
+// installed, the Fusion style in the light palette with any style sheet
+// given on the command line dropped, and the view face registered and made
+// the application's font. Returns whether the Russian
 // translations were found.
 bool SetUpApplication();
 

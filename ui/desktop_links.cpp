@@ -1,7 +1,6 @@
 #include "ui/desktop_links.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -62,12 +61,6 @@ CString ShownLink(const CString& link) {
   return Utf8ToCp1251(opened.toDisplayString().toStdString());
 }
 
-void OpenWithShell(const CString& target) {
-  const QUrl url = LinkUrl(target);
-  if (url.isEmpty()) return;
-  QDesktopServices::openUrl(url);
-}
-
 QString FindHelpPage() {
   return FindHelpPage(QDir::currentPath(),
                       QCoreApplication::applicationDirPath());
@@ -85,10 +78,4 @@ QString FindHelpPage(const QString& workingDir, const QString& programDir) {
     if (page.isFile()) return QDir::cleanPath(page.absoluteFilePath());
   }
   return QString();
-}
-
-void OpenHelpPage() {
-  const QString page = FindHelpPage();
-  if (page.isEmpty()) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }

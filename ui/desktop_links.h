@@ -18,20 +18,11 @@ QUrl LinkUrl(const CString& target);
 // name); then the address that really opens.
 CString ShownLink(const CString& link);
 
-// Opens target with the desktop's default handler when LinkUrl allows it;
-// otherwise does nothing. Nothing waits for the opened program and nothing
-// is reported either way.
-void OpenWithShell(const CString& target);
-
 // The help page "help/zov_avor.htm", looked up in the working directory,
 // then beside the executable, then in the installed data folder (found from
 // the executable's folder first, then at the configured prefix). Empty when
 // none has it.
 QString FindHelpPage();
 QString FindHelpPage(const QString& workingDir, const QString& programDir);
-
-// Opens the help page in the desktop's browser; a missing page is not
-// reported.
-void OpenHelpPage();
 
 #endif  // VAZ_UI_DESKTOP_LINKS_H_

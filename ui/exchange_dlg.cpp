@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QListWidget>
 #include <QPixmap>
 #include <QStyle>
@@ -14,9 +13,11 @@
 
 #include "settings/app_settings.h"
 #include "ui/app_setup.h"
+#include "ui/filter_dlg.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/qt_text.h"
+#include "ui/review_dlg.h"
 #include "ui/server_dlg.h"
 #include "ui_exchange_dlg.h"
 
@@ -80,6 +81,17 @@ class WrappingDelegate : public QStyledItemDelegate {
   QListWidget* list_;
 };
 
+// Whether the user has named an exchange server: the profile's first-run
+// host is a reserved example name that no exchange answers, so it is never
+// contacted.
+bool ServerIsSet(const CAppSettings& settings) {
+  const QString name = ToQString(settings.ExchangeHost)
+                           .trimmed()
+                           .section(QLatin1Char(':'), 0, 0);
+  return !name.isEmpty() && name.compare(QLatin1String(kDefaultExchangeHost),
+                                         Qt::CaseInsensitive) != 0;
+}
+
 }  // namespace
 
 CExchangeDlg::CExchangeDlg(QWidget* parent)
@@ -93,7 +105,14 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
                  Qt::WindowCloseButtonHint);
   setFixedSize(DialogUnits(font()).ToPixels(kTemplateWidth, kTemplateHeight));
 
+  // The filter's button shares the folder source's row; kept to the
+  // radio button's height, so that the row leaves the log its room.
+  ui_->filterButton->setMaximumHeight(
+      ui_->downloadFolderRadio->sizeHint().height());
   ui_->logList->setItemDelegate(new WrappingDelegate(ui_->logList));
+  // A wrapped line may be taller than the list: scrolled by item, the list
+  // would show the newest line at its top with empty rows below.
+  ui_->logList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   // The controls above take the template's height first; the log keeps
   // room for three lines, which its scroll bar alone would not fit in.
   ui_->logList->setMinimumHeight(3 * ui_->logList->fontMetrics().height() +
@@ -113,7 +132,8 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
     auto show = [this, line, index] {
       ui_->logList->addItem(line);
       ui_->logList->setCurrentRow(index);
-      ui_->logList->scrollToItem(ui_->logList->item(index));
+      // The newest lines end at the list's bottom edge.
+      ui_->logList->scrollToBottom();
     };
     if (QThread::currentThread() == thread()) {
       show();
@@ -145,6 +165,24 @@ CExchangeDlg::CExchangeDlg(QWidget* parent)
           &CExchangeDlg::OnCancelRun);
   connect(ui_->serverButton, &QAbstractButton::clicked, this,
           &CExchangeDlg::OnServer);
+  connect(ui_->filterButton, &QAbstractButton::clicked, this,
+          &CExchangeDlg::OnFilter);
+  connect(ui_->reviewCheck, &QAbstractButton::toggled, this,
+          [this](bool on) { m_run.m_pSettings->ReviewUpdates = on ? 1 : 0; });
+  // The run's merges ask on the run's thread; the review is a window, so it
+  // is shown on this one while the run waits.
+  m_run.m_onReview = [this](const CString& fileName,
+                            std::span<const CPhraseRecord> fresh) {
+    if (QThread::currentThread() == thread()) {
+      return ReviewUpdate(fileName, fresh);
+    }
+    std::vector<bool> keep(fresh.size(), false);
+    if (m_run.IsCancelled()) return keep;
+    QMetaObject::invokeMethod(
+        this, [&] { keep = ReviewUpdate(fileName, fresh); },
+        Qt::BlockingQueuedConnection);
+    return keep;
+  };
   connect(ui_->closeButton, &QAbstractButton::clicked, this,
           &CExchangeDlg::reject);
 }
@@ -193,17 +231,15 @@ void CExchangeDlg::setVisible(bool visible) {
 }
 
 void CExchangeDlg::reject() {
-  // Escape, the close box and "Закрыть" wait for the run to end.
-  if (running_) return;
-  QDialog::reject();
-}
-
-void CExchangeDlg::closeEvent(QCloseEvent* event) {
+  // Escape, Alt+F4 and the close box (QDialog's closeEvent rejects) during
+  // a run stop it as "Прервать" does; the dialog closes once the run has
+  // ended.
   if (running_) {
-    event->ignore();
+    closeWhenDone_ = true;
+    OnCancelRun();
     return;
   }
-  QDialog::closeEvent(event);
+  QDialog::reject();
 }
 
 void CExchangeDlg::OnInitDialog() {
@@ -219,6 +255,7 @@ void CExchangeDlg::OnInitDialog() {
   ui_->weeklyCheck->setChecked(boxes.weekly);
   ui_->dailyCheck->setChecked(boxes.daily);
 
+  ui_->reviewCheck->setChecked(m_run.m_pSettings->ReviewUpdates != 0);
   ui_->diskPathEdit->setText(ToQString(m_run.DefaultDiskPath()));
   ui_->diskPathEdit->setEnabled(false);
   ui_->mailHintLabel->setEnabled(false);
@@ -226,6 +263,10 @@ void CExchangeDlg::OnInitDialog() {
   // A first run has nothing taught yet to send.
   if (!m_run.m_bUpload) ui_->uploadCheck->setEnabled(false);
   OnUploadCheck();
+  if (!ServerIsSet(*m_run.m_pSettings)) {
+    AddStatusLine(Utf8ToCp1251(
+        "[Сервер обмена не задан: укажите его кнопкой «Сервер...».]"));
+  }
 }
 
 void CExchangeDlg::OnUploadFtp() {
@@ -303,6 +344,14 @@ void CExchangeDlg::AddStatusLine(const CString& text) {
 
 void CExchangeDlg::OnOK() {
   if (running_) return;
+  DoDataExchange(true);
+  const bool needsServer = (m_run.m_bUpload && m_run.m_nUploadTarget == 0) ||
+                           (m_run.m_bDownload && m_run.m_nDownloadSource == 0);
+  if (needsServer && !ServerIsSet(*m_run.m_pSettings)) {
+    // Asked for first; the run starts only once a server is named.
+    OnServer();
+    if (!ServerIsSet(*m_run.m_pSettings)) return;
+  }
   RunGuarded(this, [this] {
     DoDataExchange(true);
     ExchangeChoices choices;
@@ -340,6 +389,19 @@ void CExchangeDlg::OnServer() {
   server.exec();
 }
 
+void CExchangeDlg::OnFilter() {
+  if (running_) return;
+  CFilterDlg filter(m_run.m_pSettings, this);
+  filter.exec();
+}
+
+std::vector<bool> CExchangeDlg::ReviewUpdate(
+    const CString& fileName, std::span<const CPhraseRecord> fresh) {
+  CReviewDlg review(fileName, fresh, m_run.m_pSettings, this);
+  review.exec();
+  return review.Accepted();
+}
+
 void CExchangeDlg::FinishRun() {
   if (worker_.joinable()) worker_.join();
   SetRunning(false);
@@ -351,6 +413,10 @@ void CExchangeDlg::FinishRun() {
   if (hideWhenDone_) {
     hideWhenDone_ = false;
     QDialog::setVisible(false);
+  }
+  if (closeWhenDone_) {
+    closeWhenDone_ = false;
+    QDialog::reject();
   }
 }
 
@@ -372,6 +438,7 @@ void CExchangeDlg::SetRunning(bool running) {
     }
   }
   ui_->serverButton->setVisible(!running);
+  ui_->filterButton->setVisible(!running);
   ui_->progressBar->setVisible(running);
   ui_->progressBar->setRange(0, 0);  // busy until a size is known
   ui_->cancelRunButton->setVisible(running);

@@ -4,11 +4,11 @@
 #include <QDialog>
 #include <exception>
 #include <memory>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "exchange/exchange_run.h"
-
-class QCloseEvent;
 
 namespace Ui {
 class CExchangeDlg;
@@ -17,7 +17,10 @@ class CExchangeDlg;
 // The exchange center "Центр обмена": the choices for an exchange run, the
 // rules that keep them sensible, the log, and the run on "&Выполнить",
 // after which the dialog stays open. "&Закрыть" and Escape close it;
-// "Сервер..." edits the exchange server's login, mode and TLS choice.
+// "Сервер..." edits the exchange server's login, mode and TLS choice. While
+// no server has been named (the profile still holds the example host), the
+// log says so and "&Выполнить" opens "Сервер..." before a run that needs
+// the server; the example host is never contacted.
 //
 // The opener sets m_run.m_pBrain and m_run.m_pSettings (and may clear
 // m_run.m_bUpload, which then locks the upload part off) before showing it;
@@ -27,9 +30,12 @@ class CExchangeDlg;
 // shows each line as it comes and a bar the progress of the current
 // transfer or merge. Meanwhile the brain and the settings are the run's:
 // every control that could reach them is disabled, a second "&Выполнить"
-// does nothing, the dialog does not close, and "Прервать" stops the run at
-// its next step. A failure the run does not handle is shown in an error
-// box when the run has ended, and the dialog stays open.
+// does nothing, and "Прервать" stops the run at its next step; closing the
+// dialog (Escape, the close box) stops it the same way and closes the
+// dialog once the run has ended. Each update's review, when asked for, opens
+// over the dialog while the run waits for it. A failure the run does not
+// handle is shown in an error box when the run has ended, and the dialog
+// stays open.
 class CExchangeDlg : public QDialog {
   Q_OBJECT
 
@@ -56,12 +62,20 @@ class CExchangeDlg : public QDialog {
   void OnCancelRun();
   // The server dialog over this one.
   void OnServer();
+  // "Фильтр обновлений..." over this one.
+  void OnFilter();
+  // The review of an update's new records (CReviewDlg), on the window's
+  // thread; what the run's merges ask when "Показывать обновления перед
+  // слиянием" is ticked.
+  std::vector<bool> ReviewUpdate(const CString& fileName,
+                                 std::span<const CPhraseRecord> fresh);
 
-  // Appends a line to the log and brings it into view.
+  // Appends a line to the log and scrolls the log to its end.
   void AddStatusLine(const CString& text);
   bool IsRunning() const { return running_; }
 
   void setVisible(bool visible) override;
+  // During a run: stops it, and closes once it has ended.
   void reject() override;
 
   // The run with the members the dialog exchanges with its controls.
@@ -70,9 +84,6 @@ class CExchangeDlg : public QDialog {
  signals:
   // The run has ended (also after a failure), on the window's thread.
   void runFinished();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   void SetRunning(bool running);
@@ -84,6 +95,7 @@ class CExchangeDlg : public QDialog {
   std::exception_ptr failure_;
   bool running_ = false;
   bool hideWhenDone_ = false;
+  bool closeWhenDone_ = false;
   bool m_bInitDone = false;
 };
 

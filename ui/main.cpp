@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -34,11 +36,35 @@ bool AnswerArgument(const std::string& argument) {
   return true;
 }
 
+// Whether Qt has a window system to open: a display named in the
+// environment, or a platform chosen with QT_QPA_PLATFORM or -platform.
+bool DisplayGiven(int argc, char* argv[]) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 ||
+        std::strncmp(argv[i], "-platform=", 10) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   PadThreadHeaps();  // before any thread starts
   if (argc == 2 && AnswerArgument(argv[1])) return 0;
+  // Qt would abort with its plugin text; a terminal user is told in one
+  // line what to use instead.
+  if (!DisplayGiven(argc, argv)) {
+    std::fprintf(stderr,
+                 "vaz: нет дисплея (не заданы DISPLAY и WAYLAND_DISPLAY); "
+                 "в терминале работает vaz-console\n");
+    return 1;
+  }
   // The resources sit in a static library, so they are pulled in by name.
   Q_INIT_RESOURCE(vaz);
   QApplication app(argc, argv);

@@ -29,6 +29,7 @@
 #include "ui/app_setup.h"
 #include "ui/chat_view.h"
 #include "ui/desktop_links.h"
+#include "ui/desktop_open.h"
 #include "ui/exchange_dlg.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
@@ -123,6 +124,11 @@ void CMainDlg::CreateMenu() {
   QMenu* dialogue = menuBar_->addMenu(QString::fromUtf8("&Диалог"));
   add(dialogue, kCmdNewDialog, "&Начать новый диалог",
       [this] { logic.OnNewDialog(); });
+  add(dialogue, kCmdForget, "&Забыть последний ответ",
+      [this] { logic.OnForget(); });
+  add(dialogue, kCmdUnforget, "&Вернуть забытое",
+      [this] { logic.OnUnforget(); });
+  connect(dialogue, &QMenu::aboutToShow, this, &CMainDlg::UpdateForgetCommands);
   dialogue->addSeparator();
   add(dialogue, kCmdWordForms, "Понимать &формы слов", [this] {
     logic.OnWordForms();
@@ -138,7 +144,7 @@ void CMainDlg::CreateMenu() {
       [this] { logic.OnLoadBase(); });
   add(bases, kCmdSaveBase, "С&охранить базу знаний",
       [this] { logic.OnSaveBase(); });
-  add(bases, kCmdRestoreBase, "Восстановить предыдущую базу...",
+  add(bases, kCmdRestoreBase, "Восстановить &предыдущую базу...",
       [this] { OnRestoreBase(); });
   bases->addSeparator();
   add(bases, kCmdExchangeCenter, "&Центр  обмена",
@@ -146,7 +152,14 @@ void CMainDlg::CreateMenu() {
 
   QMenu* help = menuBar_->addMenu(QString::fromUtf8("&Справка"));
   add(help, kCmdHelp, "С&правка", [this] { OnHelpCommand(); });
+  CommandAction(kCmdHelp)->setShortcut(QKeySequence::HelpContents);  // F1
   add(help, kCmdAbout, "&О программе...", [this] { OnAbout(); });
+  UpdateForgetCommands();
+}
+
+void CMainDlg::UpdateForgetCommands() {
+  CommandAction(kCmdForget)->setEnabled(logic.CanForget());
+  CommandAction(kCmdUnforget)->setEnabled(logic.CanUnforget());
 }
 
 QAction* CMainDlg::CommandAction(int id) const {
@@ -172,7 +185,7 @@ void CMainDlg::OnInitDialog() {
     }
     logic.ApplyStartSettings(TodayDayNumber());
     ShowWordForms();
-    if (logic.firstRun) OpenHelpPage();
+    if (logic.firstRun) OpenHelpPage(nullptr);
     logic.PushFields();
   });
 
@@ -369,7 +382,7 @@ void CMainDlg::OnAbout() {
   about.exec();
 }
 
-void CMainDlg::OnHelpCommand() { OpenHelpPage(); }
+void CMainDlg::OnHelpCommand() { OpenHelpPage(this); }
 
 void CMainDlg::OnRestoreBase() {
   const CString& base = logic.settings.BaseFile;
@@ -412,13 +425,13 @@ void CMainDlg::OnPointerDown(QPoint p) {
       logic.brain.PreviousPicture();
       break;
     case kHitWebSite:
-      OpenWithShell(logic.settings.WebSite);
+      OpenWithShell(logic.settings.WebSite, this);
       break;
     case kHitMail:
-      OpenWithShell(kMailto + logic.settings.AuthorMail);
+      OpenWithShell(kMailto + logic.settings.AuthorMail, this);
       break;
     case kHitLink:
-      OpenWithShell(logic.link);
+      OpenWithShell(logic.link, this);
       break;
     default:
       break;
@@ -488,6 +501,12 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == inputBox || watched == replyBox) &&
       event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The input box is the window's only tab stop: Tab moves nowhere, and
+    // types nothing into the phrase either.
+    if (watched == inputBox &&
+        (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+      return true;
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       // Only Ctrl+Enter breaks the line, as in the edit boxes the window
       // was made for; Enter runs the turn with Shift held as well.

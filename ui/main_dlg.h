@@ -42,6 +42,8 @@ class CMainDlg : public QDialog, public MainWindowOps {
     kCmdExchangeCenter = 32782,
     kCmdProperties = 32783,
     kCmdRestoreBase = 32784,
+    kCmdForget = 32790,
+    kCmdUnforget = 32791,
     kCmdWordForms = 32800,
   };
   static constexpr int kCloseDelayMs = 3000;
@@ -105,6 +107,9 @@ class CMainDlg : public QDialog, public MainWindowOps {
   void OnSize(int w, int h);
 
   QAction* CommandAction(int id) const;
+  // "Забыть последний ответ" and "Вернуть забытое" enabled when there is
+  // something for them; done whenever the menu "Диалог" opens.
+  void UpdateForgetCommands();
   ChatView* chatView() const { return view_; }
   bool exitStepsRan() const { return exitStepsRan_; }
   QTimer& closeTimer() { return closeTimer_; }

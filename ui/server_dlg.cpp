@@ -1,5 +1,9 @@
 #include "ui/server_dlg.h"
 
+#include <QLineEdit>
+#include <QMessageBox>
+#include <algorithm>
+
 #include "settings/app_settings.h"
 #include "ui/app_setup.h"
 #include "ui/fonts.h"
@@ -23,6 +27,45 @@ CServerDlg::CServerDlg(CAppSettings* settings, QWidget* parent)
 
 CServerDlg::~CServerDlg() = default;
 
+QString CServerDlg::AddressProblem(const QString& address) {
+  const QString host = address.trimmed();
+  if (host.isEmpty()) {
+    return QStringLiteral(
+        "Поле «Адрес» не заполнено: укажите имя или IP-адрес сервера обмена.");
+  }
+  const qsizetype colon = host.indexOf(QLatin1Char(':'));
+  const QString name = host.left(colon);
+  for (const QChar c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!plain) {
+      return QStringLiteral(
+          "В поле «Адрес» допустимы только латинские буквы, цифры, точка и "
+          "дефис, а после двоеточия — номер порта; пробелы и управляющие "
+          "символы недопустимы.");
+    }
+  }
+  if (name.isEmpty()) {
+    return QStringLiteral(
+        "В поле «Адрес» перед двоеточием нужно имя или IP-адрес сервера.");
+  }
+  if (colon >= 0) {
+    const QString port = host.mid(colon + 1);
+    bool number = false;
+    const int value = port.toInt(&number);
+    const bool digits = !port.isEmpty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](QChar c) {
+                          return c >= '0' && c <= '9';
+                        });
+    if (!digits || !number || value < 1 || value > 65535) {
+      return QStringLiteral(
+          "В поле «Адрес» номер порта после двоеточия должен быть числом от 1 "
+          "до 65535.");
+    }
+  }
+  return QString();
+}
+
 void CServerDlg::DoDataExchange(bool save) {
   CAppSettings& s = *m_pSettings;
   if (save) {
@@ -42,6 +85,15 @@ void CServerDlg::DoDataExchange(bool save) {
 }
 
 void CServerDlg::accept() {
+  // The run would only say that the connection failed; the field that is
+  // wrong is named now, and keeps the focus for the correction.
+  const QString problem = AddressProblem(ui_->hostEdit->text());
+  if (!problem.isEmpty()) {
+    QMessageBox::warning(this, windowTitle(), problem);
+    ui_->hostEdit->setFocus();
+    ui_->hostEdit->selectAll();
+    return;
+  }
   DoDataExchange(true);
   QDialog::accept();
 }

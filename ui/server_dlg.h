@@ -2,6 +2,7 @@
 #define VAZ_UI_SERVER_DLG_H_
 
 #include <QDialog>
+#include <QString>
 #include <memory>
 
 class CAppSettings;
@@ -14,7 +15,9 @@ class CServerDlg;
 // the exchange server's address (with an optional ":port"), account and
 // password (shown as dots), passive or active mode, and whether TLS is
 // required. OK copies them into the settings, which the program writes to
-// the profile at exit as it writes the rest; Cancel changes nothing.
+// the profile at exit as it writes the rest; Cancel changes nothing. OK
+// refuses an address the exchange could not connect to, with a box that
+// says why, and leaves the focus in the address field.
 class CServerDlg : public QDialog {
   Q_OBJECT
 
@@ -25,6 +28,11 @@ class CServerDlg : public QDialog {
   // save true: the controls into the settings; false: the reverse.
   void DoDataExchange(bool save);
   void accept() override;
+
+  // Why OK refuses address (as typed; surrounding blanks are dropped), or
+  // an empty string when it is a name or IPv4 address of Latin letters,
+  // digits, "." and "-" with an optional ":port" from 1 to 65535.
+  static QString AddressProblem(const QString& address);
 
  private:
   std::unique_ptr<Ui::CServerDlg> ui_;

@@ -48,15 +48,6 @@ std::vector<std::string> PhrasesIn(const fs::path& file) {
   return phrases;
 }
 
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class BaseKeepingTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -26,15 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A run killed mid-save leaves its temporary; the next save beside it clears
 // what is plainly such a leftover, and nothing else.
 struct LeftoverCase {

@@ -23,15 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::optional<WriteFailure> Save(const fs::path& path, const std::string& bytes,
                                  int backups, SaveReport* report = nullptr) {
   SaveOptions options;

@@ -104,6 +104,35 @@ grep -q '^Zur: Здравствуй.$' "$work/out5" || fail "run did not go on a
 [ "$(grep -c 'plain/zodOrad.rb' "$work/err5")" = 2 ] ||
   fail ":save and exit failures not both on stderr: $(cat "$work/err5")"
 
+# --- :forget and :unforget: the base comes back byte for byte ---
+
+printf '[Main]\nBaseFile=forget.rb\nSaveBase=1\nViewStartDialog=1\n' \
+  >"$XDG_CONFIG_HOME/vaz/vaz.INI"
+printf 'привет\nздравствуй|привет\nпока\nпока\n' | "$console" >/dev/null 2>&1
+cp "$data/forget.rb" "$work/taught.rb"
+# The same turns, once without and once with a forget and its undo.
+printf 'привет\n' | "$console" >/dev/null 2>&1
+cp "$data/forget.rb" "$work/plain.rb"
+cp "$work/taught.rb" "$data/forget.rb"
+printf 'привет\n:forget\n:forget\n:unforget\n:unforget\n' |
+  "$console" >"$work/out6" 2>"$work/err6"
+expect_status "forget run" 0 $?
+expect_same "base after forget and unforget" "$work/plain.rb" "$data/forget.rb"
+cat >"$work/want6" <<'LINES'
+[Забыт ответ «Здравствуй.» на фразу «привет»]
+[Нечего забывать]
+[Возвращено забытое: ответ «Здравствуй.» на фразу «привет»]
+[Нечего возвращать]
+LINES
+sed -n 6,9p "$work/out6" >"$work/tail6"
+expect_same "forget run's lines" "$work/want6" "$work/tail6"
+# A record's only answer: the record goes and its phrase is refused.
+printf 'пока\n:forget\n' | "$console" >/dev/null 2>&1
+printf '%s\r\n' '|пока' | iconv -f UTF-8 -t CP1251 >"$work/want_refused"
+expect_same "refused list" "$work/want_refused" "$data/forget.rb.refused"
+printf 'пока\n' | "$console" >"$work/out7" 2>&1
+grep -q '^Zur: Введите свой вариант ответа на этот вопрос$' "$work/out7" ||
+  fail "a forgotten record still answers"
 # --- a save keeps the base as loaded; :restore puts it back ---
 
 rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"

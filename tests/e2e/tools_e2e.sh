@@ -73,4 +73,23 @@ done
 expect_status 0 "$builder" --settle 0 "$work/ftp"
 grep -qx 'cumulative.rb: без изменений, записей: 2' "$work/out" || fail "second run: $(cat "$work/out")"
 
+# A phrase forgotten in the console stays out of vaz-base's merges of the
+# server's update until it is cleared from the list.
+mkdir -p "$work/forget/config/vaz"
+printf '[Main]\nBaseFile=%s/forget/base.rb\nSaveBase=1\nViewStartDialog=1\n' "$work" \
+  >"$work/forget/config/vaz/vaz.INI"
+cp "$work/base.rb" "$work/forget/base.rb"
+printf 'как дела\n:forget\n' |
+  XDG_CONFIG_HOME="$work/forget/config" XDG_DATA_HOME="$work/forget/data" "$console" \
+  >"$work/out" 2>&1
+grep -qx '\[Забыта фраза «как дела» с её единственным ответом «Хорошо.»\]' "$work/out" ||
+  fail "console :forget: $(cat "$work/out")"
+expect_status 0 "$base_tool" refused "$work/forget/base.rb"
+grep -qx '|как|дела' "$work/out" || fail "refused: $(cat "$work/out")"
+expect_status 0 "$base_tool" merge "$work/forget/base.rb" "$work/ftp/Download/cumulative.rb"
+"$base_tool" dump "$work/forget/base.rb" | grep -q '^|как|дела' && fail "merge brought the forgotten phrase back"
+expect_status 0 "$base_tool" refused "$work/forget/base.rb" --clear 'Как дела?'
+expect_status 0 "$base_tool" merge "$work/forget/base.rb" "$work/ftp/Download/cumulative.rb"
+"$base_tool" dump "$work/forget/base.rb" | grep -q '^|как|дела' || fail "a cleared phrase did not come back"
+
 exit $((failures > 0))

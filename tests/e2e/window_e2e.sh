@@ -2,7 +2,9 @@
 # The real window under a private X server: a question is taught and asked
 # again with real key presses, the window is closed with Escape, and the
 # chat log and the saved base are read back. A screenshot of the window is
-# left at <screenshot>.
+# left at <screenshot>. It runs as on a GNOME desktop with the dark theme
+# and a dark style sheet given on the command line, which the window must
+# not take on.
 #
 # Nothing here waits a fixed time for the window. Text goes into the input
 # field through the clipboard (typing Cyrillic makes xdotool remap a key
@@ -66,7 +68,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 printf '[Main]\r\nBaseFile=zodOrad.rb\r\nChatFile=varAzud.txt\r\nUserName=Tester\r\nSaveBase=1\r\nSaveChat=1\r\nContext=2\r\nViewStartDialog=1\r\nFinalUpdate=0\r\nAutoUpdatePeriod=0\r\n' \
   >"$XDG_CONFIG_HOME/vaz/vaz.INI"
 
-"$vaz" >"$work/vaz.log" 2>&1 &
+dark_sheet=$(dirname "$0")/../fixtures/dark.qss
+XDG_CURRENT_DESKTOP=GNOME GTK_THEME=Adwaita:dark \
+  "$vaz" -stylesheet "$dark_sheet" >"$work/vaz.log" 2>&1 &
 vaz_pid=$!
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^vaz \(rir' |
@@ -112,7 +116,10 @@ say 'как дела'
 put_field '.'
 xdotool key --clearmodifiers ctrl+a BackSpace
 
-"$grab" "$window" "$screenshot" || fail "no screenshot"
+# The view's ground in the window's last corner: the light grey it is
+# drawn for, not the dark theme's.
+corner=$("$grab" "$window" "$screenshot" -1 -1) || fail "no screenshot"
+[ "$corner" = "#efefef" ] || fail "the window's ground is $corner, not #efefef"
 
 xdotool key Escape
 for _ in $(seq 100); do

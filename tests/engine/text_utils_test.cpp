@@ -112,6 +112,13 @@ TEST(AppendWordsTest, RunsOfDelimitersBecomeOneBar) {
   EXPECT_FALSE(after);
 }
 
+TEST(ListAsWordsTest, BarsBecomeSingleBlanksBetweenTheWords) {
+  EXPECT_EQ(U(ListAsWords(W("|как|дела"))), "как дела");
+  EXPECT_EQ(U(ListAsWords(W("|как||дела|"))), "как дела");
+  EXPECT_EQ(ListAsWords("|"), "");
+  EXPECT_EQ(ListAsWords(""), "");
+}
+
 TEST(TransliterateTest, Table) {
   const TextCase cases[] = {
       {"Вася Пупкин 2001", "vasya_pupkin_"},

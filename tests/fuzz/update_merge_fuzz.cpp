@@ -1,6 +1,9 @@
 // The update merge against the merge as first described: every update
-// record compared with every target record 0 .. count - 1 afresh.
+// record compared with every target record 0 .. count - 1 afresh; and, when
+// the input asks for it, vetted by a refused list, a filter and a review,
+// against the same loop with the vetting's rules written in.
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include "engine/brain.h"
 #include "storage/base_format.h"
+#include "storage/merge_filter.h"
+#include "storage/refused_phrases.h"
 #include "storage/status_log.h"
 #include "storage/update_merge.h"
 #include "tests/fuzz/scratch.h"
@@ -27,8 +30,13 @@ class NullLog : public StatusLog {
   void AddStatusLine(const CString&) override {}
 };
 
+// With refused, filter and keep null, the plain merge.
 void LiteralMerge(std::vector<CPhraseRecord>& target,
-                  const std::vector<CPhraseRecord>& update) {
+                  const std::vector<CPhraseRecord>& update,
+                  const RefusedPhrases* refused = nullptr,
+                  const MergeFilter* filter = nullptr,
+                  const std::vector<bool>* keep = nullptr) {
+  const size_t first = target.size();
   for (const CPhraseRecord& u : update) {
     const size_t n = target.size();
     bool known = false;
@@ -38,8 +46,19 @@ void LiteralMerge(std::vector<CPhraseRecord>& target,
       FieldText& author = target[t].author;
       if (!author.empty() && author[0] == ' ') author.RemovePrefix(1);
     }
-    if (!known) target.push_back(u);
+    if (known || (refused != nullptr && refused->Contains(u.phrase))) continue;
+    if (filter != nullptr && !filter->Accepts(u)) continue;
+    target.push_back(u);
   }
+  if (keep == nullptr) return;
+  std::vector<CPhraseRecord> kept(
+      target.begin(), target.begin() + static_cast<std::ptrdiff_t>(first));
+  for (size_t i = first; i < target.size(); ++i) {
+    if (i - first < keep->size() && (*keep)[i - first]) {
+      kept.push_back(target[i]);
+    }
+  }
+  target = kept;
 }
 
 // Small alphabets make equal phrases and blank authors common.
@@ -71,6 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ScratchPath("vaz-merge-fuzz", ".rb");
   FuzzedDataProvider input(data, size);
   const std::vector<CPhraseRecord> local = Records(input);
+  const bool vetted = input.ConsumeBool();
+  RefusedPhrases refused;
+  for (size_t n = input.ConsumeIntegralInRange<size_t>(0, 3); n > 0; --n) {
+    refused.Add(Text(input, true));
+  }
+  const MergeFilter filter(Text(input, false), Text(input, false));
+  std::vector<bool> keep;
+  for (size_t n = input.ConsumeIntegralInRange<size_t>(0, 12); n > 0; --n) {
+    keep.push_back(input.ConsumeBool());
+  }
   // The update as a file: either records made here or raw bytes.
   const bool raw = input.ConsumeBool();
   const std::string bytes = raw ? input.ConsumeRemainingBytesAsString()
@@ -83,10 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CBrain brain;
   for (const CPhraseRecord& r : local) brain.AppendRecord(r);
   NullLog log;
-  MergeUpdateFile(brain, file.string(), log, false);
-
   std::vector<CPhraseRecord> expected = local;
-  LiteralMerge(expected, base_format::DecodeRecords(bytes));
+  if (vetted) {
+    MergeVetting vetting;
+    vetting.refused = &refused;
+    vetting.filter = &filter;
+    vetting.review = [&keep](const CString&, std::span<const CPhraseRecord>) {
+      return keep;
+    };
+    MergeUpdateFile(brain, file.string(), log, false, UINT64_MAX, vetting);
+    LiteralMerge(expected, base_format::DecodeRecords(bytes), &refused, &filter,
+                 &keep);
+  } else {
+    MergeUpdateFile(brain, file.string(), log, false);
+    LiteralMerge(expected, base_format::DecodeRecords(bytes));
+  }
   if (brain.recordCount != static_cast<int>(expected.size())) std::abort();
   for (size_t i = 0; i < expected.size(); ++i) {
     if (brain.records[i] != expected[i]) std::abort();

@@ -185,6 +185,33 @@ TEST_F(AppSettingsTest, SaveKeepsTheRestOfTheFile) {
   EXPECT_EQ(forms.WordForms, 1);
 }
 
+TEST_F(AppSettingsTest, TheUpdateFilterAndReviewStartOffAndComeBack) {
+  WriteFile(profile_, "[Main]\nBaseFile=a.rb\n");
+  CAppSettings s;
+  s.LoadFrom(profile_);
+  EXPECT_EQ(s.FilterAuthors, "");
+  EXPECT_EQ(s.FilterWords, "");
+  EXPECT_EQ(s.ReviewUpdates, 0);
+  s.SaveTo(profile_);
+  // Nothing set, nothing written.
+  EXPECT_EQ(ReadFile(profile_).find("Filter"), std::string::npos);
+
+  s.FilterAuthors = Utf8ToCp1251("Спамер|Вася");
+  s.FilterWords = Utf8ToCp1251("реклама");
+  s.ReviewUpdates = 1;
+  s.SaveTo(profile_);
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(profile_));
+  EXPECT_EQ(ini.GetString("Filter", "Authors"), Utf8ToCp1251("Спамер|Вася"));
+  EXPECT_EQ(ini.GetString("Filter", "Words"), Utf8ToCp1251("реклама"));
+  EXPECT_EQ(ini.GetInt("Exchange", "ReviewUpdates", 0), 1);
+  CAppSettings back;
+  back.LoadFrom(profile_);
+  EXPECT_EQ(back.FilterAuthors, s.FilterAuthors);
+  EXPECT_EQ(back.FilterWords, s.FilterWords);
+  EXPECT_EQ(back.ReviewUpdates, 1);
+}
+
 TEST_F(AppSettingsTest, UnwritableLocationsBreakNothing) {
   CAppSettings s;
   s.LoadFrom(profile_);

@@ -48,15 +48,6 @@ std::vector<CPhraseRecord> InUse(const CBrain& brain) {
   return {brain.records.begin(), brain.records.begin() + brain.recordCount};
 }
 
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class BrainFileTest : public testing::Test {
  protected:
   TempDir dir_;

@@ -97,6 +97,102 @@ TEST(IndexedAnswerTest, AnswersAfterSaveLoadAndMergeMatchTheLiteralSearch) {
   }
 }
 
+// Records taken out (one, or all of a kind at once) and put back where they
+// were, between searches: the brain rebuilds its indices, the literal search
+// is run on records moved about by hand.
+TEST(IndexedAnswerTest,
+     AnswersAfterRecordsAreRemovedAndPutBackMatchTheLiteralSearch) {
+  RandomBase random(29);
+  std::mt19937 pick(5);
+  CBrain fast;
+  CBrain slow;
+  for (int i = 0; i < 300; ++i) {
+    CPhraseRecord record = random.Record();
+    // Some pictures, some shared, so that the gallery has to follow.
+    if (i % 7 == 0) record.picture = CString(609, '0').replace(i % 21, 1, "1");
+    fast.AppendRecord(record);
+    slow.AppendRecord(record);
+  }
+  fast.RebuildPictureIndex();
+  literal::RebuildPictureIndex(slow);
+  auto removeByHand = [&](size_t at) {
+    slow.records.erase(slow.records.begin() + static_cast<std::ptrdiff_t>(at));
+    --slow.recordCount;
+    if (slow.chosenIndex == static_cast<int>(at)) {
+      slow.chosenIndex = -1;
+    } else if (slow.chosenIndex > static_cast<int>(at)) {
+      --slow.chosenIndex;
+    }
+  };
+  std::vector<std::pair<int, CPhraseRecord>> taken;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const unsigned action = pick() % 5;
+    if (action == 0 || (action == 1 && taken.empty())) {
+      const int at =
+          static_cast<int>(pick() % static_cast<unsigned>(fast.recordCount));
+      taken.emplace_back(at, fast.RemoveRecord(at));
+      ASSERT_EQ(taken.back().second, slow.records[static_cast<size_t>(at)]);
+      removeByHand(static_cast<size_t>(at));
+    } else if (action == 1) {
+      // The latest removal first, so that each goes back where it was.
+      const auto [at, record] = taken.back();
+      taken.pop_back();
+      fast.InsertRecord(at, record);
+      slow.records.insert(slow.records.begin() + at, record);
+      ++slow.recordCount;
+      if (slow.chosenIndex >= at) ++slow.chosenIndex;
+    } else if (action == 2) {
+      // Every record of one answer's last digit, as a removal by author does.
+      const char digit = static_cast<char>('0' + pick() % 10);
+      auto drop = [digit](const CPhraseRecord& r) {
+        return r.answers.str().back() == digit;
+      };
+      const int removed = fast.RemoveRecordsIf(drop);
+      int byHand = 0;
+      for (size_t i = static_cast<size_t>(slow.recordCount); i-- > 0;) {
+        if (drop(slow.records[i])) {
+          removeByHand(i);
+          ++byHand;
+        }
+      }
+      EXPECT_EQ(removed, byHand);
+      taken.clear();  // the positions no longer hold
+    } else if (action == 3) {
+      // Another record where one was, at an unchanged count.
+      const int at =
+          static_cast<int>(pick() % static_cast<unsigned>(fast.recordCount));
+      const CPhraseRecord other = random.Record();
+      fast.RemoveRecord(at);
+      fast.InsertRecord(at, other);
+      removeByHand(static_cast<size_t>(at));
+      slow.records.insert(slow.records.begin() + at, other);
+      ++slow.recordCount;
+      if (slow.chosenIndex >= at) ++slow.chosenIndex;
+      taken.clear();
+    } else {
+      const CString question = random.Input();
+      const CString answer = random.Input();
+      fast.Learn(question, answer);
+      // The lesson is not what is compared here: the record it made is
+      // given to the other brain as it stands.
+      slow.records.resize(static_cast<size_t>(slow.recordCount));
+      slow.records.push_back(fast.records[static_cast<size_t>(fast.recordCount - 1)]);
+      ++slow.recordCount;
+    }
+    literal::RebuildPictureIndex(slow);
+    ExpectSameBrainState(fast, slow, "after the change");
+    for (int call = 0; call < 8; ++call) {
+      const CString input = random.Input();
+      ASSERT_EQ(fast.Answer(input), literal::Answer(slow, input)) << U(input);
+      ExpectSameBrainState(fast, slow, "after " + U(input));
+    }
+    // The index against a fresh build once a change has been searched.
+    std::string why;
+    ASSERT_TRUE(fast.IndexMatchesRecords(&why)) << why;
+  }
+}
+
 // The load signs each record's context in the thread that decodes it and
 // hands the signatures to the index; the index must come out as the plain
 // rebuild makes it, across the cuts between the decoded parts too, and

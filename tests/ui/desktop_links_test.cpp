@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/text.h"
 #include "tests/ui/window_test_env.h"
+#include "ui/desktop_open.h"
 
 namespace {
 
@@ -82,13 +87,49 @@ TEST_F(UiTest, HelpPageIsFoundInTheWorkingDirectoryAndOpenedAsAFile) {
   std::filesystem::create_directories("help");
   std::ofstream("help/zov_avor.htm") << "<html></html>";
   UrlCatcher catcher;
-  OpenHelpPage();
+  OpenHelpPage(nullptr);
   ASSERT_EQ(catcher.urls.size(), 1u);
   EXPECT_EQ(catcher.urls[0],
             QUrl::fromLocalFile((dataDir() / "help" / "zov_avor.htm").c_str()));
   catcher.urls.clear();
-  OpenWithShell("/bin/sh");
+  OpenWithShell("/bin/sh", nullptr);
   EXPECT_TRUE(catcher.urls.empty());
+}
+
+// With nothing on the desktop to open them (no xdg-open; the offscreen
+// platform has no launcher at all), the help and every kind of link end
+// in an error box that says what could not be opened.
+TEST_F(UiTest, NoLauncherIsReportedInABoxNamingWhatWasNotOpened) {
+  std::filesystem::create_directories("help");
+  std::ofstream("help/zov_avor.htm") << "<html></html>";
+  const QString page =
+      QString::fromStdString((dataDir() / "help" / "zov_avor.htm").string());
+  struct Case {
+    std::function<void()> open;
+    QString named;
+  };
+  const Case cases[] = {
+      {[] { OpenHelpPage(nullptr); }, QStringLiteral("справку ") + page},
+      {[] { OpenWithShell("www.example.org/a", nullptr); },
+       QStringLiteral("ссылку http://www.example.org/a")},
+      {[] { OpenWithShell("mailto:zur@example.org", nullptr); },
+       QStringLiteral("ссылку mailto:zur@example.org")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named.toStdString());
+    BoxCloser boxes;
+    c.open();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(
+        QStringLiteral("Не удалось открыть ") + c.named + QLatin1Char(':')))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("xdg-utils")));
+  }
+  // A link that is not handed to the desktop at all is no failure.
+  BoxCloser boxes;
+  OpenWithShell("/bin/sh", nullptr);
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST(DesktopLinks, HelpPageIsLookedUpInTheWorkingDirBesideTheProgramThenInstalled) {

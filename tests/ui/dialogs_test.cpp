@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "settings/app_settings.h"
 #include "tests/support/text.h"
@@ -332,6 +335,7 @@ TEST(DialogTemplateTest, DialogUnitOfTheDialogFont) {
   EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(240, 215), QSize(360, 349));
   EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(240, 180), QSize(360, 293));
   EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(163, 185), QSize(245, 301));
+  EXPECT_EQ(DialogUnits::OfDialogFont().ToPixels(165, 223), QSize(248, 362));
   QFont larger = DialogFont();
   larger.setPointSize(16);
   const DialogUnits twice(larger);
@@ -342,18 +346,54 @@ TEST(DialogTemplateTest, DialogUnitOfTheDialogFont) {
             QRect(2, 2, 241, 235));
 }
 
-// The settings and start dialogs at their templates' sizes, which the user
-// cannot change, with every control inside, none over another, and every
+// Where a control draws, in the dialog's coordinates: a text block of
+// several lines (the about box's credits, whose template box reaches over
+// the button) only where its lines stand, anything else all its box.
+std::vector<QRect> Occupied(QWidget* control, QWidget* dialog) {
+  const QRect box(control->mapTo(dialog, QPoint(0, 0)), control->size());
+  auto* label = qobject_cast<QLabel*>(control);
+  if (label == nullptr || !label->pixmap().isNull() ||
+      !label->text().contains(QLatin1Char('\n'))) {
+    return {box};
+  }
+  std::vector<QRect> lines;
+  const QFontMetrics metrics = label->fontMetrics();
+  const QRect room = label->contentsRect().translated(box.topLeft());
+  int top = room.top();
+  for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+    const int width = metrics.horizontalAdvance(line);
+    const int left = (label->alignment() & Qt::AlignRight)
+                         ? room.right() + 1 - width
+                         : room.left();
+    if (width > 0) lines.emplace_back(left, top, width, metrics.height());
+    top += metrics.lineSpacing();
+  }
+  return lines;
+}
+
+// The settings, start and about dialogs at their templates' sizes, which the
+// user cannot change, with every control inside, none over another, and every
 // text and picture fitting its control.
 TEST(DialogTemplateTest, DialogsHaveTheirTemplateSizeFixedAndTheirControlsFit) {
   struct Case {
     const char* name;
     std::function<std::unique_ptr<QDialog>()> make;
     QSize units;
+    size_t controls;  // at least this many controls
   };
   const Case cases[] = {
-      {"settings", [] { return std::make_unique<CSettingsDlg>(); }, {240, 180}},
-      {"start", [] { return std::make_unique<CStartDlg>(); }, {163, 185}},
+      {"settings",
+       [] { return std::make_unique<CSettingsDlg>(); },
+       {240, 180},
+       17},
+      {"start", [] { return std::make_unique<CStartDlg>(); }, {163, 185}, 5},
+      {"about",
+       [] {
+         return std::make_unique<CAboutDlg>("zur@example.org",
+                                            "http://www.example.org/vaz/");
+       },
+       {165, 223},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,17 +418,19 @@ TEST(DialogTemplateTest, DialogsHaveTheirTemplateSizeFixedAndTheirControlsFit) {
       }
       controls.push_back(w);
     }
-    ASSERT_GE(controls.size(), 5u);
+    ASSERT_GE(controls.size(), c.controls);
     for (QWidget* w : controls) {
       SCOPED_TRACE(w->objectName().toStdString());
       const QRect box(w->mapTo(dlg.get(), QPoint(0, 0)), w->size());
       EXPECT_TRUE(dlg->rect().contains(box));
       for (QWidget* other : controls) {
         if (other == w) continue;
-        const QRect otherBox(other->mapTo(dlg.get(), QPoint(0, 0)),
-                             other->size());
-        EXPECT_FALSE(box.intersects(otherBox))
-            << other->objectName().toStdString();
+        for (const QRect& part : Occupied(other, dlg.get())) {
+          for (const QRect& own : Occupied(w, dlg.get())) {
+            EXPECT_FALSE(own.intersects(part))
+                << other->objectName().toStdString();
+          }
+        }
       }
       if (auto* label = qobject_cast<QLabel*>(w)) {
         if (!label->pixmap().isNull()) {
@@ -486,6 +528,46 @@ TEST(PaletteTest, DialogsKeepTheLightPaletteOnADarkDesktop) {
     }
   }
   QApplication::setPalette(light);
+}
+
+// Keyboard only: every button and box of the dialogs made from forms, and
+// every label that leads to a field, has an underlined letter, and no
+// letter serves two of them in one dialog.
+TEST(MnemonicTest, EveryButtonHasALetterOfItsOwn) {
+  CAppSettings profile;
+  const std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>
+      dialogs[] = {
+          {"settings", [] { return std::make_unique<CSettingsDlg>(); }},
+          {"exchange", [] { return std::make_unique<CExchangeDlg>(); }},
+          {"server",
+           [&profile] { return std::make_unique<CServerDlg>(&profile); }},
+      };
+  for (const auto& [name, make] : dialogs) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<QWidget> dialog = make();
+    QStringList texts;
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+      texts << button->text();
+    }
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->buddy() != nullptr) texts << label->text();
+    }
+    QMap<QChar, QString> owners;
+    for (const QString& text : texts) {
+      static const QRegularExpression kMnemonic("&([^&])");
+      const QRegularExpressionMatch match = kMnemonic.match(text);
+      if (!match.hasMatch()) {
+        ADD_FAILURE() << "no underlined letter: " << text.toStdString();
+        continue;
+      }
+      EXPECT_EQ(text.count(QLatin1Char('&')), 1) << text.toStdString();
+      const QChar letter = match.captured(1).at(0).toLower();
+      EXPECT_FALSE(owners.contains(letter))
+          << text.toStdString() << " and "
+          << owners.value(letter).toStdString();
+      owners.insert(letter, text);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +26,10 @@
 #include "settings/app_settings.h"
 #include "tests/support/ftp_server_process.h"
 #include "tests/support/text.h"
+#include "tests/ui/window_test_env.h"
 #include "ui/fonts.h"
+#include "ui/qt_text.h"
+#include "ui/server_dlg.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +66,8 @@ class ExchangeDlgTest : public ::testing::Test {
     settings_.BaseFile = "zodOrad.rb";
     settings_.UserName = W("Вася");
     settings_.ExchangeMail = "swap@example.org";
+    // A server named, as after "Сервер..."; the tests that run name theirs.
+    settings_.ExchangeHost = "ftp.example.net";
     settings_.FinalUpdate = TodayDayNumber();
     dlg_.m_run.m_pBrain = &brain_;
     dlg_.m_run.m_pSettings = &settings_;
@@ -337,8 +345,8 @@ TEST_F(ExchangeDlgTest, RunButtonRunsTheExchangeAndStaysOpen) {
 
 // While the run waits on a server that trickles, the window lives: the log
 // shows the lines so far, a bar runs, nothing that reaches the memory takes
-// input, a second "Выполнить" does nothing, the dialog does not close, and
-// "Прервать" ends the run cleanly.
+// input, a second "Выполнить" does nothing, and "Прервать" ends the run
+// cleanly.
 TEST_F(ExchangeDlgTest, RunGoesOffTheWindowThreadAndCanBeCancelled) {
   TempDir root;
   const fs::path home = root.path() / "server";
@@ -384,9 +392,6 @@ TEST_F(ExchangeDlgTest, RunGoesOffTheWindowThreadAndCanBeCancelled) {
   EXPECT_FALSE(Control(dlg_, "serverButton")->isEnabled());
   Button(kIdOk)->click();
   dlg_.OnOK();
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(&dlg_, &escape);
-  dlg_.close();
   EXPECT_TRUE(dlg_.isVisible());
 
   cancel->click();
@@ -468,6 +473,274 @@ TEST_F(ExchangeDlgTest, ServerDialogEditsTheExchangeSettings) {
     EXPECT_EQ(settings_.ExchangeActiveMode, accept ? 1 : 0);
     EXPECT_EQ(settings_.ExchangeRequireTls, accept ? 1 : 0);
   }
+}
+
+// Escape and the close box during a run stop it as "Прервать" does, and
+// the dialog closes by itself once the run has ended.
+TEST_F(ExchangeDlgTest, ClosingDuringARunStopsItAndThenCloses) {
+  TempDir root;
+  const fs::path home = root.path() / "server";
+  fs::create_directories(home / "Download");
+  fs::create_directories(root.path() / "work");
+  WriteBase(home / "Download" / "daily.rb", {Record("|new", "x")});
+  FtpServerProcess server("faulty_ftp_server.py");
+  const int port =
+      server.Start(home, "tester", "pw-Dialog-7", {"--fault", "trickle"});
+  ASSERT_GT(port, 0);
+  const fs::path oldCwd = fs::current_path();
+  fs::current_path(root.path() / "work");
+  settings_.ExchangeHost = "127.0.0.1:" + std::to_string(port);
+  settings_.ExchangeAccount = "tester";
+  settings_.ExchangePassword = "pw-Dialog-7";
+  settings_.FinalUpdate = TodayDayNumber() - 1;
+
+  const std::function<void(CExchangeDlg&)> closings[] = {
+      [](CExchangeDlg& dlg) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&dlg, &escape);
+      },
+      [](CExchangeDlg& dlg) { dlg.close(); },  // the close box, Alt+F4
+  };
+  for (const auto& closing : closings) {
+    CExchangeDlg dlg;
+    dlg.m_run.m_pBrain = &brain_;
+    dlg.m_run.m_pSettings = &settings_;
+    dlg.m_run.m_ftpTimeouts.graceSeconds = 60;
+    dlg.m_run.m_ftpTimeouts.commandSeconds = 60;
+    dlg.show();
+    static_cast<QAbstractButton*>(Control(dlg, kIdUploadCheck))->click();
+    static_cast<QAbstractButton*>(Control(dlg, kIdOk))->click();
+    ASSERT_TRUE(dlg.IsRunning());
+    QElapsedTimer clock;
+    clock.start();
+    while (dlg.m_run.m_log.Lines().empty() && clock.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    closing(dlg);
+    EXPECT_TRUE(dlg.isVisible()) << "closed before the run stopped";
+    while (dlg.IsRunning() && clock.elapsed() < 20000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_FALSE(dlg.IsRunning());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    const auto& lines = dlg.m_run.m_log.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], W("[Обмен прерван пользователем.]"));
+    EXPECT_EQ(lines.back(), W("[Завершено.]"));
+  }
+  fs::current_path(oldCwd);
+  EXPECT_EQ(brain_.GetRecordCount(), 0);
+  EXPECT_EQ(settings_.FinalUpdate, TodayDayNumber() - 1);
+}
+
+// However tall the lines, the newest one ends at the log's bottom edge once
+// the lines fill the log, and the one before it stands right above.
+TEST_F(ExchangeDlgTest, NewestLinesEndAtTheLogsBottomEdge) {
+  Show();
+  QListWidget* log = LogList();
+  const CString lengths[] = {CString(10, 'a'),  CString(400, 'b'),
+                             CString(20, 'c'),  CString(900, 'd'),
+                             CString(300, 'e'), CString(5, 'f')};
+  int added = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const CString& text : lengths) {
+      dlg_.AddStatusLine("[" + text + "]");
+      QCoreApplication::processEvents();
+      ++added;
+      SCOPED_TRACE("line " + std::to_string(added));
+      const QRect last = log->visualItemRect(log->item(added - 1));
+      const int content =
+          last.bottom() + 1 - log->visualItemRect(log->item(0)).top();
+      EXPECT_EQ(last.bottom() + 1,
+                std::min(content, log->viewport()->height()));
+      if (added > 1) {
+        const QRect before = log->visualItemRect(log->item(added - 2));
+        EXPECT_EQ(before.bottom() + 1, last.top());
+      }
+    }
+  }
+  EXPECT_EQ(log->currentRow(), added - 1);
+}
+
+// While no server has been named (the example host, or nothing), the log
+// says so, and a run that needs the server asks for it first: cancelled,
+// nothing runs and nothing is contacted; named, the run goes to it. A run
+// to the disk and from a folder needs no server.
+TEST_F(ExchangeDlgTest, NoServerSetIsSaidAndTheRunAsksForOneFirst) {
+  const QString kNoServer =
+      Q("[Сервер обмена не задан: укажите его кнопкой «Сервер...».]");
+  for (const char* host : {kDefaultExchangeHost, "", " FTP.Example.ORG:21"}) {
+    SCOPED_TRACE(host);
+    settings_.ExchangeHost = host;
+    CExchangeDlg dlg;
+    dlg.m_run.m_pBrain = &brain_;
+    dlg.m_run.m_pSettings = &settings_;
+    dlg.show();
+    ASSERT_EQ(dlg.m_run.m_log.Lines().size(), 1u);
+    EXPECT_EQ(ToQString(dlg.m_run.m_log.Lines()[0]), kNoServer);
+  }
+  settings_.ExchangeHost = "ftp.example.net:2121";
+  {
+    CExchangeDlg named;
+    named.m_run.m_pBrain = &brain_;
+    named.m_run.m_pSettings = &settings_;
+    named.show();
+    EXPECT_TRUE(named.m_run.m_log.Lines().empty());
+  }
+
+  TempDir root;
+  const fs::path home = root.path() / "server";
+  fs::create_directories(home / "Upload");
+  fs::create_directories(home / "Download");
+  fs::create_directories(root.path() / "work");
+  WriteBase(home / "Download" / "daily.rb", {Record("|new", "x")});
+  FtpServerProcess server;
+  const int port = server.Start(home, "tester", "pw-Dialog-7");
+  ASSERT_GT(port, 0);
+  const fs::path oldCwd = fs::current_path();
+  fs::current_path(root.path() / "work");
+  settings_.ExchangeHost = kDefaultExchangeHost;
+  settings_.ExchangeAccount = "tester";
+  settings_.ExchangePassword = "pw-Dialog-7";
+  settings_.FinalUpdate = TodayDayNumber() - 1;
+  brain_.AppendRecord(Record("|taught", W(" Вася")));
+  Show();
+
+  // The server dialog's answer: "" cancels it, anything else is typed in
+  // as the address and confirmed.
+  int asked = 0;
+  auto answer = [&asked](const std::string& address) {
+    QTimer::singleShot(0, [&asked, address] {
+      auto* dialog =
+          qobject_cast<CServerDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      ++asked;
+      if (address.empty()) {
+        dialog->reject();
+        return;
+      }
+      dialog->findChild<QLineEdit*>("hostEdit")
+          ->setText(QString::fromStdString(address));
+      dialog->findChild<QAbstractButton*>("okButton")->click();
+    });
+  };
+  answer("");
+  Button(kIdOk)->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(dlg_.IsRunning());
+  EXPECT_EQ(LogLines(), QStringList{kNoServer});
+  EXPECT_EQ(settings_.ExchangeHost, kDefaultExchangeHost);
+
+  answer("127.0.0.1:" + std::to_string(port));
+  Button(kIdOk)->click();
+  EXPECT_EQ(asked, 2);
+  WaitForRunEnd();
+  const QStringList lines = LogLines();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[1], Q("[Соединение с сервером...]"));
+  EXPECT_EQ(lines.back(), Q("[Завершено.]"));
+  EXPECT_TRUE(fs::exists(home / "Upload" / dlg_.m_run.m_strExportFile));
+  EXPECT_EQ(brain_.GetRecordCount(), 2);  // taught, and the update's new
+
+  // To the disk and from a folder: no server asked for.
+  settings_.ExchangeHost = "";
+  CExchangeDlg local;
+  local.m_run.m_pBrain = &brain_;
+  local.m_run.m_pSettings = &settings_;
+  local.show();
+  static_cast<QAbstractButton*>(Control(local, kIdSaveToDisk))->click();
+  static_cast<QAbstractButton*>(Control(local, kIdDownloadFolder))->click();
+  static_cast<QLineEdit*>(Control(local, kIdFolderPath))
+      ->setText(
+          QString::fromStdString((home / "Download" / "daily.rb").string()));
+  static_cast<QAbstractButton*>(Control(local, kIdOk))->click();
+  QElapsedTimer clock;
+  clock.start();
+  while (local.IsRunning() && clock.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ToQString(local.m_run.m_log.Lines().back()), Q("[Завершено.]"));
+  fs::current_path(oldCwd);
+}
+
+// OK in "Сервер обмена" takes only an address the exchange can connect to;
+// otherwise a box names the field, the dialog stays, the address field
+// keeps the focus and the settings keep their host.
+TEST_F(ExchangeDlgTest, ServerDialogRefusesAnAddressTheExchangeCannotUse) {
+  struct Case {
+    const char* typed;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"   ", nullptr},
+      {"bad host:99999", nullptr},
+      {"bad\thost", nullptr},
+      {"host\x01name", nullptr},
+      {"host:0", nullptr},
+      {"host:65536", nullptr},
+      {"host:99999", nullptr},
+      {"host:", nullptr},
+      {":21", nullptr},
+      {"host:2a", nullptr},
+      {"сервер.example.org", nullptr},
+      {"user@host", nullptr},
+      {"127.0.0.1:2121", "127.0.0.1:2121"},
+      {" ftp.example.net ", "ftp.example.net"},
+      {"h-1.example.net:1", "h-1.example.net:1"},
+      {"h:65535", "h:65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    settings_.ExchangeHost = "kept.example.net";
+    CServerDlg server(&settings_);
+    server.show();
+    auto* host = server.findChild<QLineEdit*>("hostEdit");
+    auto* account = server.findChild<QLineEdit*>("accountEdit");
+    host->setText(Q(c.typed));
+    account->setFocus();
+    BoxCloser boxes;
+    server.findChild<QAbstractButton*>("okButton")->click();
+    if (c.stored != nullptr) {
+      EXPECT_TRUE(boxes.boxes.empty());
+      EXPECT_EQ(server.result(), QDialog::Accepted);
+      EXPECT_EQ(settings_.ExchangeHost, c.stored);
+      continue;
+    }
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(Q("«Адрес»")))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_TRUE(server.isVisible());
+    EXPECT_EQ(server.focusWidget(), host);
+    EXPECT_EQ(settings_.ExchangeHost, "kept.example.net");
+  }
+}
+
+// Every button and box of the exchange center and every box of the server
+// dialog goes by its own name in the help page about them, and no old
+// name is left there.
+TEST(ExchangeHelpTest, HelpNamesTheControlsAsTheDialogsDo) {
+  std::ifstream file(VAZ_FIXTURES_DIR "/../../help/obmen.htm");
+  ASSERT_TRUE(file.good());
+  const QString page = QString::fromStdString(
+      std::string(std::istreambuf_iterator<char>(file), {}));
+  CExchangeDlg exchange;
+  CAppSettings settings;
+  CServerDlg server(&settings);
+  QStringList names;
+  for (QAbstractButton* button : exchange.findChildren<QAbstractButton*>()) {
+    names << button->text();
+  }
+  for (QCheckBox* box : server.findChildren<QCheckBox*>()) names << box->text();
+  ASSERT_GE(names.size(), 12);
+  for (QString name : names) {
+    name.remove(QLatin1Char('&'));
+    EXPECT_TRUE(page.contains(name)) << name.toStdString();
+  }
+  EXPECT_FALSE(page.contains(Q("требовать шифрование")));
 }
 
 }  // namespace

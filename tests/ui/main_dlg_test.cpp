@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -159,6 +161,8 @@ TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
   const std::vector<std::string> expected = {
       "&Диалог",
       "  &Начать новый диалог command32774",
+      "  &Забыть последний ответ command32790",
+      "  &Вернуть забытое command32791",
       "-",
       "  Понимать &формы слов command32800",
       "  &Свойства command32783",
@@ -167,7 +171,7 @@ TEST_F(MainDlgTest, StartsWithTitleMenuLayoutAndAQueuedInitialLoad) {
       "&Базы знаний",
       "  &Вернуться к сохраненной базе знаний command32775",
       "  С&охранить базу знаний command32776",
-      "  Восстановить предыдущую базу... command32784",
+      "  Восстановить &предыдущую базу... command32784",
       "-",
       "  &Центр  обмена command32782",
       "&Справка",
@@ -811,6 +815,41 @@ TEST_F(MainDlgTest, HelpCommandOpensTheHelpPageEveryTime) {
   dlg->CommandAction(CMainDlg::kCmdHelp)->trigger();
   ASSERT_EQ(urls_.urls.size(), 2u);
   EXPECT_TRUE(urls_.urls[1].path().endsWith("/help/zov_avor.htm"));
+  // F1 as well, wherever the focus is in the window.
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  QTest::keyClick(dlg->inputBox, Qt::Key_F1);
+  QTest::keyClick(dlg->chatView(), Qt::Key_F1);
+  ASSERT_EQ(urls_.urls.size(), 4u);
+  EXPECT_EQ(urls_.urls[3], urls_.urls[0]);
+  dlg->done(QDialog::Rejected);
+}
+
+// The input box is the window's only tab stop: Tab, Shift+Tab and Ctrl+Tab
+// leave the focus there and type nothing; a pasted TAB reaches the turn as
+// a blank, like other control characters.
+TEST_F(MainDlgTest, TabMovesNowhereAndTypesNothing) {
+  auto dlg = Start(std::string(kQuietProfile) + "UserName=Vasya\r\n");
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  dlg->inputBox->setFocus();
+  QTest::keyClicks(dlg->inputBox, "ab");
+  for (const auto modifiers :
+       {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier}) {
+    SCOPED_TRACE(modifiers);
+    QTest::keyClick(dlg->inputBox, Qt::Key_Tab, modifiers);
+    QTest::keyClick(dlg->inputBox, Qt::Key_Backtab, modifiers);
+    EXPECT_EQ(QApplication::focusWidget(), dlg->inputBox);
+    EXPECT_EQ(dlg->inputBox->toPlainText(), "ab");
+  }
+  dlg->inputBox->clear();
+  QGuiApplication::clipboard()->setText(QStringLiteral("a\tb"));
+  dlg->inputBox->paste();
+  const CChatBoard& board = dlg->logic.brain.board;
+  const int before = board.lineCount;
+  QTest::keyClick(dlg->inputBox, Qt::Key_Return);
+  ASSERT_EQ(board.lineCount, before + 2);
+  EXPECT_EQ(U(board.lines[before].text), "Vasya: A b.");
   dlg->done(QDialog::Rejected);
 }
 
