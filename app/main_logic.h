@@ -119,6 +119,10 @@ class MainWindowLogic {
   // the settings, the base per SaveBase) but not the chat log, which only
   // the real exit appends: for a desktop session that is about to end.
   std::vector<std::string> SaveLearned();
+  // Once the exit steps have run: hands the brain to a holder that is never
+  // freed and leaves an empty one here, so that the process does not end by
+  // giving back, record by record, memory the system takes back anyway.
+  void LeaveBrainAtExit();
 
   CString link;
   CString lastPhrase;

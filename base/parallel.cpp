@@ -8,13 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/cpu_quota.h"
+#include "base/thread_pool.h"
+
 namespace {
 
 // Bytes a thread's heap is made usable beyond what it needs, up to the
 // most such a heap holds (64 MB).
 constexpr int kThreadHeapPad = 48 << 20;
 
-unsigned AskUsableCores() {
+unsigned AffinityCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -25,6 +28,13 @@ unsigned AskUsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// More threads than the quota's cores only take turns on its time slices.
+unsigned AskUsableCores() {
+  const unsigned cores = AffinityCores();
+  const unsigned quota = CpuQuotaCores();
+  return quota == 0 ? cores : std::min(cores, quota);
+}
+
 }  // namespace
 
 unsigned UsableCores() {
@@ -33,7 +43,8 @@ unsigned UsableCores() {
 }
 
 unsigned ThreadsFor(size_t work, size_t minPerThread, unsigned most) {
-  const size_t byWork = std::max<size_t>(1, work / std::max<size_t>(1, minPerThread));
+  const size_t byWork =
+      std::max<size_t>(1, work / std::max<size_t>(1, minPerThread));
   return static_cast<unsigned>(
       std::max<size_t>(1, std::min<size_t>({byWork, UsableCores(), most})));
 }
@@ -41,27 +52,14 @@ unsigned ThreadsFor(size_t work, size_t minPerThread, unsigned most) {
 void RunParallel(unsigned count, const std::function<void(unsigned)>& job) {
   if (count == 0) return;
   std::vector<std::exception_ptr> failures(count);
-  auto guarded = [&](unsigned k) noexcept {
+  const std::function<void(unsigned)> guarded = [&](unsigned k) noexcept {
     try {
       job(k);
     } catch (...) {
       failures[k] = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  // The jobs from `started` on got no thread of their own. Reserved first,
-  // so that adding a started thread never moves the others.
-  unsigned started = 1;
-  try {
-    threads.reserve(count - 1);
-    for (; started < count; ++started) threads.emplace_back(guarded, started);
-  } catch (...) {
-    // std::system_error from a thread that could not start, or no memory
-    // for the vector: the rest run here.
-  }
-  guarded(0);
-  for (unsigned k = started; k < count; ++k) guarded(k);
-  for (std::thread& thread : threads) thread.join();
+  ThreadPool::Shared().Run(count, guarded);
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

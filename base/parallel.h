@@ -20,7 +20,9 @@ inline constexpr unsigned kMaxThreads = 12;
 inline constexpr unsigned kMaxMemoryThreads = 8;
 
 // The cores this process may run on: the ones its affinity mask allows
-// (taskset, a container's cpu set), at least one. Asked of the system once.
+// (taskset, a container's cpu set), no more than its control group's CPU
+// quota allows (a container given two cores' time), at least one. Asked of
+// the system once.
 unsigned UsableCores();
 
 // Threads worth starting for work units when each should get at least
@@ -30,12 +32,13 @@ unsigned UsableCores();
 unsigned ThreadsFor(size_t work, size_t minPerThread, unsigned most);
 
 // Runs job(0) .. job(count - 1), each on a thread of its own but job(0),
-// which runs on the caller, and returns when every one has ended: no thread
-// outlives the call, whatever happens. A job whose thread cannot be started
-// (the system is out of threads or memory) runs on the caller after job(0),
-// so jobs must not wait for one another. When jobs throw, the exception of
-// the lowest-numbered one is thrown again here, after all have ended; the
-// others are dropped.
+// which runs on the caller, and returns when every one has ended: no job
+// outlives the call, whatever happens. The threads are the process's pool
+// (base/thread_pool.h), started once and kept between calls. A job that
+// gets no thread (the system is out of threads or memory) runs on the
+// caller after job(0), so jobs must not wait for one another. When jobs throw,
+// the exception of the lowest-numbered one is thrown again here, after all have
+// ended; the others are dropped.
 void RunParallel(unsigned count, const std::function<void(unsigned)>& job);
 
 // Makes each thread's heap grow in large steps instead of a page at a time.

@@ -9,6 +9,12 @@
 //                               bench/console_teach times the console on them)
 //   answer_bench --build=FILE  (loads a base file, then times indexing it
 //                               afresh, as the load does, five times)
+//   answer_bench --teach=FILE [--turns=N]
+//                              (loads a base file, then a conversation of N
+//                               turns, default 4000, that asks each turn
+//                               and teaches every other: the first Learn,
+//                               Learn and the whole turn by percentile; and
+//                               the threads the load was given)
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +36,9 @@
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
 #include "tests/support/literal_answer.h"
+#if __has_include("base/thread_pool.h")
+#include "base/thread_pool.h"
+#endif
 
 namespace {
 
@@ -237,11 +246,74 @@ int RunBuild(const std::string& file) {
   return 0;
 }
 
+// The threads the thread policy gives this process and what a load of
+// file took of them.
+void PrintThreadPolicy(const CBrain& brain) {
+  std::printf(
+      "usable cores %u; an index build of %d records asks for %u threads",
+      UsableCores(), brain.recordCount,
+      ThreadsFor(static_cast<size_t>(brain.recordCount), 1, kMaxThreads));
+#if __has_include("base/thread_pool.h")
+  std::printf("; the pool started %u threads for the whole load",
+              ThreadPool::Shared().Threads());
+#endif
+  std::printf("\n");
+}
+
+// A conversation on a loaded base: every turn asks a question the base was
+// taught (a user asking again), every other turn then teaches a new pair,
+// and the question becomes the newest recent input, as at the console.
+int RunTeach(const std::string& file, int turns) {
+  const FortuneCorpus corpus;
+  if (corpus.empty()) return 1;
+  auto brain = std::make_unique<CBrain>();
+  brain->userName = "bench";
+  const Clock::time_point loadStart = Clock::now();
+  if (!LoadFromFile(*brain, file)) {
+    std::fprintf(stderr, "cannot load %s\n", file.c_str());
+    return 1;
+  }
+  const double loadMs = Milliseconds(Clock::now() - loadStart);
+  PrintThreadPolicy(*brain);
+  brain->SetContextDepth(2);
+  std::mt19937 rng(20270102);
+  std::vector<double> learns;
+  std::vector<double> whole;
+  for (int turn = 0; turn < turns; ++turn) {
+    const CString question = corpus.Question(
+        static_cast<int>(rng() % static_cast<unsigned>(brain->recordCount)));
+    const Clock::time_point start = Clock::now();
+    const CString reply = brain->Answer(question);
+    if (turn % 2 == 0) {
+      const CString lesson = corpus.Question(brain->recordCount + turn);
+      const Clock::time_point learnStart = Clock::now();
+      brain->Learn(question, lesson);
+      learns.push_back(Milliseconds(Clock::now() - learnStart));
+    }
+    for (size_t k = 0; k + 1 < CBrain::kRecentCount; ++k) {
+      brain->recentInputs[k] = std::move(brain->recentInputs[k + 1]);
+    }
+    brain->recentInputs[CBrain::kRecentCount - 1] = question;
+    whole.push_back(Milliseconds(Clock::now() - start));
+  }
+  std::printf(
+      "%d records: load %.0f ms; first Learn %.3f ms; "
+      "Learn median %.4f ms, p99 %.4f ms, max %.3f ms; "
+      "whole turn median %.4f ms, p99 %.4f ms, max %.3f ms (%d turns)\n",
+      brain->recordCount, loadMs, learns.empty() ? 0.0 : learns.front(),
+      Percentile(learns, 0.5), Percentile(learns, 0.99), Percentile(learns, 1),
+      Percentile(whole, 0.5), Percentile(whole, 0.99), Percentile(whole, 1),
+      turns);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PadThreadHeaps();  // before any thread starts
   Options options;
+  std::string teach;
+  int turns = 4000;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("--corpus=")) {
@@ -253,6 +325,10 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg.starts_with("--build=")) {
       return RunBuild(arg.substr(8));
+    } else if (arg.starts_with("--teach=")) {
+      teach = arg.substr(8);
+    } else if (arg.starts_with("--turns=")) {
+      turns = std::max(1, std::atoi(arg.c_str() + 8));
     } else if (arg.starts_with("--min=")) {
       options.minRecords = std::atoi(arg.c_str() + 6);
     } else if (arg.starts_with("--max=")) {
@@ -261,11 +337,13 @@ int main(int argc, char** argv) {
       options.queries = std::max(1, std::atoi(arg.c_str() + 10));
     } else {
       std::fprintf(stderr,
-                   "usage: answer_bench [--corpus=generated|fortunes|all] [--min=N] [--max=N] "
-                   "[--queries=N] | --lessons=N\n");
+                   "usage: answer_bench [--corpus=generated|fortunes|all] "
+                   "[--min=N] [--max=N] [--queries=N] | --lessons=N | "
+                   "--build=FILE | --teach=FILE [--turns=N]\n");
       return 2;
     }
   }
+  if (!teach.empty()) return RunTeach(teach, turns);
   std::printf("Answer on bases of 10^3..%d records, context depth 2; %d queries, asked "
               "twice in one conversation; the literal scan runs before the first calls.\n",
               options.maxRecords, options.queries);

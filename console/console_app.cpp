@@ -204,6 +204,7 @@ void ConsoleApp::PrintNewLines() {
 int ConsoleApp::Exit() {
   exited_ = true;
   const std::vector<std::string> failures = logic_.SaveOnExit();
+  logic_.LeaveBrainAtExit();
   for (const std::string& failure : failures) err_ << failure << '\n';
   return failures.empty() ? 0 : 1;
 }

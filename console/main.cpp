@@ -35,6 +35,14 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  // Lines from a pipe or a file are read through std::cin alone, which kept
+  // in step with C's stdin reads them a character at a time. At a terminal
+  // the line editor reads and writes through C's streams, so they stay in
+  // step there. First of all: the streams' buffers are then the heap's
+  // first few kilobytes, before the heap grows in large steps, and the
+  // switch cannot fail half done under a tight address-space limit.
+  if (!terminal) std::ios::sync_with_stdio(false);
   PadThreadHeaps();  // before any thread starts
   enum { kVersion = 1000 };
   static const option kOptions[] = {
@@ -61,7 +69,6 @@ int main(int argc, char** argv) {
               << "\nПодробнее: vaz-console --help\n";
     return 2;
   }
-  const bool terminal = isatty(STDIN_FILENO) != 0;
   ConsoleApp app(std::cin, std::cout, std::cerr, terminal);
   // Before any other thread: the signals are taken on the waiter's alone.
   const ExitSignals signals([&app](int signal) { app.EndOnSignal(signal); });

@@ -12,6 +12,7 @@
 
 namespace {
 
+using search_tuning::GrowthRoom;
 using search_tuning::kRecordsAhead;
 
 // Threads for indexing a base of this many records: one for a small base,
@@ -59,6 +60,7 @@ void IndexBuilder::Build(std::vector<ContextSignature> signatures) {
     contents_.fine = std::move(signatures);
   } else {
     signatures = {};
+    contents_.fine.reserve(n_ + GrowthRoom(n_));
     contents_.fine.assign(n_, ContextSignature{});
   }
   threads_ = ThreadCount(n_);
@@ -149,6 +151,11 @@ void IndexBuilder::JoinVocabularies() {
     }
     contents_.longLengths.Append(part.longLengths);
   }
+  const size_t words = vocabulary.size();
+  vocabulary.starts.reserve(words + GrowthRoom(words));
+  vocabulary.hashes.reserve(words + GrowthRoom(words));
+  vocabulary.texts.reserve(vocabulary.texts.size() +
+                           GrowthRoom(vocabulary.texts.size()));
 }
 
 // Every list made once at its final size, and each run told where its share
@@ -158,6 +165,8 @@ void IndexBuilder::PlaceLists() {
   std::vector<PostingList>& postings = contents_.postings;
   // Made once the vocabulary is whole: grown word by word they were moved
   // again and again.
+  postings.reserve(contents_.vocabulary.size() +
+                   GrowthRoom(contents_.vocabulary.size()));
   postings.resize(contents_.vocabulary.size());
   nexts_.reserve(threads_);
   std::vector<uint32_t> placed(postings.size(), 0);
@@ -181,7 +190,10 @@ void IndexBuilder::PlaceLists() {
   // and on one core those first writes, each a page fault, took longer
   // than either pass.
   RunParallel(threads_, [&](unsigned t) {
-    for (size_t w = t; w < postings.size(); w += threads_) postings[w].entries.resize(placed[w]);
+    for (size_t w = t; w < postings.size(); w += threads_) {
+      postings[w].entries.reserve(placed[w] + GrowthRoom(placed[w]));
+      postings[w].entries.resize(placed[w]);
+    }
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/search_tuning.h"
 
+using search_tuning::GrowthRoom;
 using search_tuning::kMarkStep;
 
 uint32_t LongLengths::Of(int record) const {
@@ -37,9 +38,10 @@ void PostingList::Summarise(const LongLengths& lengths) {
   minima.clear();
   drops.clear();
   marks.clear();
-  minima.reserve(minimaCount);
-  drops.reserve(dropCount);
-  marks.reserve((entries.size() + kMarkStep - 1) / kMarkStep);
+  // With the room the entries have, for the records taught after a build.
+  minima.reserve(minimaCount + GrowthRoom(minimaCount));
+  drops.reserve(dropCount + GrowthRoom(dropCount));
+  marks.reserve((entries.capacity() + kMarkStep - 1) / kMarkStep);
   for (size_t i = 0; i < entries.size(); ++i) {
     SummariseEntry(i, entries[i], lengths.LengthOf(entries[i]));
   }
@@ -52,13 +54,21 @@ void PostingList::SummariseEntry(size_t position, const PostingEntry& entry, uin
 }
 
 void PostingList::BuildBits(size_t records) {
-  bits.assign((records + 63) / 64, 0);
+  const size_t words = (records + 63) / 64;
+  bits.reserve(words + GrowthRoom(words));
+  bits.assign(words, 0);
   for (const PostingEntry& e : entries) SetBit(e.record);
 }
 
 void PostingList::SetBit(int record) {
   const size_t word = static_cast<size_t>(record) >> 6;
-  if (bits.size() <= word) bits.resize(std::max(word + 1, 2 * bits.size()), 0);
+  // Into the room a build left first, then by doubling.
+  if (bits.size() <= word) {
+    bits.resize(
+        std::max(word + 1, bits.size() < bits.capacity() ? bits.size() + 1
+                                                         : 2 * bits.size()),
+        0);
+  }
   bits[word] |= uint64_t{1} << (record & 63);
 }
 

@@ -69,6 +69,18 @@ inline constexpr size_t kRecordsAhead = 8;
 inline constexpr size_t kBatchRecords = 2048;
 inline constexpr int kRangeBits = 4;
 
+// Room a built index leaves in each of its rows (the records' signatures,
+// the lists, the vocabulary) for the records taught after it, as a share of
+// what the row holds: the first lessons after a load then append without
+// copying the rows they touch, tens of megabytes for a large base. A row
+// shorter than kGrowthLeast gets none: copying it costs less than the room.
+// Room never written takes no memory where the row is large.
+inline constexpr size_t kGrowthShare = 32;
+inline constexpr size_t kGrowthLeast = 1024;
+inline constexpr size_t GrowthRoom(size_t size) {
+  return size < kGrowthLeast ? 0 : size / kGrowthShare;
+}
+
 }  // namespace search_tuning
 
 #endif  // VAZ_ENGINE_SEARCH_TUNING_H_

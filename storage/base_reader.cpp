@@ -149,6 +149,8 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   if (signatures != nullptr) {
     // Every element is written by the thread of its record.
     *signatures = std::vector<ContextSignature>();
+    // They become the index's own row: room for as many again, as above.
+    signatures->reserve(2 * count);
     signatures->resize(count);
   }
   // One arena a thread, put together at the end.

@@ -160,5 +160,6 @@ int main(int argc, char* argv[]) {
                    [&window](QSessionManager&) { window.OnSessionEnding(); });
 #endif
   window.exec();  // runs the exit steps when the modal run ends
+  window.logic.LeaveBrainAtExit();
   return 0;
 }

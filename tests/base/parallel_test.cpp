@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -89,6 +92,66 @@ TEST(RunParallelTest, AThrowingJobIsRethrownOnceAllHaveEnded) {
     EXPECT_EQ(caught, std::to_string(c.expected));
     EXPECT_TRUE(trace.EachRanOnce());
   }
+}
+
+// A start-up runs a dozen parallel steps: the threads of one are the
+// threads of the next, none started anew.
+TEST(RunParallelTest, TheThreadsAreKeptFromOneCallToTheNext) {
+  constexpr unsigned kCount = 5;
+  Trace first(kCount);
+  RunParallel(kCount, [&](unsigned k) { first.Enter(k); });
+  const unsigned started = ThreadPool::Shared().Threads();
+  ASSERT_GE(started, kCount - 1);
+  for (int round = 0; round < 20; ++round) {
+    Trace again(kCount);
+    RunParallel(kCount, [&](unsigned k) { again.Enter(k); });
+    EXPECT_TRUE(again.EachRanOnce());
+    EXPECT_EQ(again.threads.size(), kCount) << "two jobs shared a thread";
+    for (const std::thread::id& id : again.threads) {
+      EXPECT_EQ(first.threads.count(id), 1u) << "a thread was started anew in round " << round;
+    }
+  }
+  EXPECT_EQ(ThreadPool::Shared().Threads(), started);
+}
+
+// Jobs that run jobs of their own, and callers on several threads at once,
+// each get every job run once and none waits for ever for a busy thread.
+TEST(RunParallelTest, NestedAndSimultaneousCallsAllEnd) {
+  constexpr unsigned kCallers = 4;
+  constexpr unsigned kOuter = 6;
+  constexpr unsigned kInner = 5;
+  std::vector<std::atomic<int>> ran(kCallers * kOuter * kInner);
+  std::vector<std::thread> callers;
+  for (unsigned c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 10; ++round) {
+        RunParallel(kOuter, [&](unsigned o) {
+          RunParallel(kInner, [&](unsigned i) { ++ran[(c * kOuter + o) * kInner + i]; });
+        });
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (const std::atomic<int>& times : ran) EXPECT_EQ(times, 10);
+  EXPECT_LE(ThreadPool::Shared().Threads(), ThreadPool::kMostThreads);
+}
+
+// The pool's threads stay in the parent: a forked child that shares out a
+// job must start threads of its own instead of waiting for those.
+TEST(RunParallelTest, AForkedChildRunsJobsOnThreadsOfItsOwn) {
+  RunParallel(4, [](unsigned) {});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);  // a child waiting for the parent's threads dies of it
+    Trace trace(4);
+    RunParallel(4, [&](unsigned k) { trace.Enter(k); });
+    ::_exit(trace.EachRanOnce() && trace.threads.size() == 4 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // With no thread to be had (a process limit of one), every job still runs,
