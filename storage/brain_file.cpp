@@ -81,7 +81,8 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   const std::span<const CPhraseRecord> inUse(records.data(), count);
   // The records stay, and their index is built beside them: a base of
   // millions of distinct words takes a hundred times its file for that.
-  if (RecordsFootprint(records, texts) + IndexFootprint(inUse) > room) {
+  const uint64_t held = RecordsFootprint(records, texts);
+  if (held > room || !IndexFits(inUse, room - held)) {
     return {LoadStatus::kTooLarge, 0, identity};
   }
   std::vector<int> gallery = FirstOfEachNotedPicture(inUse, pictures);

@@ -348,3 +348,33 @@ uint64_t IndexFootprint(std::span<const CPhraseRecord> records) {
          words * (kIndexBytesPerWord + cores * kIndexBytesPerWordAndCore) +
          3 * all.bytes + bits;
 }
+
+namespace {
+
+// At least IndexFootprint(records), from the phrases' lengths alone: an item
+// takes a byte and its bar, every item may be a word of its own, and every
+// word may hold as many records as a word with bits must. Reading no text,
+// it costs a look at each record where the exact count hashes every item.
+uint64_t IndexFootprintBound(std::span<const CPhraseRecord> records) {
+  const size_t n = records.size();
+  uint64_t items = 0;
+  uint64_t bytes = 0;
+  for (const CPhraseRecord& record : records) {
+    const uint64_t size = std::string_view(record.phrase).size();
+    items += (size + 1) / 2;
+    bytes += size;
+  }
+  const uint64_t least = std::max<uint64_t>(n / kBitsShare, kBitsLeast);
+  const uint64_t cores =
+      n < kIndexRecordsToShare ? 1 : ThreadsFor(n, 1, kMaxThreads);
+  const uint64_t bits = items / least * ((n + 63) / 64) * sizeof(uint64_t);
+  return n * kIndexBytesPerRecord + items * kIndexBytesPerPosting +
+         items * (kIndexBytesPerWord + cores * kIndexBytesPerWordAndCore) +
+         3 * bytes + bits;
+}
+
+}  // namespace
+
+bool IndexFits(std::span<const CPhraseRecord> records, uint64_t room) {
+  return IndexFootprintBound(records) <= room || IndexFootprint(records) <= room;
+}

@@ -65,6 +65,10 @@ uint64_t HeldFootprint(const CBrain& brain);
 // hundreds of bytes a word, which its file of a few bytes a word does not
 // show.
 uint64_t IndexFootprint(std::span<const CPhraseRecord> records);
+// IndexFootprint(records) <= room, without its count of the items where a
+// bound from the phrases' lengths alone already fits (as on a machine whose
+// memory is far from full).
+bool IndexFits(std::span<const CPhraseRecord> records, uint64_t room);
 // Of those, the bytes of the texts that records own (blocks of their own,
 // not the arena).
 uint64_t OwnedTextBytes(const CBrain& brain);

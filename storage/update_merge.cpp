@@ -420,9 +420,8 @@ MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
   // The merged records' index is built now, beside the old one, so that the
   // next answer neither runs out of memory nor goes over the limit; when it
   // would not fit, neither does the merge.
-  if (RecordsFootprint(target) + target.IndexMemoryBytes() +
-          IndexFootprint(target.RecordsInUse()) >
-      memoryLimit) {
+  const uint64_t held = RecordsFootprint(target) + target.IndexMemoryBytes();
+  if (held > memoryLimit || !IndexFits(target.RecordsInUse(), memoryLimit - held)) {
     return MergeEnd::kTooLarge;
   }
   if (log.StopRequested()) return MergeEnd::kStopped;

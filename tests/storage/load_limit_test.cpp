@@ -169,6 +169,29 @@ TEST(LoadLimitSizeTest, FootprintInPartsIsTheOnePassFootprint) {
   }
 }
 
+// The quick check of the index's room says what the estimate says, at
+// every room around it: its bound from the phrases' lengths is never below
+// the estimate. Phrases of raw bytes give empty items and bars anywhere; a
+// word in most records gives the common words' bits.
+TEST(LoadLimitSizeTest, IndexFitsIsTheFootprintWithinRoom) {
+  RandomBase random(20270102);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<CPhraseRecord> records(random.Next() % 3000);
+    for (size_t i = 0; i < records.size(); ++i) {
+      records[i] = random.Clean();
+      if (round % 3 == 1) records[i].phrase = random.Text(12);
+      if (round % 3 == 2 && i % 4 != 0) records[i].phrase = "|common";
+    }
+    const uint64_t footprint = IndexFootprint(records);
+    for (const uint64_t room :
+         {uint64_t{0}, footprint - 1, footprint, footprint + 1, footprint * 2,
+          footprint * 1000, UINT64_MAX}) {
+      EXPECT_EQ(IndexFits(records, room), footprint <= room)
+          << "round " << round << ", room " << room;
+    }
+  }
+}
+
 // The estimate worked out byte by byte, as the format reads: the oracle of
 // the mark-to-mark scan.
 uint64_t FootprintByteByByte(std::string_view content, size_t initialRecords) {
