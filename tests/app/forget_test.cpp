@@ -133,8 +133,8 @@ TEST_P(ForgetCaseTest, ForgetThenUnforgetGiveBackTheSameBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForgetCaseTest, testing::ValuesIn(kForgetCases),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
+                         [](const auto& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST_F(ForgetTest, OnlyOnceATurnAndOnlyAnAnswerFromTheBase) {
