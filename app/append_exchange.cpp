@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One exchange into the transcript and the reply box, with the link the chat
 // view offers and the delayed close.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forgetting the last answer the bot gave, and putting it back.
 
 #include <cstddef>

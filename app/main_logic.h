@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_APP_MAIN_LOGIC_H_
 #define VAZ_APP_MAIN_LOGIC_H_
 

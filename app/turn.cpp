@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogue turn, the new-dialogue command and the start-up helpers of
 // the main window's logic.
 

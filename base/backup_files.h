@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_BASE_BACKUP_FILES_H_
 #define VAZ_BASE_BACKUP_FILES_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/machine_memory.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_BASE_THREAD_POOL_H_
 #define VAZ_BASE_THREAD_POOL_H_
 

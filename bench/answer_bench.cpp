@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the answer search against the literal full scan, by base size,
 // on generated bases and on the fortune corpus taught through Learn. Prints
 // one table per corpus: the search's median and 99th percentile, the literal

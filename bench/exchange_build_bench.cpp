@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchange server's build: a cumulative base of 10^6 records from 10^4
 // exports of 100 records (time and peak memory), and the indexed build side
 // by side with merging each export in turn through MergeUpdateFile, the

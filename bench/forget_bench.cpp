@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What taking records out costs: a forget and its put-back, which rebuild
 // the brain's indices, and a merge vetted by a filter beside the plain one.
 

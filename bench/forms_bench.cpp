@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search by word forms on the fortune corpus taught through Learn.
 // An evaluation set made from the corpus: for questions taught into the
 // base, variants in which one word, or every word that can be, is replaced

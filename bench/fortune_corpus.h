@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_BENCH_FORTUNE_CORPUS_H_
 #define VAZ_BENCH_FORTUNE_CORPUS_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed and memory of the knowledge base file: loading and saving generated
 // bases of 10^5 and 10^6 records (wall clock, so that the save's fsync
 // counts), a plain write+fsync of the same number of bytes beside the save,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_CONSOLE_CONSOLE_APP_H_
 #define VAZ_CONSOLE_CONSOLE_APP_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-console: the chat companion on a terminal.
 
 #include <getopt.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/terminal_text.h"
 
 #include <langinfo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/index_contents.h"
 
 #include "engine/text_hash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/word_table.h"
 
 uint64_t WordTable::Hash(std::string_view word) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_ENGINE_WORD_TABLE_H_
 #define VAZ_ENGINE_WORD_TABLE_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_EXCHANGE_EXCHANGE_LOG_H_
 #define VAZ_EXCHANGE_EXCHANGE_LOG_H_
 

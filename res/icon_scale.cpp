@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build helper: writes the program icon at one of the desktop's icon sizes.
 // Usage: vaz_icon_scale SOURCE.png SIZE OUTPUT.png
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_SETTINGS_APP_SETTINGS_H_
 #define VAZ_SETTINGS_APP_SETTINGS_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving a CBrain as a knowledge base file.
 
 #include "storage/brain_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/file_bytes.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/merge_filter.h"
 
 #include "engine/phrase_record.h"

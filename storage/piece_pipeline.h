@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_STORAGE_PIECE_PIPELINE_H_
 #define VAZ_STORAGE_PIECE_PIPELINE_H_
 

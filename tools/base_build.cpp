@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-base build: a base from dump's lines.
 
 #include <sstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-base check: whether a base is whole.
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_TOOLS_BASE_COMMAND_H_
 #define VAZ_TOOLS_BASE_COMMAND_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-base dump: every record as a line of text.
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-base import: question/answer pairs taught as the program learns them.
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-base merge: update bases merged by the exchange's rules.
 
 #include <filesystem>

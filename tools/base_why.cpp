@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-base why: which records would answer an input, and how well.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-exchange-build: the exchange server's update bases from its uploads.
 
 #include <getopt.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BuildExchange: one build of the update bases in an account folder.
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-base: the knowledge base from the command line.
 
 #include <iostream>

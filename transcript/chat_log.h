@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_TRANSCRIPT_CHAT_LOG_H_
 #define VAZ_TRANSCRIPT_CHAT_LOG_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering one exchange into the transcript: speaker labels, the reply's
 // placeholders and the link the chat view offers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_TRANSCRIPT_REPLY_RENDER_H_
 #define VAZ_TRANSCRIPT_REPLY_RENDER_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_UI_APP_SETUP_H_
 #define VAZ_UI_APP_SETUP_H_
 

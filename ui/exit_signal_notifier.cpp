@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/exit_signal_notifier.h"
 
 #include <fcntl.h>

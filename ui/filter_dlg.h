@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_UI_FILTER_DLG_H_
 #define VAZ_UI_FILTER_DLG_H_
 

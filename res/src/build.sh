@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the pictures of res/ from the drawings in res/src with ImageMagick.
 # Run from anywhere: sh res/src/build.sh
 set -e

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering an exchange: labels, placeholders, the close request and links.
 
 #include <gtest/gtest.h>

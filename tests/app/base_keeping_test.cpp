@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What keeps a base's records through the life around its file: another
 // writer, the backups a save leaves and their restore, and a data folder
 // made again under the running program.

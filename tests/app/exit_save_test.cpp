@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exit steps on real files in a fresh folder: the picture hand-over,
 // the settings, the base and the chat log.
 

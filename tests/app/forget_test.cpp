@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forgetting the last answer and putting it back, through the main window's
 // logic with a real brain, a real base file and its refused list.
 

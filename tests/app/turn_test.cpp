@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogue turn and the new-dialogue command, driven through the
 // recorded fake window with a real brain.
 

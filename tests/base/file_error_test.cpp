@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sentence a failed file operation shows the user.
 
 #include "base/file_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crash-safe whole-file write: what it leaves beside the file.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving over a file that others own, link or guard, and the numbered
 // backups a save leaves beside it.
 

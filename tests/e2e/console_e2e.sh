@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end runs of vaz-console on a fresh profile and data folder: a
 # question taught in one run is answered in the next, and the chat log holds
 # both runs in Windows-1251 with CR LF. Usage: console_e2e.sh <vaz-console>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vaz-console on a pseudo-terminal (script(1)) in locales other than UTF-8:
 # C and POSIX with LANG unset (a fresh system, an ssh session) are taken as
 # UTF-8; KOI8-R and CP1251 terminals get their own bytes both ways; a byte

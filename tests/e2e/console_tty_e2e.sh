@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vaz-console on a real terminal (tmux): the input line is edited in place
 # (cursor keys, Cyrillic inserted mid-line) and earlier lines come back with
 # the up arrow. Pipes are console_e2e.sh's. Usage: console_tty_e2e.sh <vaz-console>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves a screenshot of one X window as PNG, for the end-to-end test to
 // leave behind: grab_window <window id> <out.png> [x y]. With x and y it
 // also prints the colour of that pixel as #rrggbb; a negative coordinate

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vaz-console under an address-space limit (ulimit -v, as a container sets
 # one): at limits from 50 MB to 1 GB it loads a 300,000-record base and one
 # of millions of distinct words, answers and ends with status 0, showing

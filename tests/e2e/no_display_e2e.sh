@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window program started where there is no display: one Russian line
 # that says so and names vaz-console, status 1, nothing made on disk. With
 # a platform asked for, it starts as usual.

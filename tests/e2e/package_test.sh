@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installation and the Debian packages: what `cmake --install` puts
 # where, that an installation moved to another prefix still finds its help
 # and icons, each package's files, control fields and maintainer scripts,

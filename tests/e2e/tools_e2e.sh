@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The built command-line tools as a script sees them: exit statuses, the
 # help texts, standard input and a pipe from one command into another.
 # Usage: tools_e2e.sh <vaz-base> <vaz-exchange-build> <vaz-console>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real window under a private X server: a question is taught and asked
 # again with real key presses, the window is closed with Escape, and the
 # chat log and the saved base are read back. A screenshot of the window is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchange against servers that stall, trickle, drop the connection,
 // forge data connections or offer TLS, and against a cancelled run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchange run's merges vetted: the phrases forgotten beside the base,
 // the settings' filter and the review, from the server and from a network
 // folder alike, against a real FTP server.

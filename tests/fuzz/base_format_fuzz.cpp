@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base reader: any bytes decode as the literal byte-by-byte reading
 // says, and what was decoded encodes to bytes that decode the same again.
 

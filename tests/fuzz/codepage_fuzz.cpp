@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows-1251 unit: every byte but the unassigned 0x98 survives a trip
 // through UTF-8, and any UTF-8 (well formed or not) converts without fault.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search by word forms against the plain stem scan: random bases and
 // inputs of a few Russian stems and endings, with "|", delimiters and
 // capitals, through the index and through the scan, choice and scores.

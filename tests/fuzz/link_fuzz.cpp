@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link finder and what the desktop is handed: whatever a taught reply
 // says, only an http, https or mailto address comes out, and a mail link
 // carries no query, not even one written percent-encoded.

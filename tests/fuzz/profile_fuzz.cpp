@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile reader: any file reads back as exactly its bytes, and setting
 // one key changes that key's line (or adds one) and no other line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scorer and the search against the literal one of tests/support: every
 // record's score, and after Answer the whole state the search changes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's logic under random sequences of inputs, new dialogues,
 // pad presses, gallery steps, saves and loads: its counts and indices stay
 // within their arrays, and a save followed by a load gives back what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update merge against the merge as first described: every update
 // record compared with every target record 0 .. count - 1 afresh; and, when
 // the input asks for it, vetted by a refused list, a filter and a review,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers after a base went through its files: saved, loaded back and
 // merged with an update. Loading indexes the records afresh and merging
 // appends to the index; every answer must still be the literal search's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bases and updates too large for the memory a load may take are refused
 // whole, before anything is decoded into the brain.
 

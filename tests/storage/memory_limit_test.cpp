@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads and merges near a memory limit, in children of their own: under the
 // profile's limit and under the process's address-space limit (ulimit -v, a
 // container), each base of a kind built to cost memory, at limits from

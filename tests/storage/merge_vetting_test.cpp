@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user vets in an update: the refused phrases, the filter of
 // authors and words, and the review of what would be new. The vetted merge
 // is compared with the merge written out record by record, and the refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture index built on several threads lists exactly what the brain's
 // own one-thread rebuild lists.
 

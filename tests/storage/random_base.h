@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_TESTS_STORAGE_RANDOM_BASE_H_
 #define VAZ_TESTS_STORAGE_RANDOM_BASE_H_
 

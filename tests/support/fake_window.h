@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_TESTS_SUPPORT_FAKE_WINDOW_H_
 #define VAZ_TESTS_SUPPORT_FAKE_WINDOW_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_TESTS_SUPPORT_FTP_SERVER_PROCESS_H_
 #define VAZ_TESTS_SUPPORT_FTP_SERVER_PROCESS_H_
 

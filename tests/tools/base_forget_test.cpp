@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaz-base's commands that take records out of a base and vet what a merge
 // brings: forget, remove, refused, and merge with a profile's filter and
 // the terminal's review. In process, on real files.

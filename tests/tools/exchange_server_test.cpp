@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchange end to end: users' own exchange runs upload to a real FTP
 // server, the builder runs on the folders it serves, and another user's run
 // downloads the update bases and is answered from what the others taught.

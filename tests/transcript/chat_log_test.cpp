@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appending the transcript to the chat log when the log is not an ordinary
 // file with room to spare.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the link a reply offers, and filling placeholders.
 
 #include "transcript/reply_render.h"

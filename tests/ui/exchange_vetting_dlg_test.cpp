@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchange center's vetting of updates: "Фильтр обновлений...", the
 // option "Показывать обновления перед слиянием" and the review dialog that
 // a run shows over the center while it waits.

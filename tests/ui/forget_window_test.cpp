@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Забыть последний ответ" and "Вернуть забытое" in the window's menu
 // "Диалог": offered only when there is something for them, and what they
 // do to the base and its refused list.

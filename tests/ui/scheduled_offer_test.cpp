@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchange center as the main window opens it: after the initial load
 // when an update is due, and from its menu command.
 

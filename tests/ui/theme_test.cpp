@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and its dialogs as a dark desktop would have them: this program
 // is run as it stands and again under a dark GTK theme (offscreen and on an
 // X server) and under a dark style sheet given on the command line. Every

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on a private X server of its own and returns its status;
 # 77 (skipped) when Xvfb is not installed.
 # Usage: under_xvfb.sh <command> [arguments...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef VAZ_TESTS_UI_WINDOW_TEST_ENV_H_
 #define VAZ_TESTS_UI_WINDOW_TEST_ENV_H_
 
