@@ -100,8 +100,8 @@ TEST_P(FromBothSources, TheReviewMergesOnlyWhatItAccepts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FromBothSources, testing::Values(true, false),
-                         [](const auto& info) {
-                           return info.param ? "Server" : "Folder";
+                         [](const auto& test) {
+                           return test.param ? "Server" : "Folder";
                          });
 
 TEST_F(ExchangeVettingTest,

@@ -128,7 +128,7 @@ TEST(IndexedAnswerTest,
   std::vector<std::pair<int, CPhraseRecord>> taken;
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const unsigned action = pick() % 5;
+    const auto action = static_cast<unsigned>(pick() % 5);
     if (action == 0 || (action == 1 && taken.empty())) {
       const int at =
           static_cast<int>(pick() % static_cast<unsigned>(fast.recordCount));

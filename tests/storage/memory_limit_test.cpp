@@ -249,7 +249,9 @@ TEST_P(MemoryLimitTest, LoadAndMergeEndWithTheBaseOrTheRefusal) {
     // The largest of the profile's limits takes every base both ways. (An
     // address-space limit also counts the heaps and stacks of the threads
     // a large base is indexed on, a gigabyte and more.)
-    if (!asLimit) EXPECT_NE(outcomes.find("1000:LM"), std::string::npos) << outcomes;
+    if (!asLimit) {
+      EXPECT_NE(outcomes.find("1000:LM"), std::string::npos) << outcomes;
+    }
   }
 }
 

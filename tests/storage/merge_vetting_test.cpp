@@ -154,7 +154,9 @@ TEST(MergeVettingTest, VettedMergeIsTheLiteralOne) {
         "[Не принято записей: " + std::to_string(filtered) + " (фильтр)]";
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), counted),
               filtered > 0 ? 1 : 0);
-    if (filtered > 0) EXPECT_EQ(log.lines[2], counted);
+    if (filtered > 0) {
+      EXPECT_EQ(log.lines[2], counted);
+    }
     std::string why;
     target.Answer(W("Кот."));
     EXPECT_TRUE(target.IndexMatchesRecords(&why)) << why;
@@ -264,8 +266,8 @@ TEST_P(MergeFilterTest, AcceptsAsTheWordListsCompare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeFilterTest,
-                         testing::ValuesIn(kFilterCases), [](const auto& info) {
-                           return std::string(info.param.name);
+                         testing::ValuesIn(kFilterCases), [](const auto& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST(MergeFilterTest, ListsSplitAndJoinAsTheProfileKeepsThem) {
