@@ -228,12 +228,8 @@ void CMainDlg::done(int result) {
 void CMainDlg::DestroyWindow() {
   if (exitStepsRan_) return;
   exitStepsRan_ = true;
-  std::vector<std::string> failures;
-  try {
-    failures = logic.SaveOnExit();
-  } catch (const std::exception& error) {
-    failures.push_back(error.what());
-  }
+  const std::vector<std::string> failures =
+      FailuresOf([this] { return logic.SaveOnExit(); });
   if (failures.empty()) return;
   QString text;
   for (const std::string& failure : failures) {
@@ -257,24 +253,16 @@ void CMainDlg::RunExitStepsForSignal() {
   StopExchangeRuns();
   if (exitStepsRan_) return;
   exitStepsRan_ = true;
-  std::vector<std::string> failures;
-  try {
-    failures = logic.SaveOnExit();
-  } catch (const std::exception& error) {
-    failures.push_back(error.what());
-  }
+  const std::vector<std::string> failures =
+      FailuresOf([this] { return logic.SaveOnExit(); });
   ReportToStandardError(failures);
 }
 
 void CMainDlg::OnSessionEnding() {
   if (exitStepsRan_) return;
   StopExchangeRuns();
-  std::vector<std::string> failures;
-  try {
-    failures = logic.SaveLearned();
-  } catch (const std::exception& error) {
-    failures.push_back(error.what());
-  }
+  const std::vector<std::string> failures =
+      FailuresOf([this] { return logic.SaveLearned(); });
   ReportToStandardError(failures);
 }
 
@@ -286,6 +274,15 @@ void CMainDlg::StopExchangeRuns() {
             &QEventLoop::quit);
     exchange->OnCancelRun();
     if (exchange->IsRunning()) untilDone.exec();
+  }
+}
+
+std::vector<std::string> CMainDlg::FailuresOf(
+    const std::function<std::vector<std::string>()>& steps) {
+  try {
+    return steps();
+  } catch (const std::exception& error) {
+    return {error.what()};
   }
 }
 

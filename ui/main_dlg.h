@@ -146,6 +146,9 @@ class CMainDlg : public QDialog, public MainWindowOps {
   // Stops the exchange runs going in dialogs over the window and waits for
   // their end.
   void StopExchangeRuns();
+  // The failures steps return, or the one they threw.
+  static std::vector<std::string> FailuresOf(
+      const std::function<std::vector<std::string>()>& steps);
   // Failures of steps that ran with no one to answer a box.
   static void ReportToStandardError(const std::vector<std::string>& failures);
 
