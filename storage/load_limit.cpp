@@ -14,7 +14,6 @@
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
 #include "engine/text_arena.h"
-#include "storage/base_format.h"
 #include "storage/mark_scanner.h"
 #include "base/parallel.h"
 
@@ -68,13 +67,12 @@ Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
     }
     ++tally.records;
   };
-  const auto* const bytes = reinterpret_cast<const unsigned char*>(content.data());
   // The text bytes from run on go to the current field.
   size_t run = begin;
   auto mark = [&](size_t at, int field) {
     length[static_cast<size_t>(current + 1)] += at - run;
     run = at + 1;
-    if (field == kPhrase && current == kAnswers) complete();
+    if (OpensRecord(current, field)) complete();
     // A new stretch of a field that has text already.
     if (field != current && length[static_cast<size_t>(field + 1)] > 0) {
       joined[static_cast<size_t>(field + 1)] = true;
@@ -82,17 +80,9 @@ Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
     current = field;
     if (current != kPicture && current != kAuthor) ++length[static_cast<size_t>(current + 1)];
   };
-  size_t i = begin;
-  for (; i + 64 <= end; i += 64) {
-    for (uint64_t bits = base_format::MarkBits64(bytes + i, base_format::kScrambleOffset); bits != 0; bits &= bits - 1) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctzll(bits));
-      mark(at, kFieldOfByte[static_cast<unsigned char>(bytes[at] + kScrambleOffset)]);
-    }
-  }
-  for (; i < end; ++i) {
-    const int field = kFieldOfByte[static_cast<unsigned char>(bytes[i] + kScrambleOffset)];
-    if (field != kNoField) mark(i, field);
-  }
+  const Scanner in(content, kScrambleOffset);
+  MarkCursor marks(in, begin, end);
+  for (size_t at = marks.Next(); at < end; at = marks.Next()) mark(at, in.FieldAt(at));
   length[static_cast<size_t>(current + 1)] += end - run;
   length[0] = 0;
   // The record the part ends with; an empty content is one empty record.
@@ -107,19 +97,14 @@ constexpr size_t kMinBytesPerThread = size_t{8} << 20;
 
 uint64_t DecodedFootprintInParts(std::string_view content,
                                  size_t initialRecords, unsigned parts) {
-  parts = std::max(parts, 1u);
   // Each part starts where a record does, so that the parts' records are
   // together the content's records.
-  std::vector<size_t> starts(parts + 1, content.size());
-  starts[0] = 0;
-  for (unsigned k = 1; k < parts; ++k) {
-    const size_t target = std::max(content.size() / parts * k, starts[k - 1] + 1);
-    starts[k] = target >= content.size()
-                    ? content.size()
-                    : base_format::NextRecordAt(content, target);
-  }
-  std::vector<Tally> tallies(parts);
-  RunParallel(parts, [&](unsigned k) {
+  const std::vector<size_t> starts = base_format::CutAtRecords(
+      base_format::Scanner(content, base_format::kScrambleOffset), 0,
+      content.size(), std::max(parts, 1u));
+  const auto cut = static_cast<unsigned>(starts.size() - 1);
+  std::vector<Tally> tallies(cut);
+  RunParallel(cut, [&](unsigned k) {
     tallies[k] = Scan(content, starts[k], starts[k + 1], k == 0);
   });
   uint64_t records = 0;
@@ -157,9 +142,11 @@ bool DecodedFits(std::string_view content, uint64_t limit,
          DecodedFootprint(content, initialRecords) <= room;
 }
 
-uint64_t OwnedTextBytes(const CBrain& brain) {
+namespace {
+
+uint64_t OwnedTextBytes(const std::vector<CPhraseRecord>& records) {
   uint64_t bytes = 0;
-  for (const CPhraseRecord& r : brain.records) {
+  for (const CPhraseRecord& r : records) {
     for (const FieldText* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
                                   &r.author, &r.answers}) {
       if (text->owned()) bytes += kHeader + text->size() + kBlockOverhead;
@@ -168,21 +155,18 @@ uint64_t OwnedTextBytes(const CBrain& brain) {
   return bytes;
 }
 
+}  // namespace
+
+uint64_t OwnedTextBytes(const CBrain& brain) { return OwnedTextBytes(brain.records); }
+
 uint64_t RecordsFootprint(const CBrain& brain) {
-  return brain.records.capacity() * sizeof(CPhraseRecord) +
-         brain.recordTexts.UsedBytes() + OwnedTextBytes(brain);
+  return RecordsFootprint(brain.records, brain.recordTexts);
 }
 
 uint64_t RecordsFootprint(const std::vector<CPhraseRecord>& records,
                           const TextArena& texts) {
-  uint64_t owned = 0;
-  for (const CPhraseRecord& r : records) {
-    for (const FieldText* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
-                                  &r.author, &r.answers}) {
-      if (text->owned()) owned += kHeader + text->size() + kBlockOverhead;
-    }
-  }
-  return records.capacity() * sizeof(CPhraseRecord) + texts.UsedBytes() + owned;
+  return records.capacity() * sizeof(CPhraseRecord) + texts.UsedBytes() +
+         OwnedTextBytes(records);
 }
 
 uint64_t HeldFootprint(const CBrain& brain) {

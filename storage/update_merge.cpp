@@ -421,7 +421,7 @@ MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
   // The merged records' index is built now, beside the old one, so that the
   // next answer neither runs out of memory nor goes over the limit; when it
   // would not fit, neither does the merge.
-  const uint64_t held = RecordsFootprint(target) + target.IndexMemoryBytes();
+  const uint64_t held = HeldFootprint(target);
   if (held > memoryLimit || !IndexFits(target.RecordsInUse(), memoryLimit - held)) {
     return MergeEnd::kTooLarge;
   }
