@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/base_command.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <istream>
@@ -16,6 +14,7 @@
 #include "base/file_io.h"
 #include "base/machine_memory.h"
 #include "engine/brain.h"
+#include "settings/paths.h"
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
 #include "storage/load_limit.h"
@@ -129,21 +128,12 @@ bool BaseCall::BaseName(const std::string& name, CString& fileName) {
 }
 
 bool BaseCall::MakeFolderOf(const std::string& name) {
-  const fs::path folder = fs::path(name).parent_path();
-  std::error_code code;
-  if (folder.empty() || fs::is_directory(folder, code)) return true;
   // Private, as the program makes its own data folder: a base holds what
   // its users said.
-  fs::path made;
-  for (const fs::path& part : folder) {
-    made /= part;
-    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-      Bad(name, "не удалось создать папку " + made.string() + ": " +
-                    ErrnoText(errno));
-      return false;
-    }
-  }
-  return true;
+  std::string error;
+  if (MakePrivateFolders(fs::path(name).parent_path(), &error)) return true;
+  Bad(name, "не удалось создать папку " + error);
+  return false;
 }
 
 bool BaseCall::WriteBase(CBrain& brain, const std::string& name) {

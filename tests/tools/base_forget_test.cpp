@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,41 +14,16 @@
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
-#include "tools/base_tool.h"
+#include "tests/tools/base_tool_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = ToolResult;
 
-class BaseForgetTest : public testing::Test {
+class BaseForgetTest : public BaseToolFixture {
  protected:
-  Result Run(std::vector<std::string> args, const std::string& typed = "") {
-    std::istringstream in(typed);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunBaseTool(args, in, out, err);
-    return {status, out.str(), err.str()};
-  }
-  std::string P(const std::string& name) const {
-    return dir_.Path(name).string();
-  }
-  void Save(const std::string& name,
-            const std::vector<CPhraseRecord>& records) {
-    CBrain brain;
-    for (const CPhraseRecord& record : records) brain.AppendRecord(record);
-    SaveToFile(brain, P(name));
-  }
-  std::vector<CPhraseRecord> Records(const std::string& name) {
-    CBrain brain;
-    EXPECT_TRUE(LoadFromFile(brain, P(name))) << name;
-    return {brain.records.begin(), brain.records.begin() + brain.recordCount};
-  }
   std::vector<std::string> Phrases(const std::string& name) {
     std::vector<std::string> phrases;
     for (const CPhraseRecord& record : Records(name)) {
@@ -57,8 +31,6 @@ class BaseForgetTest : public testing::Test {
     }
     return phrases;
   }
-
-  TempDir dir_;
 };
 
 CPhraseRecord R(const std::string& phrase, const std::string& author,

@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,44 +24,14 @@
 #include "tests/support/record_print.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
+#include "tests/tools/base_tool_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-class BaseToolTest : public ::testing::Test {
- protected:
-  Result Run(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunBaseTool(args, in, out, err);
-    return {status, out.str(), err.str()};
-  }
-  std::string P(const std::string& name) const {
-    return dir_.Path(name).string();
-  }
-
-  void Save(const std::string& name,
-            const std::vector<CPhraseRecord>& records) {
-    CBrain brain;
-    for (const CPhraseRecord& record : records) brain.AppendRecord(record);
-    SaveToFile(brain, P(name));
-  }
-  std::vector<CPhraseRecord> Records(const std::string& name) {
-    CBrain brain;
-    EXPECT_TRUE(LoadFromFile(brain, P(name))) << name;
-    return {brain.records.begin(), brain.records.begin() + brain.recordCount};
-  }
-
-  TempDir dir_;
-};
+using Result = ToolResult;
+class BaseToolTest : public BaseToolFixture {};
 
 // Records as the program writes them: any text without marks or "|" where a
 // field cannot hold one, a phrase and an answer in every record.
