@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/list_items.h"
+#include "engine/score_weights.h"
 #include "engine/text_score.h"
 
 namespace {
@@ -129,13 +130,7 @@ int StemScorer::ScoreKnown(const CPhraseRecord& record, int& phraseWeight) {
       added = 0;
     } else if (holds(phraseStems_, key.stem)) {
       matched = true;
-      if (phraseWeight == -1) phraseWeight = listLength;
-      if (listLength > phraseWeight) {
-        added += 9;
-      } else {
-        added += 12;
-        phraseWeight = listLength;
-      }
+      AddMatch(added, phraseWeight, listLength);
     }
   }
   if (!matched) return 0;
@@ -183,13 +178,7 @@ int StemScorer::Score(const CPhraseRecord& record, int& phraseWeight) {
     if (Occurs(exclude_, key.text)) {
       score = 0;
     } else if (Occurs(phrase_, key.text)) {
-      if (phraseWeight == -1) phraseWeight = length;
-      if (length > phraseWeight) {
-        score += 9;
-      } else {
-        score += 12;
-        phraseWeight = length;
-      }
+      AddMatch(score, phraseWeight, length);
     }
   }
   return score == saved ? 0 : score;
