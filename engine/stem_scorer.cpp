@@ -9,16 +9,6 @@
 
 namespace {
 
-// The context passes' negative list; Occurs adds its closing "|".
-constexpr std::string_view kContextNegative = "|asdfghjkl";
-
-// Whether key occurs in list + "|".
-bool Occurs(std::string_view list, std::string_view key) {
-  if (list.size() + 1 < key.size()) return false;
-  return list.find(key) != std::string_view::npos ||
-         list.ends_with(key.substr(0, key.size() - 1));
-}
-
 void AddStem(std::vector<StemScorer::Stem>& stems, uint32_t id) {
   for (StemScorer::Stem& stem : stems) {
     if (stem.id == id) {
