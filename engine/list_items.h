@@ -51,4 +51,13 @@ void WalkList(std::string_view list, Word word, Item item, Empty empty) {
   }
 }
 
+// Whether key "|w|" occurs in list + "|" without building that string: an
+// occurrence either lies inside list or ends on the added "|", and then list
+// ends with "|w".
+inline bool Occurs(std::string_view list, std::string_view key) {
+  if (list.size() + 1 < key.size()) return false;
+  return list.find(key) != std::string_view::npos ||
+         list.ends_with(key.substr(0, key.size() - 1));
+}
+
 #endif  // VAZ_ENGINE_LIST_ITEMS_H_

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/list_items.h"
 #include "engine/score_weights.h"
 #include "engine/text_score.h"
 #include "engine/text_utils.h"
@@ -19,23 +20,11 @@ struct ScorerKey {
 
 namespace {
 
-// The only word that cancels context points.
-constexpr std::string_view kContextNegative = "|asdfghjkl";
-
 // Keys for the slots of text, appended to keys.
 void AppendKeys(const CString& text, std::vector<ScorerKey>& keys) {
   for (const CString& word : SplitSlots(text)) {
     keys.push_back({"|" + word + "|", word.find('|') != CString::npos});
   }
-}
-
-// Whether key "|w|" occurs in list + "|" without building that string: an
-// occurrence either lies inside list or ends on the added "|", and then list
-// ends with "|w".
-bool Occurs(std::string_view list, std::string_view key) {
-  if (list.size() + 1 < key.size()) return false;
-  return list.find(key) != std::string_view::npos ||
-         list.ends_with(key.substr(0, key.size() - 1));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #ifndef VAZ_ENGINE_SCORE_WEIGHTS_H_
 #define VAZ_ENGINE_SCORE_WEIGHTS_H_
 
+#include <string_view>
+
 // Points one matched phrase word earns: the full weight for a phrase list no
 // longer than the shortest that earned the full weight so far in the search,
 // the reduced one for a longer list. The scorer adds them and the index
@@ -25,5 +27,9 @@ inline void AddMatch(int& score, int& weightState, int listLength) {
     weightState = listLength;
   }
 }
+
+// The context passes' negative list, the only word that cancels context
+// points; Occurs adds its closing "|".
+inline constexpr std::string_view kContextNegative = "|asdfghjkl";
 
 #endif  // VAZ_ENGINE_SCORE_WEIGHTS_H_

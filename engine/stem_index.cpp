@@ -7,6 +7,7 @@
 
 #include "base/parallel.h"
 #include "engine/list_items.h"
+#include "engine/score_weights.h"
 
 namespace {
 
@@ -348,7 +349,7 @@ int StemIndex::FindBest(std::span<const CPhraseRecord> records,
   for (const auto& [record, matches] : posted) {
     const int length = static_cast<int>(LengthOf(records, record, cache));
     const bool full = least == -1 || length <= least;
-    const int points = matches * (full ? 12 : 9);
+    const int points = matches * (full ? kFullWeight : kReducedWeight);
     candidates.push_back({record, least, points});
     if (full) least = length;
     if (std::find(levels.begin(), levels.end(), points) == levels.end())

@@ -4,19 +4,10 @@
 #include <algorithm>
 
 #include "engine/list_items.h"
+#include "engine/score_weights.h"
 #include "engine/text_score.h"
 
 namespace {
-
-// The context passes' negative list; Occurs adds its closing "|".
-constexpr std::string_view kContextNegative = "|asdfghjkl";
-
-// Whether key occurs in list + "|".
-bool Occurs(std::string_view list, std::string_view key) {
-  if (list.size() + 1 < key.size()) return false;
-  return list.find(key) != std::string_view::npos ||
-         list.ends_with(key.substr(0, key.size() - 1));
-}
 
 void AddStem(std::vector<StemScorer::Stem>& stems, uint32_t id) {
   for (StemScorer::Stem& stem : stems) {
@@ -129,13 +120,7 @@ int StemScorer::ScoreKnown(const CPhraseRecord& record, int& phraseWeight) {
       added = 0;
     } else if (holds(phraseStems_, key.stem)) {
       matched = true;
-      if (phraseWeight == -1) phraseWeight = listLength;
-      if (listLength > phraseWeight) {
-        added += 9;
-      } else {
-        added += 12;
-        phraseWeight = listLength;
-      }
+      AddMatch(added, phraseWeight, listLength);
     }
   }
   if (!matched) return 0;
@@ -183,13 +168,7 @@ int StemScorer::Score(const CPhraseRecord& record, int& phraseWeight) {
     if (Occurs(exclude_, key.text)) {
       score = 0;
     } else if (Occurs(phrase_, key.text)) {
-      if (phraseWeight == -1) phraseWeight = length;
-      if (length > phraseWeight) {
-        score += 9;
-      } else {
-        score += 12;
-        phraseWeight = length;
-      }
+      AddMatch(score, phraseWeight, length);
     }
   }
   return score == saved ? 0 : score;
