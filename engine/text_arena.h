@@ -32,6 +32,12 @@ class TextArena {
   }
   // The bytes up to end, which lies in the room Reserve gave, are in use.
   void Commit(char* end) { next_ = end; }
+  // Room for bytes bytes from here on in one block, so that as many bytes
+  // reserved and committed in pieces take no more blocks; pages never
+  // written take no memory.
+  void Prepare(size_t bytes) {
+    if (static_cast<size_t>(end_ - next_) < bytes) NewBlock(bytes);
+  }
 
   // Takes the blocks of other, which stay where they are, so texts borrowed
   // from other are borrowed from this arena from now on.
