@@ -38,47 +38,41 @@ struct Tally {
 // takes. The first part has a record even when empty, as an empty content
 // has.
 //
-// Goes from mark to mark: the bytes between two marks all count to the
-// field the first one made current, so only the marks are looked at one by
-// one.
+// Goes from stretch to stretch, as the decoder does: the bytes from a mark
+// up to the next mark of another field all count to that field, the marks
+// among them as bars (or as nothing in picture and author).
 Tally Scan(const Scanner& in, size_t begin, size_t end, bool first) {
   Tally tally;
-  // Index 0 takes the bytes before the first mark, which count nowhere.
-  std::array<uint64_t, 7> length{};
-  std::array<bool, 7> joined{};
-  int current = kNoField;
+  std::array<uint64_t, 6> length{};
+  std::array<bool, 6> joined{};
   auto complete = [&] {
-    for (size_t f = 1; f < length.size(); ++f) {
+    for (size_t f = 0; f < length.size(); ++f) {
       tally.texts += TextBytes(length[f], joined[f]);
       length[f] = 0;
       joined[f] = false;
     }
     ++tally.records;
   };
-  // The text bytes from run on go to the current field.
-  size_t run = begin;
-  // The decoder writes each stretch from a mark to the next mark of another
-  // field into its arena in one piece, behind a header: the stretches
-  // together are the bytes from the first mark on.
-  size_t stretched = end;
-  auto mark = [&](size_t at, int field) {
-    length[static_cast<size_t>(current + 1)] += at - run;
-    run = at + 1;
+  int current = kNoField;
+  // Bytes before the first mark count nowhere; the decoder writes each
+  // stretch into its arena in one piece, behind a header.
+  size_t i = in.NextMarkOtherThan(begin, end, 0);
+  tally.arena = end - i;
+  while (i < end) {
+    const int field = in.FieldAt(i);
     if (OpensRecord(current, field)) complete();
-    if (field != current) {
-      tally.arena += kHeader;
-      stretched = std::min(stretched, at);
-      // A new stretch of a field that has text already.
-      if (length[static_cast<size_t>(field + 1)] > 0) joined[static_cast<size_t>(field + 1)] = true;
-    }
     current = field;
-    if (current != kPicture && current != kAuthor) ++length[static_cast<size_t>(current + 1)];
-  };
-  MarkCursor marks(in, begin, end);
-  for (size_t at = marks.Next(); at < end; at = marks.Next()) mark(at, in.FieldAt(at));
-  length[static_cast<size_t>(current + 1)] += end - run;
-  length[0] = 0;
-  tally.arena += end - stretched;
+    const auto f = static_cast<size_t>(field);
+    const unsigned char mark = kMarkOfField[f];
+    const size_t stop = in.NextMarkOtherThan(i + 1, end, mark);
+    // A new stretch of a field that has text already.
+    if (length[f] > 0) joined[f] = true;
+    length[f] += field == kPicture || field == kAuthor
+                     ? stop - i - in.CountPlain(i, stop, mark)
+                     : stop - i;
+    tally.arena += kHeader;
+    i = stop;
+  }
   // The record the part ends with; an empty content is one empty record.
   if (begin < end || first) complete();
   return tally;
