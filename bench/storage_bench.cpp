@@ -133,10 +133,12 @@ int LoadSteps(const char* name) {
   start = Clock::now();
   base_format::PictureNotes notes;
   std::vector<AnswerIndex::ContextSignature> signatures;
+  size_t overwritten = 0;
   const size_t count = base_format::DecodeInto(
       content.view(), plan, brain.records, brain.recordTexts,
       {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
-       .pictures = &notes, .signatures = &signatures});
+       .pictures = &notes, .signatures = &signatures, .overwritten = &overwritten});
+  content.GiveTo(brain.recordTexts, overwritten);
   brain.recordCount = static_cast<int>(count);
   const double decode = SecondsSince(start);
   start = Clock::now();

@@ -42,6 +42,10 @@ class TextArena {
   // Takes the blocks of other, which stay where they are, so texts borrowed
   // from other are borrowed from this arena from now on.
   void Adopt(TextArena&& other);
+  // Takes memory mapped from the system (mmap) on its own, size bytes at
+  // data, into which texts were written elsewhere, used bytes of them: it
+  // is unmapped with the arena's blocks and never filled further.
+  void AdoptMapping(char* data, size_t size, size_t used);
 
   // Bytes of the blocks held, used or not.
   size_t MemoryBytes() const;
@@ -60,6 +64,8 @@ class TextArena {
   std::vector<Block> blocks_;
   char* next_ = nullptr;
   char* end_ = nullptr;
+  // Mappings taken whole (AdoptMapping), used or not.
+  std::vector<Block> mappings_;
 };
 
 #endif  // VAZ_ENGINE_TEXT_ARENA_H_

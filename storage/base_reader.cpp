@@ -82,6 +82,7 @@ class ReleasingSink {
     if (tally_ != nullptr) tally_->Add(record);
   }
   void Consumed(size_t to) {
+    texts_.ReadUpTo(to);
     if (consumed_ != nullptr && to - released_ >= tuning::kReleaseStep) {
       consumed_(context_, released_, to);
       released_ = to;
@@ -144,18 +145,28 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
   // One arena a thread, put together at the end.
   std::vector<TextArena> arenas(texts != nullptr ? parts : 0);
   std::vector<RecordTally> tallies(options.tally != nullptr ? parts : 0);
+  // Written over, the content's bytes are the texts' and are given back
+  // only where no text went, once the part is decoded.
+  char* const overwrite =
+      texts != nullptr && options.overwritten != nullptr ? in.Writable() : nullptr;
+  std::vector<size_t> inPlace(parts, 0);
   try {
     RunParallel(parts, [&](unsigned k) {
       auto decode = [&](auto& fieldTexts) {
         ReleasingSink sink(fieldTexts, records.data(), first[k], cuts[k],
-                           options.consumed, options.context,
+                           overwrite != nullptr ? nullptr : options.consumed, options.context,
                            pictures != nullptr ? &(*pictures)[k] : nullptr,
                            signatures != nullptr ? signatures->data() : nullptr,
                            options.tally != nullptr ? &tallies[k] : nullptr, first[k + 1]);
         DecodeRange(in, cuts[k], cuts[k + 1], sink);
         sink.Finish(cuts[k + 1]);
       };
-      if (texts != nullptr) {
+      if (overwrite != nullptr) {
+        ArenaTexts arena(arenas[k], overwrite, cuts[k]);
+        decode(arena);
+        inPlace[k] = arena.WrittenInPlace();
+        if (options.consumed != nullptr) options.consumed(options.context, arena.Place(), cuts[k + 1]);
+      } else if (texts != nullptr) {
         arenas[k].Prepare(plan.arenaBytes[k]);
         ArenaTexts arena(arenas[k]);
         decode(arena);
@@ -170,6 +181,10 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
     throw;
   }
   for (TextArena& arena : arenas) texts->Adopt(std::move(arena));
+  if (overwrite != nullptr) {
+    *options.overwritten = 0;
+    for (const size_t bytes : inPlace) *options.overwritten += bytes;
+  }
   if (options.tally != nullptr) {
     *options.tally = RecordTally();
     for (const RecordTally& tally : tallies) options.tally->Add(tally);

@@ -59,6 +59,13 @@ struct DecodeOptions {
   // Replaced by the tally of the records decoded, each added by the thread
   // that decoded it.
   RecordTally* tally = nullptr;
+  // When given, the content's own bytes (which must be writable memory) are
+  // written over with the texts as they are read, where they fit, and the
+  // records borrow those texts too; this gets their bytes, for the arena
+  // that is to keep that memory (FileBytes::GiveTo). The content then reads
+  // as nothing it was, and consumed is called only for bytes no text took,
+  // each part's once it is decoded.
+  size_t* overwritten = nullptr;
 };
 
 // Replaces records with the records of a complete (scrambled) file content,

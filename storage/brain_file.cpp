@@ -76,13 +76,18 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   base_format::PictureNotes pictures;
   std::vector<AnswerIndex::ContextSignature> signatures;
   RecordTally tally;
-  // The file's bytes are given back as they are decoded; the pictures are
-  // hashed for the gallery's index, and the contexts signed for the answer
-  // index, while they are at hand.
+  size_t overwritten = 0;
+  // The texts are written over the file's bytes as they are read, so its
+  // pages become theirs and what no text took is given back; the pictures
+  // are hashed for the gallery's index, and the contexts signed for the
+  // answer index, while they are at hand.
   const size_t count = base_format::DecodeInto(
       content.view(), plan, records, texts,
       {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
-       .pictures = &pictures, .signatures = &signatures, .tally = &tally});
+       .pictures = &pictures, .signatures = &signatures, .tally = &tally,
+       .overwritten = &overwritten});
+  const auto size = static_cast<int64_t>(content.view().size());
+  content.GiveTo(texts, overwritten);
   const std::span<const CPhraseRecord> inUse(records.data(), count);
   // The records stay, and their index is built beside them: a base of
   // millions of distinct words takes a hundred times its file for that.
@@ -95,7 +100,7 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   brain.ReplaceRecords(records, texts, static_cast<int>(count),
                        std::move(signatures));
   brain.SetPictureIndex(std::move(gallery));
-  brain.baseFileSize = static_cast<int64_t>(content.view().size());
+  brain.baseFileSize = size;
   return {LoadStatus::kLoaded, 0, identity};
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/file_io.h"
 #include "base/parallel.h"
+#include "engine/text_arena.h"
 
 namespace {
 
@@ -142,4 +143,12 @@ void FileBytes::Release(size_t from, size_t to) {
 
 void FileBytes::ReleaseRange(void* self, size_t from, size_t to) {
   static_cast<FileBytes*>(self)->Release(from, to);
+}
+
+void FileBytes::GiveTo(TextArena& texts, size_t used) {
+  if (data_ == nullptr) return;
+  texts.AdoptMapping(data_, capacity_, used);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
 }

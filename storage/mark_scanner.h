@@ -62,6 +62,11 @@ class Scanner {
         offset_(offset) {}
 
   size_t size() const { return size_; }
+  // The bytes, for a decode that writes its texts over those it has read
+  // (they must be writable memory).
+  char* Writable() const {
+    return const_cast<char*>(reinterpret_cast<const char*>(data_));
+  }
   unsigned char Plain(size_t i) const {
     return static_cast<unsigned char>(data_[i] + offset_);
   }

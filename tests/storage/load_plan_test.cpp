@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/brain.h"
 #include "engine/text_arena.h"
 #include "storage/base_format.h"
+#include "storage/brain_file.h"
 #include "storage/load_limit.h"
 #include "tests/storage/random_base.h"
 #include "tests/storage/reference_format.h"
 #include "tests/support/record_print.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -138,6 +142,47 @@ TEST(LoadPlanTest, PlanFitsIsDecodedFits) {
       EXPECT_EQ(PlanFits(plan, size, limit), DecodedFits(content, limit))
           << "round " << round << ", limit " << limit;
     }
+  }
+}
+
+// A load writes the texts over the file's bytes where they fit behind what
+// it has read, and into an arena where they do not: every way that goes
+// (many parts, texts in several stretches, repeated pictures, records of a
+// mark or two whose headers outgrow them) gives the oracle's records, which
+// stay whole once the file's memory has gone to them.
+TEST(LoadPlanTest, LoadedOverTheFileTheRecordsAreTheOracles) {
+  RandomBase random(29);
+  TempDir dir;
+  for (int round = 0; round < 24; ++round) {
+    std::string content;
+    if (round % 6 == 5) {
+      // Large enough for several parts: raw, damaged and tiny records too.
+      std::vector<CPhraseRecord> records(30000);
+      for (CPhraseRecord& r : records) {
+        const uint32_t pick = random.Next() % 8;
+        r = pick == 0 ? random.Raw() : pick == 1 ? CPhraseRecord{"|a", "", "", "", "", "|b"}
+                                                 : random.Clean();
+      }
+      content = base_format::EncodeRecords(records);
+      if (round % 4 == 1) random.Damage(content);
+    } else if (round % 6 == 4) {
+      content.assign(random.Next() % 5000, '\x01' - base_format::kScrambleOffset);
+      for (size_t i = 1; i < content.size(); i += 2) content[i] = '\x0a' - base_format::kScrambleOffset;
+    } else {
+      content = RandomContent(random, round);
+    }
+    WriteFile(dir.Path("base.rb"), content);
+    const std::vector<CPhraseRecord> expected = reference::Decode(content);
+    CBrain brain;
+    ASSERT_TRUE(LoadBase(brain, dir.Name("base.rb"), UINT64_MAX).loaded()) << "round " << round;
+    ASSERT_EQ(static_cast<size_t>(brain.recordCount), expected.size()) << "round " << round;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), brain.records.begin()))
+        << "round " << round;
+    // The texts count as many bytes as they do in an arena of their own.
+    TextArena alone;
+    std::vector<CPhraseRecord> decoded;
+    base_format::DecodeInto(content, decoded, alone);
+    EXPECT_EQ(brain.recordTexts.UsedBytes(), alone.UsedBytes()) << "round " << round;
   }
 }
 
