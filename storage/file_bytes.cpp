@@ -81,10 +81,12 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path,
   capacity_ = capacity;
   // A large file is read in parts on several threads, each part into its
   // own place, so that copying the bytes and finding memory for them are
-  // shared out. A part that comes back short (the file shrank meanwhile)
-  // sends the read back to the plain way from the start.
+  // shared out: as many as compute, for most of the time goes to the
+  // system making pages, which more cores do faster. A part that comes back
+  // short (the file shrank meanwhile) sends the read back to the plain way
+  // from the start.
   const auto expected = static_cast<size_t>(fileSize);
-  const unsigned parts = ThreadsFor(expected, kMinBytesPerThread, kMaxMemoryThreads);
+  const unsigned parts = ThreadsFor(expected, kMinBytesPerThread, kMaxThreads);
   size_t used = 0;
   if (parts > 1) {
     std::vector<char> whole(parts, 0);
