@@ -78,9 +78,10 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   RecordTally tally;
   size_t overwritten = 0;
   // The texts are written over the file's bytes as they are read, so its
-  // pages become theirs and what no text took is given back; the pictures
-  // are hashed for the gallery's index, and the contexts signed for the
-  // answer index, while they are at hand.
+  // pages become theirs and what no text took is given back: whatever reads
+  // the file's bytes does so before. The pictures are hashed for the
+  // gallery's index, and the contexts signed for the answer index, while
+  // they are at hand.
   const size_t count = base_format::DecodeInto(
       content.view(), plan, records, texts,
       {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
