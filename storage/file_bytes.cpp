@@ -32,7 +32,14 @@ constexpr size_t kMinBytesPerThread = size_t{8} << 20;
 
 // Reads bytes [begin, end) of fd into data + begin; returns where it
 // stopped (end, or earlier at the end of the file or on an error).
+//
+// The pages are made first, in one call: the system clears each page it
+// hands out either way, and making them together spares the copy a fault
+// for every page. Where the system cannot, the copy makes them.
 size_t ReadAt(int fd, char* data, size_t begin, size_t end) {
+  const size_t first = begin / PageSize() * PageSize();
+  const size_t last = RoundUpToPages(end);
+  if (last > first) ::madvise(data + first, last - first, MADV_POPULATE_WRITE);
   while (begin < end) {
     const ssize_t got =
         ::pread(fd, data + begin, end - begin, static_cast<off_t>(begin));
@@ -99,6 +106,9 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path,
       used = expected;
     }
   }
+  // On one thread the size it had is read as a part is, then whatever
+  // more there is as below.
+  if (parts <= 1) used = ReadAt(file.get(), data_, 0, expected);
   // The rest of the file, or all of it: to its end, however long.
   for (;;) {
     if (used == capacity_) {
