@@ -113,8 +113,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // In a process of its own (this program run with kLoadSteps): the steps of
 // LoadBase one after the other, each timed, with the picture index also
 // built the one-thread way beside. Prints the seconds of: reading the file,
-// the plan (the memory estimate and the records of each part), decoding, the answer index, the picture index on
-// several threads, the same on one.
+// the plan (the memory estimate and the records of each part), decoding, the
+// answer index, the picture index on several threads, the same on one.
 int LoadSteps(const char* name) {
   CBrain brain;
   using Clock = std::chrono::steady_clock;
@@ -136,8 +136,12 @@ int LoadSteps(const char* name) {
   size_t overwritten = 0;
   const size_t count = base_format::DecodeInto(
       content.view(), plan, brain.records, brain.recordTexts,
-      {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
-       .pictures = &notes, .signatures = &signatures, .overwritten = &overwritten});
+      {.minSize = kInitialRecords,
+       .consumed = &FileBytes::ReleaseRange,
+       .context = &content,
+       .pictures = &notes,
+       .signatures = &signatures,
+       .overwritten = &overwritten});
   content.GiveTo(brain.recordTexts, overwritten);
   brain.recordCount = static_cast<int>(count);
   const double decode = SecondsSince(start);
@@ -278,8 +282,8 @@ BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisec
 // (reading the file), estimate (the plan: the memory check and the records
 // of each part the decode counts on), decode, index (the
 // answer index), pictures (the picture index; pictures_1t the one-thread
-// rebuild beside it; the decode hashes the pictures for it), and the whole without the answer index. The time is
-// the whole load.
+// rebuild beside it; the decode hashes the pictures for it), and the whole
+// without the answer index. The time is the whole load.
 void BM_LoadSteps(benchmark::State& state) {
   const std::string name = LoadBenchBase(state);
   if (name.empty()) return;

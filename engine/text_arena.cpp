@@ -97,7 +97,8 @@ void TextArena::NewBlock(size_t bytes) {
 
 void TextArena::Adopt(TextArena&& other) {
   mappings_.reserve(mappings_.size() + other.mappings_.size());
-  mappings_.insert(mappings_.end(), other.mappings_.begin(), other.mappings_.end());
+  mappings_.insert(mappings_.end(), other.mappings_.begin(),
+                   other.mappings_.end());
   other.mappings_.clear();
   if (other.blocks_.empty()) return;
   if (blocks_.empty()) {

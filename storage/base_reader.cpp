@@ -47,16 +47,23 @@ class ReleasingSink {
                 size_t begin, ConsumedFn consumed, void* context,
                 std::vector<PictureNote>* pictures,
                 ContextSignature* signatures, RecordTally* tally, size_t last)
-      : texts_(texts), records_(records), next_(records + first),
-        last_(records + last), released_(begin), consumed_(consumed),
-        context_(context), pictures_(pictures), signatures_(signatures),
+      : texts_(texts),
+        records_(records),
+        next_(records + first),
+        last_(records + last),
+        released_(begin),
+        consumed_(consumed),
+        context_(context),
+        pictures_(pictures),
+        signatures_(signatures),
         tally_(tally) {}
 
   static constexpr bool PhraseOnly() { return false; }
   CPhraseRecord& Open(size_t) {
     // A plan of other bytes than these must not make the decode write past
     // the records it counted.
-    if (next_ == last_) throw std::logic_error("the plan counted fewer records");
+    if (next_ == last_)
+      throw std::logic_error("the plan counted fewer records");
     hashed_ = false;
     return *next_++;
   }
@@ -121,7 +128,8 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
   const std::vector<size_t>& cuts = plan.cuts;
   const unsigned parts = plan.Parts();
   std::vector<size_t> first(parts + 1, 0);
-  for (unsigned k = 0; k < parts; ++k) first[k + 1] = first[k] + plan.records[k];
+  for (unsigned k = 0; k < parts; ++k)
+    first[k + 1] = first[k] + plan.records[k];
   const size_t count = first[parts];
 
   // The old records go first, so that they and the new ones never take
@@ -147,17 +155,19 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
   std::vector<RecordTally> tallies(options.tally != nullptr ? parts : 0);
   // Written over, the content's bytes are the texts' and are given back
   // only where no text went, once the part is decoded.
-  char* const overwrite =
-      texts != nullptr && options.overwritten != nullptr ? in.Writable() : nullptr;
+  char* const overwrite = texts != nullptr && options.overwritten != nullptr
+                              ? in.Writable()
+                              : nullptr;
   std::vector<size_t> inPlace(parts, 0);
   try {
     RunParallel(parts, [&](unsigned k) {
       auto decode = [&](auto& fieldTexts) {
-        ReleasingSink sink(fieldTexts, records.data(), first[k], cuts[k],
-                           overwrite != nullptr ? nullptr : options.consumed, options.context,
-                           pictures != nullptr ? &(*pictures)[k] : nullptr,
-                           signatures != nullptr ? signatures->data() : nullptr,
-                           options.tally != nullptr ? &tallies[k] : nullptr, first[k + 1]);
+        ReleasingSink sink(
+            fieldTexts, records.data(), first[k], cuts[k],
+            overwrite != nullptr ? nullptr : options.consumed, options.context,
+            pictures != nullptr ? &(*pictures)[k] : nullptr,
+            signatures != nullptr ? signatures->data() : nullptr,
+            options.tally != nullptr ? &tallies[k] : nullptr, first[k + 1]);
         DecodeRange(in, cuts[k], cuts[k + 1], sink);
         sink.Finish(cuts[k + 1]);
       };
@@ -165,7 +175,8 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
         ArenaTexts arena(arenas[k], overwrite, cuts[k]);
         decode(arena);
         inPlace[k] = arena.WrittenInPlace();
-        if (options.consumed != nullptr) options.consumed(options.context, arena.Place(), cuts[k + 1]);
+        if (options.consumed != nullptr)
+          options.consumed(options.context, arena.Place(), cuts[k + 1]);
       } else if (texts != nullptr) {
         arenas[k].Prepare(plan.arenaBytes[k]);
         ArenaTexts arena(arenas[k]);
@@ -223,15 +234,18 @@ std::vector<CPhraseRecord> DecodeRecords(std::string_view content) {
 
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
                   TextArena& texts, const DecodeOptions& options) {
-  return DecodeInto(content,
-                    PlanLoad(content, DecodeParts(content.size(), options.signatures != nullptr)),
-                    records, texts, options);
+  return DecodeInto(
+      content,
+      PlanLoad(content,
+               DecodeParts(content.size(), options.signatures != nullptr)),
+      records, texts, options);
 }
 
 size_t DecodeInto(std::string_view content, const LoadPlan& plan,
                   std::vector<CPhraseRecord>& records, TextArena& texts,
                   const DecodeOptions& options) {
-  return DecodeScanner(Scanner(content, kScrambleOffset), plan, records, &texts, options);
+  return DecodeScanner(Scanner(content, kScrambleOffset), plan, records, &texts,
+                       options);
 }
 
 size_t CountRecords(std::string_view content) {

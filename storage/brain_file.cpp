@@ -66,8 +66,8 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   opened = identity;
   // One pass over the bytes tells both whether their records fit beside
   // them and how the decode shares them out.
-  const base_format::LoadPlan plan =
-      base_format::PlanLoad(content.view(), base_format::DecodeParts(content.view().size(), true));
+  const base_format::LoadPlan plan = base_format::PlanLoad(
+      content.view(), base_format::DecodeParts(content.view().size(), true));
   if (!PlanFits(plan, content.view().size(), room)) {
     return {LoadStatus::kTooLarge, 0, identity};
   }
@@ -82,11 +82,15 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   // the file's bytes does so before. The pictures are hashed for the
   // gallery's index, and the contexts signed for the answer index, while
   // they are at hand.
-  const size_t count = base_format::DecodeInto(
-      content.view(), plan, records, texts,
-      {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
-       .pictures = &pictures, .signatures = &signatures, .tally = &tally,
-       .overwritten = &overwritten});
+  const size_t count =
+      base_format::DecodeInto(content.view(), plan, records, texts,
+                              {.minSize = kInitialRecords,
+                               .consumed = &FileBytes::ReleaseRange,
+                               .context = &content,
+                               .pictures = &pictures,
+                               .signatures = &signatures,
+                               .tally = &tally,
+                               .overwritten = &overwritten});
   const auto size = static_cast<int64_t>(content.view().size());
   content.GiveTo(texts, overwritten);
   const std::span<const CPhraseRecord> inUse(records.data(), count);

@@ -4,19 +4,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/parallel.h"
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
 #include "engine/text_arena.h"
 #include "storage/load_plan.h"
-#include "base/parallel.h"
-
 
 namespace {
 
@@ -27,19 +26,21 @@ constexpr uint64_t kHeader = FieldText::kMaxHeader;
 
 uint64_t DecodedFootprintInParts(std::string_view content,
                                  size_t initialRecords, unsigned parts) {
-  return PlannedFootprint(base_format::PlanLoad(content, parts), initialRecords);
+  return PlannedFootprint(base_format::PlanLoad(content, parts),
+                          initialRecords);
 }
 
-uint64_t PlannedFootprint(const base_format::LoadPlan& plan, size_t initialRecords) {
+uint64_t PlannedFootprint(const base_format::LoadPlan& plan,
+                          size_t initialRecords) {
   // A doubling array ends with room for up to twice its records.
-  return std::max<uint64_t>(plan.Records(), initialRecords) * 2 * sizeof(CPhraseRecord) +
+  return std::max<uint64_t>(plan.Records(), initialRecords) * 2 *
+             sizeof(CPhraseRecord) +
          plan.textBytes;
 }
 
 uint64_t DecodedFootprint(std::string_view content, size_t initialRecords) {
   return DecodedFootprintInParts(
-      content, initialRecords,
-      base_format::DecodeParts(content.size(), false));
+      content, initialRecords, base_format::DecodeParts(content.size(), false));
 }
 
 uint64_t FootprintBound(uint64_t size, size_t initialRecords) {
@@ -91,7 +92,8 @@ uint64_t RecordsFootprint(const std::vector<CPhraseRecord>& records,
 
 uint64_t RecordsFootprint(const std::vector<CPhraseRecord>& records,
                           const TextArena& texts, const RecordTally& tally) {
-  return records.capacity() * sizeof(CPhraseRecord) + texts.UsedBytes() + tally.ownedBytes;
+  return records.capacity() * sizeof(CPhraseRecord) + texts.UsedBytes() +
+         tally.ownedBytes;
 }
 
 uint64_t HeldFootprint(const CBrain& brain) {

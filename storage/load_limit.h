@@ -70,9 +70,12 @@ struct RecordTally {
   uint64_t phraseItems = 0;
 
   void AddOwned(const CPhraseRecord& record) {
-    for (const FieldText* text : {&record.phrase, &record.exclude, &record.context,
-                                  &record.picture, &record.author, &record.answers}) {
-      if (text->owned()) ownedBytes += FieldText::kMaxHeader + text->size() + base_format::kBlockOverhead;
+    for (const FieldText* text :
+         {&record.phrase, &record.exclude, &record.context, &record.picture,
+          &record.author, &record.answers}) {
+      if (text->owned())
+        ownedBytes +=
+            FieldText::kMaxHeader + text->size() + base_format::kBlockOverhead;
     }
   }
   void AddPhrase(const CPhraseRecord& record) {

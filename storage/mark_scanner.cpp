@@ -7,7 +7,8 @@ namespace {
 
 // The start of the stretch after the one of field that starts at i.
 size_t StretchEnd(const Scanner& in, size_t i, size_t end, int field) {
-  return in.NextMarkOtherThan(i + 1, end, kMarkOfField[static_cast<size_t>(field)]);
+  return in.NextMarkOtherThan(i + 1, end,
+                              kMarkOfField[static_cast<size_t>(field)]);
 }
 
 }  // namespace

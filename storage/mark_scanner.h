@@ -32,21 +32,23 @@ inline uint64_t MarkBits64(const unsigned char* at, unsigned char offset,
   const __m128i ten = _mm_set1_epi8(static_cast<char>(kAnswersMark));
   const __m128i skip = _mm_set1_epi8(static_cast<char>(skipped));
   for (size_t part = 0; part < 4; ++part) {
-    const __m128i plain =
-        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16)), add);
+    const __m128i plain = _mm_add_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16)), add);
     const __m128i low = _mm_sub_epi8(plain, one);
     const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
                                        _mm_cmpeq_epi8(plain, ten));
     const __m128i others = _mm_andnot_si128(_mm_cmpeq_epi8(plain, skip), marks);
-    bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(others)))
-            << (part * 16);
+    bits |=
+        static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(others)))
+        << (part * 16);
   }
   return bits;
 #else
   uint64_t bits = 0;
   for (size_t k = 0; k < 64; ++k) {
     const auto plain = static_cast<unsigned char>(at[k] + offset);
-    if (kFieldOfByte[plain] != kNoField && plain != skipped) bits |= uint64_t{1} << k;
+    if (kFieldOfByte[plain] != kNoField && plain != skipped)
+      bits |= uint64_t{1} << k;
   }
   return bits;
 #endif
@@ -76,7 +78,8 @@ class Scanner {
   // skipped, or end: where a stretch of skipped's field ends, 64 bytes
   // looked at a time however many of its own marks it holds. A skipped
   // byte that is no mark (0) finds the next mark of any field.
-  size_t NextMarkOtherThan(size_t from, size_t end, unsigned char skipped) const {
+  size_t NextMarkOtherThan(size_t from, size_t end,
+                           unsigned char skipped) const {
     size_t at = from;
     for (; at + 64 <= end; at += 64) {
       const uint64_t bits = MarkBits64(data_ + at, offset_, skipped);

@@ -91,7 +91,10 @@ class ArenaTexts {
   // Texts over content's bytes from place on, the bytes before
   // content + read having been read (ReadUpTo moves it on).
   ArenaTexts(TextArena& arena, char* content, size_t place)
-      : arena_(arena), content_(content), place_(content + place), read_(place) {}
+      : arena_(arena),
+        content_(content),
+        place_(content + place),
+        read_(place) {}
 
   char* Room(size_t bytes) {
     room_ = FieldText::HeaderRoom(bytes);

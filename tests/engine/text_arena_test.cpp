@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/text_arena.h"
 
-#include <sys/mman.h>
-
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
@@ -76,8 +75,8 @@ TEST(TextArenaTest, AdoptedArenasKeepEveryTextAndTheTakerFillsOn) {
 // arenas are put together or moved, and counts its used bytes only.
 TEST(TextArenaTest, AdoptedMappingStaysWithTheArenaThatTakesItOn) {
   constexpr size_t kBytes = size_t{1} << 16;
-  void* const memory =
-      ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* const memory = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
   auto* const mapping = static_cast<char*>(memory);
   const std::string text = "written over the file";

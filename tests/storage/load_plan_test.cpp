@@ -4,13 +4,13 @@
 
 #include "storage/load_plan.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/brain.h"
 #include "engine/text_arena.h"
@@ -29,7 +29,8 @@ namespace {
 // first mark now and then; empty in some rounds.
 std::string RandomContent(RandomBase& random, int round) {
   std::vector<CPhraseRecord> records(random.Next() % 50);
-  for (CPhraseRecord& r : records) r = random.Next() % 4 == 0 ? random.Raw() : random.Clean();
+  for (CPhraseRecord& r : records)
+    r = random.Next() % 4 == 0 ? random.Raw() : random.Clean();
   std::string content = base_format::EncodeRecords(records);
   if (round % 2 == 1) random.Damage(content);
   if (round % 5 == 0) content.insert(0, std::string(random.Next() % 100, 'x'));
@@ -40,8 +41,8 @@ std::string RandomContent(RandomBase& random, int round) {
 RecordTally TallyOf(std::span<const CPhraseRecord> records) {
   RecordTally tally;
   for (const CPhraseRecord& r : records) {
-    for (const FieldText* f : {&r.phrase, &r.exclude, &r.context, &r.picture, &r.author,
-                               &r.answers}) {
+    for (const FieldText* f : {&r.phrase, &r.exclude, &r.context, &r.picture,
+                               &r.author, &r.answers}) {
       if (f->owned()) tally.ownedBytes += 8 + f->size() + 16;
     }
     tally.phraseBytes += r.phrase.size();
@@ -59,7 +60,8 @@ TEST(LoadPlanTest, PartsStartRecordsAndHoldTheOraclesRecords) {
     const std::string content = RandomContent(random, round);
     const size_t expected = reference::Decode(content).size();
     for (const unsigned parts : {1u, 2u, 3u, 7u, 64u}) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(parts) + " parts");
+      SCOPED_TRACE("round " + std::to_string(round) + ", " +
+                   std::to_string(parts) + " parts");
       const base_format::LoadPlan plan = base_format::PlanLoad(content, parts);
       ASSERT_GE(plan.cuts.size(), 2u);
       ASSERT_LE(plan.Parts(), parts);
@@ -70,10 +72,13 @@ TEST(LoadPlanTest, PartsStartRecordsAndHoldTheOraclesRecords) {
       for (unsigned k = 0; k < plan.Parts(); ++k) {
         if (k > 0) {
           EXPECT_GT(plan.cuts[k], plan.cuts[k - 1]);
-          EXPECT_EQ(base_format::NextRecordAt(content, plan.cuts[k]), plan.cuts[k]);
+          EXPECT_EQ(base_format::NextRecordAt(content, plan.cuts[k]),
+                    plan.cuts[k]);
         }
-        const std::string part = content.substr(plan.cuts[k], plan.cuts[k + 1] - plan.cuts[k]);
-        EXPECT_EQ(plan.records[k], reference::Decode(part).size()) << "part " << k;
+        const std::string part =
+            content.substr(plan.cuts[k], plan.cuts[k + 1] - plan.cuts[k]);
+        EXPECT_EQ(plan.records[k], reference::Decode(part).size())
+            << "part " << k;
         TextArena texts;
         std::vector<CPhraseRecord> alone;
         base_format::DecodeInto(part, alone, texts);
@@ -92,22 +97,25 @@ TEST(LoadPlanTest, DecodeAlongThePlanGivesTheOraclesRecordsAndTheirTally) {
     const std::string content = RandomContent(random, round);
     const std::vector<CPhraseRecord> expected = reference::Decode(content);
     for (const unsigned parts : {1u, 3u, 64u}) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(parts) + " parts");
+      SCOPED_TRACE("round " + std::to_string(round) + ", " +
+                   std::to_string(parts) + " parts");
       const base_format::LoadPlan plan = base_format::PlanLoad(content, parts);
       TextArena texts;
       std::vector<CPhraseRecord> into = {{"|stale", "", "", "", "", "|old"}};
       RecordTally tally;
       tally.ownedBytes = 1;  // replaced, not added to
-      const size_t count =
-          base_format::DecodeInto(content, plan, into, texts, {.minSize = 20, .tally = &tally});
+      const size_t count = base_format::DecodeInto(
+          content, plan, into, texts, {.minSize = 20, .tally = &tally});
       ASSERT_EQ(count, expected.size());
-      ASSERT_EQ(std::vector<CPhraseRecord>(into.begin(), into.begin() + static_cast<long>(count)),
+      ASSERT_EQ(std::vector<CPhraseRecord>(
+                    into.begin(), into.begin() + static_cast<long>(count)),
                 expected);
       const RecordTally recount = TallyOf(std::span(into).first(count));
       EXPECT_EQ(tally.ownedBytes, recount.ownedBytes);
       EXPECT_EQ(tally.phraseBytes, recount.phraseBytes);
       EXPECT_EQ(tally.phraseItems, recount.phraseItems);
-      EXPECT_EQ(RecordsFootprint(into, texts, tally), RecordsFootprint(into, texts));
+      EXPECT_EQ(RecordsFootprint(into, texts, tally),
+                RecordsFootprint(into, texts));
     }
   }
 }
@@ -115,8 +123,9 @@ TEST(LoadPlanTest, DecodeAlongThePlanGivesTheOraclesRecordsAndTheirTally) {
 // A plan of other bytes never lets the decode write past the records it
 // counted: the decode stops and leaves no record behind.
 TEST(LoadPlanTest, PlanOfFewerRecordsStopsTheDecode) {
-  const std::vector<CPhraseRecord> three = {
-      {"|a", "", "", "", "", "|b"}, {"|c", "", "", "", "", "|d"}, {"|e", "", "", "", "", "|f"}};
+  const std::vector<CPhraseRecord> three = {{"|a", "", "", "", "", "|b"},
+                                            {"|c", "", "", "", "", "|d"},
+                                            {"|e", "", "", "", "", "|f"}};
   const std::string few = base_format::EncodeRecords(std::span(three).first(1));
   const std::string many = base_format::EncodeRecords(three);
   const base_format::LoadPlan plan = base_format::PlanLoad(few, 1);
@@ -124,7 +133,8 @@ TEST(LoadPlanTest, PlanOfFewerRecordsStopsTheDecode) {
   stretched.cuts.back() = many.size();
   TextArena texts;
   std::vector<CPhraseRecord> into;
-  EXPECT_THROW(base_format::DecodeInto(many, stretched, into, texts), std::logic_error);
+  EXPECT_THROW(base_format::DecodeInto(many, stretched, into, texts),
+               std::logic_error);
   EXPECT_TRUE(into.empty());
 }
 
@@ -136,9 +146,11 @@ TEST(LoadPlanTest, PlanFitsIsDecodedFits) {
     const std::string content = RandomContent(random, round);
     const uint64_t size = content.size();
     const uint64_t footprint = DecodedFootprint(content);
-    const base_format::LoadPlan plan = base_format::PlanLoad(content, 1 + round % 5);
-    for (const uint64_t limit : {uint64_t{0}, size - 1, size, size + footprint - 1,
-                                 size + footprint, size + footprint + 1, UINT64_MAX}) {
+    const base_format::LoadPlan plan =
+        base_format::PlanLoad(content, 1 + round % 5);
+    for (const uint64_t limit :
+         {uint64_t{0}, size - 1, size, size + footprint - 1, size + footprint,
+          size + footprint + 1, UINT64_MAX}) {
       EXPECT_EQ(PlanFits(plan, size, limit), DecodedFits(content, limit))
           << "round " << round << ", limit " << limit;
     }
@@ -160,29 +172,36 @@ TEST(LoadPlanTest, LoadedOverTheFileTheRecordsAreTheOracles) {
       std::vector<CPhraseRecord> records(30000);
       for (CPhraseRecord& r : records) {
         const uint32_t pick = random.Next() % 8;
-        r = pick == 0 ? random.Raw() : pick == 1 ? CPhraseRecord{"|a", "", "", "", "", "|b"}
-                                                 : random.Clean();
+        r = pick == 0   ? random.Raw()
+            : pick == 1 ? CPhraseRecord{"|a", "", "", "", "", "|b"}
+                        : random.Clean();
       }
       content = base_format::EncodeRecords(records);
       if (round % 4 == 1) random.Damage(content);
     } else if (round % 6 == 4) {
-      content.assign(random.Next() % 5000, '\x01' - base_format::kScrambleOffset);
-      for (size_t i = 1; i < content.size(); i += 2) content[i] = '\x0a' - base_format::kScrambleOffset;
+      content.assign(random.Next() % 5000,
+                     '\x01' - base_format::kScrambleOffset);
+      for (size_t i = 1; i < content.size(); i += 2)
+        content[i] = '\x0a' - base_format::kScrambleOffset;
     } else {
       content = RandomContent(random, round);
     }
     WriteFile(dir.Path("base.rb"), content);
     const std::vector<CPhraseRecord> expected = reference::Decode(content);
     CBrain brain;
-    ASSERT_TRUE(LoadBase(brain, dir.Name("base.rb"), UINT64_MAX).loaded()) << "round " << round;
-    ASSERT_EQ(static_cast<size_t>(brain.recordCount), expected.size()) << "round " << round;
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), brain.records.begin()))
+    ASSERT_TRUE(LoadBase(brain, dir.Name("base.rb"), UINT64_MAX).loaded())
+        << "round " << round;
+    ASSERT_EQ(static_cast<size_t>(brain.recordCount), expected.size())
+        << "round " << round;
+    ASSERT_TRUE(
+        std::equal(expected.begin(), expected.end(), brain.records.begin()))
         << "round " << round;
     // The texts count as many bytes as they do in an arena of their own.
     TextArena alone;
     std::vector<CPhraseRecord> decoded;
     base_format::DecodeInto(content, decoded, alone);
-    EXPECT_EQ(brain.recordTexts.UsedBytes(), alone.UsedBytes()) << "round " << round;
+    EXPECT_EQ(brain.recordTexts.UsedBytes(), alone.UsedBytes())
+        << "round " << round;
   }
 }
 
