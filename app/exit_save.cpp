@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/main_logic.h"
-#include "base/file_error.h"
 #include "base/codepage.h"
+#include "base/discard_pages.h"
+#include "base/file_error.h"
+#include "engine/brain_memory.h"
 #include "storage/brain_file.h"
 #include "transcript/chat_log.h"
 
@@ -65,4 +67,13 @@ void MainWindowLogic::LeaveBrainAtExit() {
   static auto* const left = new std::forward_list<CBrain>();
   left->push_front(std::move(brain));
   brain = CBrain();
+  // Even unfreed, a large base's pages are taken back by the system one by
+  // one on one thread as the process ends (a tenth of a second for a
+  // million records); most of them go back here on several threads first.
+  // Safe because nothing reads the left brain again: the exit steps are
+  // done with it, no other thread is left that could, this holder is its
+  // only owner and never destroys it, and the ranges are whole pages inside
+  // buffers the brain alone owns (engine/brain_memory.h), so no other
+  // object lives in them.
+  DiscardPagesInParallel(MemoryToGiveBack(left->front()));
 }

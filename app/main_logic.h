@@ -122,7 +122,9 @@ class MainWindowLogic {
   std::vector<std::string> SaveLearned();
   // Once the exit steps have run: hands the brain to a holder that is never
   // freed and leaves an empty one here, so that the process does not end by
-  // giving back, record by record, memory the system takes back anyway.
+  // giving back, record by record, memory the system takes back anyway; the
+  // bulk of the left brain's pages then go back to the system on several
+  // threads, so that the end has little left to tear down.
   void LeaveBrainAtExit();
 
   CString link;

@@ -135,3 +135,8 @@ size_t TextArena::UsedBytes() const {
   if (!blocks_.empty()) bytes += static_cast<size_t>(next_ - blocks_.back().data);
   return bytes;
 }
+
+void TextArena::ListMemory(std::vector<std::span<char>>& ranges) const {
+  for (const Block& block : blocks_) ranges.emplace_back(block.data, block.size);
+  for (const Block& mapping : mappings_) ranges.emplace_back(mapping.data, mapping.size);
+}

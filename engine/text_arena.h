@@ -3,6 +3,7 @@
 #define VAZ_ENGINE_TEXT_ARENA_H_
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 // Memory that record fields borrow their texts from (FieldText::Borrow): a
@@ -51,6 +52,11 @@ class TextArena {
   size_t MemoryBytes() const;
   // Bytes in use.
   size_t UsedBytes() const;
+  // Appends to ranges the memory the arena holds, each block and each
+  // mapping whole: for a holder that never reads the texts again to give
+  // back (base/discard_pages.h). The arena alone holds these ranges, and
+  // they hold texts only, never an address anything else needs.
+  void ListMemory(std::vector<std::span<char>>& ranges) const;
 
  private:
   struct Block {

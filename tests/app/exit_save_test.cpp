@@ -16,6 +16,7 @@
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/resident.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -175,6 +176,39 @@ TEST_F(SaveOnExitTest, ChatLogThatCannotBeWrittenIsReported) {
   EXPECT_NE(failures[0].find("plain/varAzud.txt"), std::string::npos)
       << failures[0];
   EXPECT_EQ(ReadFile(dir_.path() / "plain"), "x");
+}
+
+// Once the exit steps have run, the brain goes to a holder that keeps it
+// to the end of the process, and the bulk of a loaded base's memory goes
+// back to the system; the logic goes on with an empty brain. The lessons'
+// own texts stay reachable in the holder (the leak checker of the
+// sanitizer build would report them otherwise).
+TEST_F(SaveOnExitTest, LeftBrainGivesTheBaseMemoryBack) {
+  constexpr size_t kMB = size_t{1} << 20;
+  std::vector<CPhraseRecord> records;
+  for (int k = 0; k < 60000; ++k) {
+    records.push_back({"|w" + std::to_string(k), "", "", "", "", "|" + std::string(400, 'a')});
+  }
+  const std::string encoded = base_format::EncodeRecords(records);
+  records.clear();
+  WriteFile(dir_.path() / "zodOrad.rb", encoded);
+  MainWindowLogic run(&window_);
+  Configure(run);
+  ASSERT_TRUE(run.OnLoadBase());
+  ASSERT_EQ(run.brain.recordCount, 60000);
+  run.brain.Learn("|w1", W("|урок"));
+  run.brain.records[5].context = "|w4";
+  EXPECT_TRUE(run.SaveOnExit().empty());
+
+  const size_t before = ResidentBytes();
+  run.LeaveBrainAtExit();
+  const size_t after = ResidentBytes();
+
+  ASSERT_GT(before, 0u);
+  EXPECT_GE(before - std::min(before, after), encoded.size() - 2 * kMB)
+      << "before " << before << ", after " << after;
+  EXPECT_EQ(run.brain.recordCount, 0);
+  EXPECT_EQ(run.brain.Answer("|w1"), "");
 }
 
 // A base that is there but that the user cannot read, or may not write in
