@@ -10,6 +10,7 @@
 #include "base/codepage.h"
 #include "base/discard_pages.h"
 #include "base/file_error.h"
+#include "base/parallel.h"
 #include "engine/brain_memory.h"
 #include "storage/brain_file.h"
 #include "transcript/chat_log.h"
@@ -74,6 +75,7 @@ void MainWindowLogic::LeaveBrainAtExit() {
   // done with it, no other thread is left that could, this holder is its
   // only owner and never destroys it, and the ranges are whole pages inside
   // buffers the brain alone owns (engine/brain_memory.h), so no other
-  // object lives in them.
-  DiscardPagesInParallel(MemoryToGiveBack(left->front()));
+  // object lives in them. With one core to do it on, the end does the same
+  // work in the same time, and looking through the records would be extra.
+  if (UsableCores() > 1) DiscardPagesInParallel(MemoryToGiveBack(left->front()));
 }

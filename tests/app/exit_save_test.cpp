@@ -12,6 +12,7 @@
 
 #include "app/main_logic.h"
 #include "base/file_error.h"
+#include "base/parallel.h"
 #include "settings/paths.h"
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
@@ -205,8 +206,11 @@ TEST_F(SaveOnExitTest, LeftBrainGivesTheBaseMemoryBack) {
   const size_t after = ResidentBytes();
 
   ASSERT_GT(before, 0u);
-  EXPECT_GE(before - std::min(before, after), encoded.size() - 2 * kMB)
-      << "before " << before << ", after " << after;
+  // With one core the system takes the pages back at the end, on that core.
+  if (UsableCores() > 1) {
+    EXPECT_GE(before - std::min(before, after), encoded.size() - 2 * kMB)
+        << "before " << before << ", after " << after;
+  }
   EXPECT_EQ(run.brain.recordCount, 0);
   EXPECT_EQ(run.brain.Answer("|w1"), "");
 }
