@@ -258,7 +258,17 @@ void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts,
                             std::vector<AnswerIndex::ContextSignature> signatures) {
   AnswerIndex index;
   index.Rebuild(fresh, count, std::move(signatures));
-  // Nothing below can fail.
+  ReplaceRecords(fresh, texts, count, std::move(index));
+}
+
+const AnswerIndex* CBrain::CurrentIndex() const {
+  const bool current =
+      !indexStale_ && index_.Size() == recordCount && indexedRecords_ == records.data();
+  return current ? &index_ : nullptr;
+}
+
+void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
+                            AnswerIndex index) {
   records.swap(fresh);
   std::swap(recordTexts, texts);
   recordCount = count;

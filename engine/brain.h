@@ -100,6 +100,13 @@ class CBrain {
   // brain exactly as it was.
   void ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
                       std::vector<AnswerIndex::ContextSignature> signatures);
+  // The same with the records' index ready made (index holds records
+  // 0..count-1 of fresh): nothing is built, and nothing can fail.
+  void ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
+                      AnswerIndex index);
+  // The answer index when it holds records 0..recordCount-1 as they are
+  // now, for an image of it; nullptr when a search would rebuild it first.
+  const AnswerIndex* CurrentIndex() const;
   // Takes record index (0..recordCount-1) out, the later records moving up
   // by one, and returns it as it was. chosenIndex follows its record (-1
   // when it was this one), and the picture and answer indices are rebuilt,

@@ -12,18 +12,21 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "base/codepage.h"
+#include "base/content_hash.h"
 #include "base/file_error.h"
 #include "base/file_io.h"
 #include "base/machine_memory.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
 #include "storage/file_bytes.h"
+#include "storage/index_cache.h"
 #include "storage/load_limit.h"
 #include "storage/picture_index.h"
 
@@ -72,24 +75,33 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   TextArena texts;
   base_format::PictureNotes pictures;
   std::vector<AnswerIndex::ContextSignature> signatures;
+  // A large base's index may lie beside it from an earlier load, made of
+  // exactly these bytes; the contexts need no signatures then.
+  const IndexCache cache(ToFsPath(fileName), content.view());
   // The file's bytes are given back as they are decoded; the pictures are
   // hashed for the gallery's index, and the contexts signed for the answer
   // index, while they are at hand.
   const size_t count = base_format::DecodeInto(
       content.view(), records, texts,
       {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
-       .pictures = &pictures, .signatures = &signatures});
+       .pictures = &pictures, .signatures = cache.promising() ? nullptr : &signatures});
   const std::span<const CPhraseRecord> inUse(records.data(), count);
   // The records stay, and their index is built beside them: a base of
   // millions of distinct words takes a hundred times its file for that.
   const uint64_t held = RecordsFootprint(records, texts);
-  if (held > room || !IndexFits(inUse, room - held)) {
+  AnswerIndex cached;
+  const bool fromCache = held <= room && cache.Load(count, room - held, cached);
+  if (held > room || (!fromCache && !IndexFits(inUse, room - held))) {
     return {LoadStatus::kTooLarge, 0, identity};
   }
   std::vector<int> gallery = FirstOfEachNotedPicture(inUse, pictures);
   pictures = {};
-  brain.ReplaceRecords(records, texts, static_cast<int>(count),
-                       std::move(signatures));
+  if (fromCache) {
+    brain.ReplaceRecords(records, texts, static_cast<int>(count), std::move(cached));
+  } else {
+    brain.ReplaceRecords(records, texts, static_cast<int>(count), std::move(signatures));
+    if (const AnswerIndex* built = brain.CurrentIndex()) cache.Write(*built);
+  }
   brain.SetPictureIndex(std::move(gallery));
   brain.baseFileSize = static_cast<int64_t>(content.view().size());
   return {LoadStatus::kLoaded, 0, identity};
@@ -154,19 +166,26 @@ bool SaveBase(CBrain& brain, const CString& fileName, int backups,
   options.backups = backups;
   // The stream is written piece by piece as it is encoded, so the disk is
   // at work from the first piece on and the whole stream is never in
-  // memory at once.
+  // memory at once. It is hashed on the way when the index holds exactly
+  // the records saved, for a large base's index cache.
+  const AnswerIndex* index = brain.CurrentIndex();
+  std::optional<ContentHasher> hasher;
   size_t size = 0;
   if (const auto failure = SaveFile(
           path,
           [&](FileAppender& file) {
+            if (index != nullptr) hasher.emplace();
             size = base_format::EncodeInPieces(
-                inUse, kSavePieceBytes,
-                [&](std::string_view piece) { return file.Append(piece); });
+                inUse, kSavePieceBytes, [&](std::string_view piece) {
+                  if (hasher) hasher->Add(piece);
+                  return file.Append(piece);
+                });
           },
           options, &report)) {
     throw FileError::FromErrno(failure->operation, fileName, failure->error);
   }
 
   brain.baseFileSize = static_cast<int64_t>(size);
+  if (hasher) IndexCache(ToFsPath(fileName), size, hasher->Finish()).Write(*index);
   return true;
 }
