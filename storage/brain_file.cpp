@@ -29,6 +29,7 @@
 #include "storage/index_cache.h"
 #include "storage/load_limit.h"
 #include "storage/picture_index.h"
+#include "storage/round_trip.h"
 
 namespace {
 
@@ -186,6 +187,10 @@ bool SaveBase(CBrain& brain, const CString& fileName, int backups,
   }
 
   brain.baseFileSize = static_cast<int64_t>(size);
-  if (hasher) IndexCache(ToFsPath(fileName), size, hasher->Finish()).Write(*index);
+  if (hasher) {
+    // Kept only when a load of the saved base would make this very index.
+    const IndexCache cache(ToFsPath(fileName), size, hasher->Finish());
+    if (cache.wanted() && ReadBackUnchanged(inUse)) cache.Write(*index);
+  }
   return true;
 }
