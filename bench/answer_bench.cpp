@@ -36,6 +36,7 @@
 #include "engine/text_utils.h"
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
+#include "storage/index_cache.h"
 #include "tests/support/literal_answer.h"
 #if __has_include("base/thread_pool.h")
 #include "base/thread_pool.h"
@@ -312,6 +313,9 @@ int RunTeach(const std::string& file, int turns) {
 
 int main(int argc, char** argv) {
   PadThreadHeaps();  // before any thread starts
+  // Its loads build the index, as before there were caches, and leave
+  // nothing beside the base they read.
+  KeepIndexCaches(false);
   Options options;
   std::string teach;
   int turns = 4000;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -64,7 +65,11 @@ mode_t ModeOf(const std::filesystem::path& basePath) {
   return static_cast<mode_t>(info.st_mode & 0666);
 }
 
+std::atomic<bool> keepCaches = true;
+
 }  // namespace
+
+void KeepIndexCaches(bool keep) { keepCaches = keep; }
 
 std::filesystem::path IndexCache::PathOf(const std::filesystem::path& basePath) {
   std::filesystem::path path = basePath;
@@ -75,7 +80,7 @@ std::filesystem::path IndexCache::PathOf(const std::filesystem::path& basePath) 
 IndexCache::IndexCache(const std::filesystem::path& basePath, std::string_view content,
                        uint64_t leastBytes)
     : path_(PathOf(basePath)), basePath_(basePath), baseSize_(content.size()) {
-  wanted_ = content.size() >= leastBytes && !content.empty();
+  wanted_ = keepCaches && content.size() >= leastBytes && !content.empty();
   if (!wanted_) return;
   baseHash_ = ContentHash(content);
   const std::optional<Head> head = ReadHead(path_);
@@ -88,7 +93,7 @@ IndexCache::IndexCache(const std::filesystem::path& basePath, uint64_t baseSize,
       basePath_(basePath),
       baseSize_(baseSize),
       baseHash_(baseHash),
-      wanted_(baseSize >= leastBytes && baseSize > 0) {}
+      wanted_(keepCaches && baseSize >= leastBytes && baseSize > 0) {}
 
 bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
   if (!promising_) return false;

@@ -22,6 +22,11 @@ class AnswerIndex;
 // a file could be checked.
 inline constexpr uint64_t kIndexCacheLeastBytes = uint64_t{16} << 20;
 
+// Whether loads and saves keep and take index caches at all (they do until
+// told otherwise): a measurement of the load that builds the index turns
+// them off, so that it neither takes one nor writes one beside its base.
+void KeepIndexCaches(bool keep);
+
 class IndexCache {
  public:
   // The cache of the base at basePath whose bytes, as read, are content;
