@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "base/content_hash.h"
 #include "base/file_io.h"
@@ -67,6 +68,18 @@ mode_t ModeOf(const std::filesystem::path& basePath) {
 
 std::atomic<bool> keepCaches = true;
 
+// A cache that someone else could have written is not taken: in a folder
+// that others may write to (a sticky one, say), another user could leave
+// one made to pass every check. It must be this user's or the base's
+// owner's, and not open to writing by everyone.
+bool Trusted(const std::filesystem::path& path, const std::filesystem::path& basePath) {
+  struct stat cache {};
+  struct stat base {};
+  if (::stat(path.c_str(), &cache) != 0 || ::stat(basePath.c_str(), &base) != 0) return false;
+  return (cache.st_uid == ::geteuid() || cache.st_uid == base.st_uid) &&
+         (cache.st_mode & S_IWOTH) == 0;
+}
+
 }  // namespace
 
 void KeepIndexCaches(bool keep) { keepCaches = keep; }
@@ -96,7 +109,7 @@ IndexCache::IndexCache(const std::filesystem::path& basePath, uint64_t baseSize,
       wanted_(keepCaches && baseSize >= leastBytes && baseSize > 0) {}
 
 bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
-  if (!promising_) return false;
+  if (!promising_ || !Trusted(path_, basePath_)) return false;
   FileBytes bytes;
   int error = 0;
   if (bytes.Read(path_, room, error) != ReadStatus::kRead) return false;
@@ -129,6 +142,13 @@ void IndexCache::Write(const AnswerIndex& index) const {
   if (!wanted_) return;
   try {
     RemoveStaleTemporaries(path_);
+    // Replacing one that is not to be trusted would keep its owner and
+    // mode; it goes first (where this user may remove it).
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path_, ignored)) &&
+        !Trusted(path_, basePath_)) {
+      std::filesystem::remove(path_, ignored);
+    }
     const IndexContents& contents = index.contents();
     Head head{};
     std::memcpy(head.magic, kMagic, sizeof(kMagic));

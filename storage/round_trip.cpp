@@ -2,6 +2,8 @@
 #include "storage/round_trip.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/parallel.h"
@@ -11,14 +13,29 @@ namespace {
 // Records a thread checks at the least.
 constexpr size_t kRecordsPerThread = 20000;
 
-// No byte of text is a field's mark, which would open another field.
+bool IsMark(unsigned char byte) { return static_cast<unsigned char>(byte - 1) < 5 || byte == 0x0A; }
+
+// No byte of text is a field's mark, which would open another field. Eight
+// bytes at a time: the marks are all below 0x0B, which a text's letters,
+// blanks and bars never are, so a word with no byte below it is passed by
+// one test (a word holds a byte below n exactly when the test below is
+// not zero) and only one that has such a byte is looked at byte by byte.
 bool HasNoMark(std::string_view text) {
-  bool none = true;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    none &= static_cast<unsigned char>(byte - 1) >= 5 && byte != 0x0A;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof(word));
+    if (((word - kOnes * 0x0B) & ~word & kHighs) == 0) continue;
+    for (size_t k = at; k < at + 8; ++k) {
+      if (IsMark(static_cast<unsigned char>(text[k]))) return false;
+    }
   }
-  return none;
+  for (; at < text.size(); ++at) {
+    if (IsMark(static_cast<unsigned char>(text[at]))) return false;
+  }
+  return true;
 }
 
 // A word list reads back as itself when it is empty or opens with a bar:

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -165,6 +168,28 @@ TEST_F(IndexCacheTest, AStaleOrDamagedCacheIsIgnoredAndMadeAgain) {
     ASSERT_TRUE(LoadFromFile(loaded, base_));
     EXPECT_TRUE(ReadFile(Cache()) == sound) << "made again";
     ExpectAnswersAsTheLiteralSearch(loaded, words, 4);
+  }
+  // One that another user could have written is not taken, sound as it is:
+  // open to everyone's writing, or (when the tests may give it away) owned
+  // by someone else.
+  std::vector<std::function<bool()>> foreign = {
+      [&] {
+        fs::permissions(Cache(), fs::perms::others_write, fs::perm_options::add);
+        return true;
+      },
+      [&] { return ::geteuid() == 0 && ::chown(Cache().c_str(), 65534, 65534) == 0; }};
+  for (size_t k = 0; k < foreign.size(); ++k) {
+    SCOPED_TRACE("foreign " + std::to_string(k));
+    const std::optional<FileIdentity> before = CacheFile();
+    if (!foreign[k]()) continue;
+    CBrain loaded;
+    ASSERT_TRUE(LoadFromFile(loaded, base_));
+    EXPECT_NE(CacheFile(), before) << "made again";
+    EXPECT_TRUE(ReadFile(Cache()) == sound);
+    EXPECT_EQ(fs::status(Cache()).permissions() & fs::perms::others_write, fs::perms::none);
+    struct stat made {};
+    ASSERT_EQ(::stat(Cache().c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, ::geteuid());
   }
   // One that cannot be written loses nothing.
   fs::remove(Cache());
