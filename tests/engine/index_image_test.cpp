@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "engine/answer_index.h"
+#include "engine/brain.h"
 #include "engine/search_tuning.h"
+#include "engine/text_utils.h"
+#include "tests/support/brain_state.h"
+#include "tests/support/literal_answer.h"
 
 namespace {
 
@@ -92,6 +96,39 @@ TEST(IndexImageTest, RestoredIndexIsTheIndexOfItsRecords) {
       restored.Add(r);
     }
     EXPECT_TRUE(restored.Matches(more, static_cast<int>(more.size()), &why)) << why;
+  }
+}
+
+// An image whose words are numbered otherwise than this machine's build
+// numbers them (here in the order one thread meets them, where the build
+// shares the records out between threads) answers exactly as the literal
+// search does: the numbering is the image's own business.
+TEST(IndexImageTest, AnImageNumberedOtherwiseAnswersAsTheLiteralSearch) {
+  const size_t count = static_cast<size_t>(search_tuning::kMinRecordsToShare) + 10000;
+  std::vector<CPhraseRecord> records = Records(count, 41);
+  for (size_t i = 0; i < count; ++i) records[i].answers = "|" + std::to_string(i);
+  AnswerIndex inOrder;
+  for (const CPhraseRecord& r : records) inOrder.Add(r);
+  const std::string image = ImageOf(inOrder.contents());
+  IndexContents contents;
+  ASSERT_TRUE(index_image::Restore(image, count, contents));
+  AnswerIndex restored;
+  restored.Adopt(std::move(contents));
+  CBrain fast;
+  std::vector<CPhraseRecord> taken = records;
+  TextArena texts;
+  fast.ReplaceRecords(taken, texts, static_cast<int>(count), std::move(restored));
+  CBrain plain;
+  plain.records = records;
+  plain.recordCount = static_cast<int>(count);
+  std::mt19937 random(8);
+  const std::vector<std::string> words = {"common", "w1", "w2", "w3", "w6", "r17", "r99"};
+  for (int call = 0; call < 16; ++call) {
+    CString input;
+    for (auto n = 1 + random() % 3; n > 0; --n) input += words[random() % words.size()] + " ";
+    input = NormalizeInput(input + ".");
+    ASSERT_EQ(fast.Answer(input), literal::Answer(plain, input)) << input;
+    ExpectSameBrainState(fast, plain, "after " + input);
   }
 }
 
