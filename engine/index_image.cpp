@@ -235,7 +235,9 @@ void CopyRow(Row& to, const char* from, size_t count) {
 }
 
 // The vocabulary, when its starts lie in its texts in order and its table
-// is a power of two at most half full of its own ids.
+// is a power of two at most half full of its own ids. Whether each word can
+// be found from its hash is left to the hash of the file the image came in:
+// a wrong one could only miss a word, never read out of bounds.
 bool RestoreVocabulary(const Layout& layout, Vocabulary<std::allocator>& vocabulary) {
   const Head& h = layout.head;
   vocabulary.texts.reserve(Room(h.textBytes));
@@ -254,12 +256,16 @@ bool RestoreVocabulary(const Layout& layout, Vocabulary<std::allocator>& vocabul
   }
   if (h.words == 0) return h.slots == 0;
   if (h.slots < 64 || (h.slots & (h.slots - 1)) != 0 || 2 * h.words > h.slots) return false;
-  size_t used = 0;
+  // Every id in one slot, under its own hash's tag.
+  std::vector<bool> placed(h.words, false);
   for (const VocabularySlot& slot : vocabulary.table) {
     if (slot.word < -1 || slot.word >= static_cast<int64_t>(h.words)) return false;
-    used += slot.word >= 0 ? 1 : 0;
+    if (slot.word < 0) continue;
+    const auto id = static_cast<size_t>(slot.word);
+    if (placed[id] || slot.tag != static_cast<uint32_t>(vocabulary.hashes[id])) return false;
+    placed[id] = true;
   }
-  return used == h.words;
+  return std::find(placed.begin(), placed.end(), false) == placed.end();
 }
 
 // The long lengths, when they ascend by record, each record one of the
