@@ -80,6 +80,14 @@ bool Trusted(const std::filesystem::path& path, const std::filesystem::path& bas
          (cache.st_mode & S_IWOTH) == 0;
 }
 
+// A base in a folder this user cannot write to (one the system keeps for
+// everyone) gets no cache, and its image is not worked out for nothing.
+bool CanWriteBeside(const std::filesystem::path& path) {
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
 }  // namespace
 
 void KeepIndexCaches(bool keep) { keepCaches = keep; }
@@ -95,8 +103,13 @@ IndexCache::IndexCache(const std::filesystem::path& basePath, std::string_view c
     : path_(PathOf(basePath)), basePath_(basePath), baseSize_(content.size()) {
   wanted_ = keepCaches && content.size() >= leastBytes && !content.empty();
   if (!wanted_) return;
-  baseHash_ = ContentHash(content);
   const std::optional<Head> head = ReadHead(path_);
+  // Neither one to take nor one to make: the base's bytes need no hash.
+  if (!head && !CanWriteBeside(path_)) {
+    wanted_ = false;
+    return;
+  }
+  baseHash_ = ContentHash(content);
   promising_ = head && SameBase(*head, baseSize_, baseHash_);
 }
 
@@ -139,7 +152,7 @@ bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
 }
 
 void IndexCache::Write(const AnswerIndex& index) const {
-  if (!wanted_) return;
+  if (!wanted_ || !CanWriteBeside(path_)) return;
   try {
     RemoveStaleTemporaries(path_);
     // Replacing one that is not to be trusted would keep its owner and

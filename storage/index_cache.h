@@ -16,7 +16,9 @@ class AnswerIndex;
 // its own bytes hash to what its head says; a missing, stale, damaged or
 // cut one is ignored and made again, and a failure to write one is
 // silent. It is written under a temporary name and renamed into place, so
-// it is never seen half-written, with the base's own permission bits.
+// it is never seen half-written, with the base's own permission bits; one
+// that another user could have written is never taken, and a base in a
+// folder this user cannot write to has none.
 //
 // A base smaller than leastBytes has none: its index is built faster than
 // a file could be checked.
