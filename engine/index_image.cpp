@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/content_hash.h"
@@ -230,6 +231,7 @@ size_t TextsCapacity(size_t bytes) {
 
 template <typename T, typename Row>
 void CopyRow(Row& to, const char* from, size_t count) {
+  static_assert(std::is_trivially_copyable_v<T>);
   to.resize(count);
   if (count > 0) std::memcpy(static_cast<void*>(to.data()), from, count * sizeof(T));
 }
@@ -271,8 +273,13 @@ bool RestoreVocabulary(const Layout& layout, Vocabulary<std::allocator>& vocabul
 // The long lengths, when they ascend by record, each record one of the
 // index's, each length one that is kept there.
 bool RestoreLongs(const Layout& layout, LongLengths& longLengths) {
-  std::vector<LongRow> rows;
-  CopyRow<LongRow>(rows, layout.longs, layout.head.longs);
+  // A pair is not for copying as bytes: each row is read as two numbers.
+  std::vector<LongRow> rows(layout.head.longs);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::memcpy(&rows[i].first, layout.longs + i * sizeof(LongRow), sizeof(int));
+    std::memcpy(&rows[i].second, layout.longs + i * sizeof(LongRow) + sizeof(int),
+                sizeof(uint32_t));
+  }
   for (size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].first < 0 || static_cast<uint64_t>(rows[i].first) >= layout.head.records ||
         (i > 0 && rows[i].first <= rows[i - 1].first) || rows[i].second < kLongLength) {
