@@ -45,7 +45,7 @@ static_assert(sizeof(ContextSignature) == 16 && sizeof(LongRow) == 8 &&
               sizeof(VocabularySlot) == 8 && sizeof(PostingEntry) == 12);
 constexpr size_t kSizesPerList = 3;
 // Bytes of entries a core restores between two calls that give them back.
-constexpr size_t kConsumedStep = size_t{4} << 20;
+constexpr size_t kConsumedStep = size_t{1} << 20;
 
 constexpr size_t Padded(size_t bytes) { return (bytes + 7) / 8 * 8; }
 constexpr size_t Room(size_t size) { return size + GrowthRoom(size); }
@@ -390,8 +390,16 @@ bool Restore(std::string_view image, size_t records, IndexContents& contents,
     consumed(begin, begin + records * sizeof(ContextSignature));
   }
   if (!RestoreLongs(*layout, contents.longLengths) ||
-      !RestoreVocabulary(*layout, contents.vocabulary) ||
-      !RestorePostings(*layout, contents, consumed)) {
+      !RestoreVocabulary(*layout, contents.vocabulary)) {
+    contents.Clear();
+    return false;
+  }
+  if (consumed) {
+    // The rows from the long lengths to the vocabulary's table, in a row.
+    consumed(static_cast<size_t>(layout->longs - image.data()),
+             static_cast<size_t>(layout->sizes - image.data()));
+  }
+  if (!RestorePostings(*layout, contents, consumed)) {
     contents.Clear();
     return false;
   }
