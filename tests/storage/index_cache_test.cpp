@@ -19,6 +19,7 @@
 #include "engine/brain.h"
 #include "engine/text_utils.h"
 #include "storage/brain_file.h"
+#include "storage/load_limit.h"
 #include "tests/support/brain_state.h"
 #include "tests/support/literal_answer.h"
 #include "tests/support/temp_dir.h"
@@ -215,6 +216,43 @@ TEST_F(IndexCacheTest, ASaveOfRecordsThatReadBackOtherwiseKeepsNoIndex) {
   ASSERT_TRUE(LoadFromFile(loaded, base_));
   EXPECT_FALSE(loaded.records[7].context == brain.records[7].context);
   ExpectAnswersAsTheLiteralSearch(loaded, words, 4);
+}
+
+// The memory limit counts what a load from the cache holds exactly: the
+// records, the cache file while it is read and the index it gives. A base
+// of many distinct words, whose index outweighs its records, loads from
+// its cache within exactly that, and not within a byte less.
+TEST(IndexCacheLimitTest, ALoadFromTheCacheNeedsExactlyWhatItHolds) {
+  const TempDir dir;
+  const CString base = dir.Name("words.rb");
+  {
+    std::mt19937 random(2);
+    CBrain brain;
+    for (int i = 0; i < 340000; ++i) {
+      CPhraseRecord r;
+      CString phrase;
+      for (int k = 0; k < 6; ++k) phrase += "|w" + std::to_string(random() % 3000000);
+      r.phrase = phrase;
+      r.answers = "|a";
+      brain.AppendRecord(r);
+    }
+    SaveToFile(brain, base);
+  }
+  const fs::path cache = IndexCache::PathOf(ToFsPath(base));
+  CBrain loaded;
+  ASSERT_TRUE(LoadFromFile(loaded, base));
+  ASSERT_TRUE(LoadFromFile(loaded, base));  // from the cache just made
+  const std::optional<FileIdentity> made = IdentityOf(cache);
+  // Beside what the brain loaded into holds until it is replaced.
+  const uint64_t need = HeldFootprint(CBrain()) + RecordsFootprint(loaded) +
+                        loaded.IndexMemoryBytes() + fs::file_size(cache);
+  CBrain refused;
+  EXPECT_FALSE(LoadBase(refused, base, need - 1).loaded() && IdentityOf(cache) == made)
+      << "taken from the cache a byte short";
+  CBrain fits;
+  EXPECT_TRUE(LoadBase(fits, base, need).loaded());
+  EXPECT_EQ(IdentityOf(cache), made) << "taken from the cache";
+  EXPECT_EQ(fits.recordCount, loaded.recordCount);
 }
 
 // A small base's index is built faster than a cache could be checked: it
