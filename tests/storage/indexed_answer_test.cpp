@@ -79,8 +79,9 @@ TEST(IndexedAnswerTest, AnswersAfterSaveLoadAndMergeMatchTheLiteralSearch) {
   }
   // An update large beside the memory is indexed afresh, a small one
   // record by record: each round merges one of either kind into the loaded
-  // base, then a small one more without a load between.
-  constexpr int kUpdateSizes[] = {60, 8, 3, 60, 12, 1};
+  // base (the last round one that appends nothing), then a small one more
+  // without a load between.
+  constexpr int kUpdateSizes[] = {60, 8, 3, 60, 12, 0};
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     SaveToFile(fast, base);
