@@ -8,17 +8,21 @@
 # while the console waits for its next line). Each console
 # given is run in turn, round after round, so that consoles compared side by
 # side share the machine's moods; a row is the median of the rounds.
-# Usage: bench/startup_cores.sh [-n ROUNDS] BASE [CONSOLE...]
-#   (default 5 rounds and build/console/vaz-console, after scripts/build)
+# Usage: bench/startup_cores.sh [-n ROUNDS] [-c CORE] BASE [CONSOLE...]
+#   (default 5 rounds and build/console/vaz-console, after scripts/build).
+#   -c CORE pins to CORE and CORE,CORE+1 instead of 0 and 0,1: on a machine
+#   shared with other pinned runs, cores nobody else pins to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=5
-if [[ ${1:-} == -n ]]; then
-  rounds=$2
+core=0
+while [[ ${1:-} == -n || ${1:-} == -c ]]; do
+  [[ $1 == -n ]] && rounds=$2
+  [[ $1 == -c ]] && core=$2
   shift 2
-fi
+done
 if [[ $# -lt 1 || ! -f $1 ]]; then
-  echo "usage: bench/startup_cores.sh [-n ROUNDS] BASE [CONSOLE...]" >&2
+  echo "usage: bench/startup_cores.sh [-n ROUNDS] [-c CORE] BASE [CONSOLE...]" >&2
   exit 2
 fi
 base=$(realpath "$1")
@@ -67,7 +71,7 @@ printf 'base %s (%s bytes), %d rounds; %s cores online\n' "$base" \
   "$(stat -c %s "$base")" "$rounds" "$(nproc --all)"
 printf '| cores | console | first answer, median | min | max | threads at work |\n'
 printf '|---|---|---|---|---|---|\n'
-for cpus in 0 0,1 all; do
+for cpus in "$core" "$core,$((core + 1))" all; do
   results=$(mktemp -p "$home")
   for ((r = 0; r < rounds; ++r)); do
     for c in "${!consoles[@]}"; do
