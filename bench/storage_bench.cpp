@@ -5,6 +5,12 @@
 // the peak memory a load adds, merges of updates by size, and the start-up
 // of vaz-console on a base of 10^6 records to its first answer, as a whole
 // process.
+//
+// VAZ_FORTUNE_BASE=FILE adds the rows of the fortune base (answer_bench's
+// 10^6 records taught through Learn). VAZ_SCALE_BASE=FILE adds the rows of
+// a generated base of 10^7 records (about 2 GB, written to FILE when it is
+// not there): the load, its steps, a merge of 10^5 records into it and the
+// console's start-up.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -59,8 +65,30 @@ const CBrain& Generated(int count, uint32_t seed = BaseGenerator::kDefaultSeed) 
   return *brain;
 }
 
-// The base file of count records, written once per size.
+// The records of the scale rows: the cumulative base of a busy exchange.
+constexpr int kScaleRecords = 10000000;
+
+// The generated base of kScaleRecords records that VAZ_SCALE_BASE names
+// (made there by the first run that wants it, and kept for the next: it
+// takes minutes), or "" when the variable is not set and the scale rows
+// are not run.
+std::string ScaleBase() {
+  const char* name = std::getenv("VAZ_SCALE_BASE");
+  return name != nullptr && *name != '\0' ? name : "";
+}
+
+// The base file of count records, written once per size; the scale base
+// is written straight from the generator, as its records would take
+// several times the file's size in memory.
 std::string BaseFile(int count) {
+  if (count == kScaleRecords && !ScaleBase().empty()) {
+    const std::string name = ScaleBase();
+    if (!fs::exists(name)) {
+      std::fprintf(stderr, "writing %d generated records to %s\n", count, name.c_str());
+      if (!BaseGenerator().WriteBase(name, count)) return "";
+    }
+    return name;
+  }
   const std::string name = Scratch().Name("base" + std::to_string(count) + ".rb");
   if (!fs::exists(name)) {
     CBrain copy = Generated(count);
@@ -83,7 +111,10 @@ std::string LoadBenchBase(benchmark::State& state) {
   const std::string name = state.range(0) == 0
                                ? FortuneBase()
                                : BaseFile(static_cast<int>(state.range(0)));
-  if (name.empty()) state.SkipWithError("VAZ_FORTUNE_BASE names no file");
+  if (name.empty()) {
+    state.SkipWithError(state.range(0) == 0 ? "VAZ_FORTUNE_BASE names no file"
+                                            : "the base could not be written");
+  }
   return name;
 }
 
@@ -458,11 +489,18 @@ BENCHMARK(BM_WriteAndSync)->Arg(100000)->Arg(1000000)
 void BM_Merge(benchmark::State& state) {
   const auto targetCount = static_cast<int>(state.range(0));
   const auto updateCount = static_cast<int>(state.range(1));
-  const CBrain& memory = Generated(targetCount);
   const std::string name = Scratch().Name(
       "update" + std::to_string(targetCount) + "_" +
       std::to_string(updateCount) + ".rb");
   if (!fs::exists(name)) {
+    // The scale base's phrases come from its file: its generated records
+    // would take several times the memory of the loaded ones.
+    std::unique_ptr<CBrain> loaded;
+    if (targetCount == kScaleRecords) {
+      loaded = std::make_unique<CBrain>();
+      LoadFromFile(*loaded, BaseFile(targetCount));
+    }
+    const CBrain& memory = loaded ? *loaded : Generated(targetCount);
     CBrain update;
     BaseGenerator(BaseGenerator::kDefaultSeed + 1).Fill(update, updateCount);
     for (int i = 0; i < updateCount; i += 2) {
@@ -577,16 +615,19 @@ ConsoleStart StartConsole(const fs::path& home) {
 
 // vaz-console from its start to its first answer: a fresh profile and data
 // folder holding the base (range(0): 0 the generated base of 10^6 records,
-// 1 the fortune base), one question on standard input; the time runs until
-// the answer line has come out. range(1) 0: the base has no index cache (the
-// start builds the index and writes one), 1: it has one, made by a start
-// before the timed ones. The profile saves nothing at exit. The console's
-// peak and resident memory are read from its status once it has answered.
+// 1 the fortune base, 2 the scale base), one question on standard input;
+// the time runs until the answer line has come out. range(1) 0: the base has
+// no index cache (the start builds the index and writes one), 1: it has one,
+// made by a start before the timed ones. The profile saves nothing at exit.
+// The console's peak and resident memory are read from its status once it
+// has answered.
 void BM_ConsoleFirstAnswer(benchmark::State& state) {
-  const std::string base =
-      state.range(0) == 0 ? BaseFile(1000000) : FortuneBase();
+  const std::string base = state.range(0) == 1 ? FortuneBase()
+                            : state.range(0) == 2 ? BaseFile(kScaleRecords)
+                                                  : BaseFile(1000000);
   if (base.empty()) {
-    state.SkipWithError("VAZ_FORTUNE_BASE names no file");
+    state.SkipWithError(state.range(0) == 1 ? "VAZ_FORTUNE_BASE names no file"
+                                            : "the base could not be written");
     return;
   }
   const fs::path home =
@@ -632,6 +673,19 @@ int main(int argc, char** argv) {
   KeepIndexCaches(false);
   if (argc == 3 && std::string(argv[1]) == kLoadOnce) return LoadOnce(argv[2]);
   if (argc == 3 && std::string(argv[1]) == kLoadSteps) return LoadSteps(argv[2]);
+  if (!ScaleBase().empty()) {
+    // The scale rows, only when asked for: they take minutes, and the
+    // first run writes a base of some 2 GB.
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(kScaleRecords)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_LoadSteps", BM_LoadSteps)->Arg(kScaleRecords)
+        ->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("BM_Merge", BM_Merge)->Args({kScaleRecords, 100000})
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("BM_ConsoleFirstAnswer", BM_ConsoleFirstAnswer)
+        ->Args({2, 0})->Args({2, 1})
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
