@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-// A text's hash, mixed eight bytes at a time: loading a large base hashes
-// every context item of every record, in the same pass that finds where the
-// items end. HashText and the context signatures must feed it the same
-// words: the text's bytes eight at a time, the first in the lowest byte, a
-// last shorter piece with zeros above it.
+// A text's hash, mixed eight bytes at a time: the text's bytes eight at a
+// time, the first in the lowest byte, a last shorter piece with zeros above
+// it. The vocabulary of the answer index finds its words by it.
 class TextHash {
  public:
   void MixWord(uint64_t word) {
