@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/answer_variants.h"
+#include "engine/prefetch.h"
 #include "engine/record_scorer.h"
 #include "engine/text_utils.h"
 
@@ -26,8 +27,8 @@ constexpr int kPrefetchDistance = 8;
 void PrefetchTexts(const std::vector<CPhraseRecord>& records, int index, int count) {
   if (index >= count) return;
   const CPhraseRecord& record = records[static_cast<size_t>(index)];
-  __builtin_prefetch(record.phrase.data());
-  __builtin_prefetch(record.context.data());
+  PrefetchRead(record.phrase.data());
+  PrefetchRead(record.context.data());
 }
 
 size_t InUseCount(int recordCount, size_t size) {
@@ -338,14 +339,15 @@ int CBrain::FindBestRecord(const CString& input) {
         [&](int index, int stage) {
           const CPhraseRecord& record = records[static_cast<size_t>(index)];
           if (stage == 0) {
-            __builtin_prefetch(&record);
-            __builtin_prefetch(reinterpret_cast<const char*>(&record) + sizeof record - 1);
+            PrefetchRead(&record);
+            PrefetchRead(reinterpret_cast<const char*>(&record) +
+                         sizeof record - 1);
             return;
           }
-          __builtin_prefetch(record.phrase.data());
-          __builtin_prefetch(record.exclude.data());
-          __builtin_prefetch(record.context.data());
-          __builtin_prefetch(record.context.data() + 64);
+          PrefetchRead(record.phrase.data());
+          PrefetchRead(record.exclude.data());
+          PrefetchRead(record.context.data());
+          PrefetchRead(record.context.data() + 64);
         });
   }
   int best = -1;

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "base/parallel.h"
+#include "engine/prefetch.h"
 #include "engine/search_tuning.h"
 #include "engine/text_hash.h"
 #include "engine/word_items.h"
@@ -29,8 +30,8 @@ unsigned ThreadCount(size_t records) {
 // the records' texts lie all over memory, and the build is otherwise one
 // wait for them after another.
 void PrefetchWords(const CPhraseRecord& record) {
-  __builtin_prefetch(record.phrase.data() - 1);
-  if (!record.exclude.empty()) __builtin_prefetch(record.exclude.data() - 1);
+  PrefetchRead(record.phrase.data() - 1);
+  if (!record.exclude.empty()) PrefetchRead(record.exclude.data() - 1);
 }
 
 }  // namespace

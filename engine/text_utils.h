@@ -3,6 +3,7 @@
 #define VAZ_ENGINE_TEXT_UTILS_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/cstring.h"
 
@@ -19,6 +20,32 @@ inline uint64_t BarBytes(uint64_t word) {
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   const uint64_t x = word ^ kBars;
   return (x - kOnes) & ~x & kHighs;
+}
+
+// The first "|" at or after p, or end, eight bytes at a time: the items of
+// a word list are a few bytes long, and a loop over them byte by byte
+// mispredicted at the end of every one. begin is where the text holds
+// from, so that its last bytes can be read in one load that ends at end.
+inline const char* NextBar(const char* begin, const char* p, const char* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    const uint64_t bars = BarBytes(word);
+    if (bars != 0) return p + __builtin_ctzll(bars) / 8;
+    p += 8;
+  }
+  const auto left = static_cast<size_t>(end - p);
+  if (left == 0) return end;
+  if (end - begin >= 8) {
+    // The last eight bytes, those before p shifted out: zeros come in
+    // above, and a zero is no "|".
+    uint64_t word;
+    std::memcpy(&word, end - 8, 8);
+    const uint64_t bars = BarBytes(word >> (8 * (8 - left)));
+    return bars != 0 ? p + __builtin_ctzll(bars) / 8 : end;
+  }
+  while (p != end && *p != '|') ++p;
+  return p;
 }
 
 // True for exactly the 17 word separators: blank ! " % ' * + , - . / : ; = ? \ ~

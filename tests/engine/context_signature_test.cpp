@@ -2,13 +2,12 @@
 #include "engine/context_signature.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
+
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
@@ -58,37 +57,6 @@ std::string RandomList(std::mt19937& rng) {
   return list;
 }
 
-// Memory whose end is followed by a page that cannot be read, so that a read
-// past a list placed at the end faults at once.
-class GuardedBuffer {
- public:
-  GuardedBuffer() {
-    page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    void* memory = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    base_ = static_cast<char*>(memory);
-    if (::mprotect(base_ + page_, page_, PROT_NONE) != 0) {
-      ::munmap(base_, 2 * page_);
-      base_ = nullptr;
-    }
-  }
-  ~GuardedBuffer() {
-    if (base_ != nullptr) ::munmap(base_, 2 * page_);
-  }
-  bool ok() const { return base_ != nullptr; }
-  // text copied to end right at the unreadable page.
-  std::string_view AtEnd(const std::string& text) {
-    char* const at = base_ + page_ - text.size();
-    std::memcpy(at, text.data(), text.size());
-    return {at, text.size()};
-  }
-
- private:
-  size_t page_ = 0;
-  char* base_ = nullptr;
-};
-
 TEST(ContextSignatureTest, EqualsThePlainSignatureOfEveryItem) {
   const struct {
     const char* name;
@@ -115,10 +83,11 @@ TEST(ContextSignatureTest, EqualsThePlainSignatureOfEveryItem) {
   std::mt19937 rng(20270102);
   for (int round = 0; round < 20000; ++round) {
     const std::string list = RandomList(rng);
-    // At the very end of readable memory, and inside a longer text whose
+    // At either edge of readable memory, and inside a longer text whose
     // bytes after the list are bars, which must not end its last item.
     const ContextSignature expected = PlainSignature(list);
     ASSERT_EQ(SignatureOf(guarded.AtEnd(list)), expected) << list;
+    ASSERT_EQ(SignatureOf(guarded.AtStart(list)), expected) << list;
     const std::string padded = list + "||||||||||||||||";
     ASSERT_EQ(SignatureOf(std::string_view(padded).substr(0, list.size())), expected) << list;
     ASSERT_EQ(Fold(expected), PlainFold(expected)) << list;
