@@ -10,6 +10,7 @@
 
 #include "engine/answer_variants.h"
 #include "engine/prefetch.h"
+#include "engine/recent_words.h"
 #include "engine/record_scorer.h"
 #include "engine/text_utils.h"
 
@@ -59,17 +60,7 @@ void CBrain::Learn(const CString& question, const CString& answer) {
   AppendWords(phrase, afterDelimiter, lowered);
   record.phrase = std::move(phrase);
 
-  CString context(1, '|');
-  for (const CString& input : recentInputs) {
-    if (input.empty()) continue;
-    CString entry = input;
-    LowerText(entry);
-    if (context.back() != '|') context += '|';
-    afterDelimiter = true;
-    AppendWords(context, afterDelimiter, entry);
-  }
-  context.pop_back();
-  record.context = std::move(context);
+  record.context = recentWords_.OfLesson(recentInputs);
 
   record.picture = board.GridToText();
   record.author = LocalAuthor(userName);
@@ -78,27 +69,22 @@ void CBrain::Learn(const CString& question, const CString& answer) {
 }
 
 void CBrain::UpdateRecordContext(int index) {
-  CString words;
-  bool afterDelimiter = true;
-  for (const CString& input : recentInputs) {
-    if (input.empty()) continue;
-    CString entry = input;
-    LowerText(entry);
-    if (words.empty() || words.back() != '|') words += '|';
-    AppendWords(words, afterDelimiter, entry);
-  }
-  if (!words.empty()) words.pop_back();
+  const CString& words = recentWords_.Of(recentInputs);
 
   FieldText& context = records[index].context;
+  const std::string_view old = context;
   size_t tailStart = 0;
   int bars = 0;
-  for (size_t i = context.size(); i-- > 1;) {
-    if (context[i] == '|' && ++bars == kKeptContextItems) {
+  for (size_t i = old.size(); i-- > 1;) {
+    if (old[i] == '|' && ++bars == kKeptContextItems) {
       tailStart = i;
       break;
     }
   }
-  context = context.substr(tailStart) + words;
+  CString fresh;
+  fresh.reserve(old.size() - tailStart + words.size());
+  fresh.append(old.substr(tailStart)).append(words);
+  context = fresh;
   if (index < index_.Size()) index_.UpdateContext(index, records[index]);
   if (WordForms* forms = forms_.get()) forms->ContextChanged(RecordsInUse(), index);
 }
