@@ -83,7 +83,7 @@ class ScorerKeyTable {
         const std::string_view text(item, size);
         for (size_t at = Hash(text) & mask; slots_[at] >= 0; at = (at + 1) & mask) {
           const Entry& word = words_[static_cast<size_t>(slots_[at])];
-          if (word.text == text) {
+          if (SameText(word.text, text)) {
             for (size_t j : word.keys) found[j] = 1;
             break;
           }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "base/cstring.h"
 
@@ -46,6 +47,28 @@ inline const char* NextBar(const char* begin, const char* p, const char* end) {
   }
   while (p != end && *p != '|') ++p;
   return p;
+}
+
+// Whether two texts are equal. Most words are a few bytes long, which two
+// loads from each side compare, overlapping where the size is no multiple
+// of their width, without the call that == makes.
+inline bool SameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  const char* const x = a.data();
+  const char* const y = b.data();
+  const auto same = [&](auto width, size_t at) {
+    decltype(width) u;
+    decltype(width) v;
+    std::memcpy(&u, x + at, sizeof u);
+    std::memcpy(&v, y + at, sizeof v);
+    return u == v;
+  };
+  if (n >= 8) return same(uint64_t{}, 0) && same(uint64_t{}, n - 8);
+  if (n >= 4) return same(uint32_t{}, 0) && same(uint32_t{}, n - 4);
+  return n == 0 ||
+         (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
 // True for exactly the 17 word separators: blank ! " % ' * + , - . / : ; = ? \ ~

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/text_utils.h"
 
 // The words of the answer index and their ids, which count up from 0 as
 // they are added. A is the allocator template of its rows: the index keeps
@@ -40,31 +41,6 @@ struct Vocabulary {
   std::string_view Text(size_t id) const {
     const size_t end = id + 1 < starts.size() ? starts[id + 1] : texts.size();
     return std::string_view(texts.data() + starts[id], end - starts[id]);
-  }
-
-  // Whether two texts are equal. Most words are a few bytes long, which two
-  // loads from each side compare, overlapping where the size is no multiple
-  // of their width, without a call.
-  static bool SameText(std::string_view a, std::string_view b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
-    const char* const x = a.data();
-    const char* const y = b.data();
-    if (n >= 8)
-      return Load<uint64_t>(x) == Load<uint64_t>(y) &&
-             Load<uint64_t>(x + n - 8) == Load<uint64_t>(y + n - 8);
-    if (n >= 4)
-      return Load<uint32_t>(x) == Load<uint32_t>(y) &&
-             Load<uint32_t>(x + n - 4) == Load<uint32_t>(y + n - 4);
-    return n == 0 ||
-           (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
-  }
-  template <typename T>
-  static T Load(const char* p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
   }
 
   // Where word, whose hash is hash, sits in the table, or the empty slot
