@@ -16,7 +16,7 @@
 inline constexpr unsigned kMaxThreads = 12;
 
 // The most threads a job bound by memory or the disk is split over
-// (decoding, encoding, reading a file): a few cores already bring it close
+// (decoding, encoding): a few cores already bring it close
 // to the speed of memory.
 inline constexpr unsigned kMaxMemoryThreads = 8;
 

@@ -113,8 +113,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // In a process of its own (this program run with kLoadSteps): the steps of
 // LoadBase one after the other, each timed, with the picture index also
 // built the one-thread way beside. Prints the seconds of: reading the file,
-// the memory estimate, decoding, the answer index, the picture index on
-// several threads, the same on one.
+// the plan (the memory estimate and the records of each part), decoding, the
+// answer index, the picture index on several threads, the same on one.
 int LoadSteps(const char* name) {
   CBrain brain;
   using Clock = std::chrono::steady_clock;
@@ -126,15 +126,23 @@ int LoadSteps(const char* name) {
   }
   const double read = SecondsSince(start);
   start = Clock::now();
-  if (!DecodedFits(content.view(), MachineMemoryBytes())) return 1;
+  const base_format::LoadPlan plan = base_format::PlanLoad(
+      content.view(), base_format::DecodeParts(content.view().size(), true));
+  if (!PlanFits(plan, content.view().size(), MachineMemoryBytes())) return 1;
   const double estimate = SecondsSince(start);
   start = Clock::now();
   base_format::PictureNotes notes;
   std::vector<AnswerIndex::ContextSignature> signatures;
+  size_t overwritten = 0;
   const size_t count = base_format::DecodeInto(
-      content.view(), brain.records, brain.recordTexts,
-      {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
-       .pictures = &notes, .signatures = &signatures});
+      content.view(), plan, brain.records, brain.recordTexts,
+      {.minSize = kInitialRecords,
+       .consumed = &FileBytes::ReleaseRange,
+       .context = &content,
+       .pictures = &notes,
+       .signatures = &signatures,
+       .overwritten = &overwritten});
+  content.GiveTo(brain.recordTexts, overwritten);
   brain.recordCount = static_cast<int>(count);
   const double decode = SecondsSince(start);
   start = Clock::now();
@@ -271,10 +279,11 @@ BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisec
     ->UseRealTime();
 
 // The steps of a load in fresh processes, medians of five, in ms: read
-// (mapping the file), estimate (the memory check), decode, index (the
+// (reading the file), estimate (the plan: the memory check and the records
+// of each part the decode counts on), decode, index (the
 // answer index), pictures (the picture index; pictures_1t the one-thread
-// rebuild beside it; the decode hashes the pictures for it), and the whole without the answer index. The time is
-// the whole load.
+// rebuild beside it; the decode hashes the pictures for it), and the whole
+// without the answer index. The time is the whole load.
 void BM_LoadSteps(benchmark::State& state) {
   const std::string name = LoadBenchBase(state);
   if (name.empty()) return;

@@ -55,8 +55,10 @@ void UnmapBlock(char* data, size_t size) {
 TextArena::TextArena(TextArena&& other) noexcept
     : blocks_(std::move(other.blocks_)),
       next_(std::exchange(other.next_, nullptr)),
-      end_(std::exchange(other.end_, nullptr)) {
+      end_(std::exchange(other.end_, nullptr)),
+      mappings_(std::move(other.mappings_)) {
   other.blocks_.clear();
+  other.mappings_.clear();
 }
 
 TextArena& TextArena::operator=(TextArena&& other) noexcept {
@@ -66,6 +68,8 @@ TextArena& TextArena::operator=(TextArena&& other) noexcept {
     other.blocks_.clear();
     next_ = std::exchange(other.next_, nullptr);
     end_ = std::exchange(other.end_, nullptr);
+    mappings_ = std::move(other.mappings_);
+    other.mappings_.clear();
   }
   return *this;
 }
@@ -75,6 +79,8 @@ TextArena::~TextArena() { Free(); }
 void TextArena::Free() {
   for (const Block& block : blocks_) UnmapBlock(block.data, block.size);
   blocks_.clear();
+  for (const Block& mapping : mappings_) ::munmap(mapping.data, mapping.size);
+  mappings_.clear();
   next_ = end_ = nullptr;
 }
 
@@ -90,9 +96,17 @@ void TextArena::NewBlock(size_t bytes) {
 }
 
 void TextArena::Adopt(TextArena&& other) {
+  mappings_.reserve(mappings_.size() + other.mappings_.size());
+  mappings_.insert(mappings_.end(), other.mappings_.begin(),
+                   other.mappings_.end());
+  other.mappings_.clear();
   if (other.blocks_.empty()) return;
   if (blocks_.empty()) {
-    *this = std::move(other);
+    // Nothing to free here, and the mappings stay.
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
+    next_ = std::exchange(other.next_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
     return;
   }
   // This arena's room left stays where it is; other's blocks go before its
@@ -103,14 +117,20 @@ void TextArena::Adopt(TextArena&& other) {
   other.next_ = other.end_ = nullptr;
 }
 
+void TextArena::AdoptMapping(char* data, size_t size, size_t used) {
+  mappings_.push_back({data, size, used});
+}
+
 size_t TextArena::MemoryBytes() const {
   size_t bytes = 0;
   for (const Block& block : blocks_) bytes += block.size;
+  for (const Block& mapping : mappings_) bytes += mapping.size;
   return bytes;
 }
 
 size_t TextArena::UsedBytes() const {
   size_t bytes = 0;
+  for (const Block& mapping : mappings_) bytes += mapping.used;
   for (size_t k = 0; k + 1 < blocks_.size(); ++k) bytes += blocks_[k].used;
   if (!blocks_.empty()) bytes += static_cast<size_t>(next_ - blocks_.back().data);
   return bytes;

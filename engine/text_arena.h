@@ -32,10 +32,20 @@ class TextArena {
   }
   // The bytes up to end, which lies in the room Reserve gave, are in use.
   void Commit(char* end) { next_ = end; }
+  // Room for bytes bytes from here on in one block, so that as many bytes
+  // reserved and committed in pieces take no more blocks; pages never
+  // written take no memory.
+  void Prepare(size_t bytes) {
+    if (static_cast<size_t>(end_ - next_) < bytes) NewBlock(bytes);
+  }
 
   // Takes the blocks of other, which stay where they are, so texts borrowed
   // from other are borrowed from this arena from now on.
   void Adopt(TextArena&& other);
+  // Takes memory mapped from the system (mmap) on its own, size bytes at
+  // data, into which texts were written elsewhere, used bytes of them: it
+  // is unmapped with the arena's blocks and never filled further.
+  void AdoptMapping(char* data, size_t size, size_t used);
 
   // Bytes of the blocks held, used or not.
   size_t MemoryBytes() const;
@@ -54,6 +64,8 @@ class TextArena {
   std::vector<Block> blocks_;
   char* next_ = nullptr;
   char* end_ = nullptr;
+  // Mappings taken whole (AdoptMapping), used or not.
+  std::vector<Block> mappings_;
 };
 
 #endif  // VAZ_ENGINE_TEXT_ARENA_H_

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 
 #include "base/parallel.h"
 #include "storage/base_layout.h"
@@ -16,21 +17,6 @@
 
 namespace base_format {
 namespace {
-
-// Asks the system to back [data, data + bytes) with huge pages where it
-// can: a large base fills hundreds of megabytes in one go, and each small
-// page of it would cost a fault of its own, taken on a lock all the
-// threads share. Only whole huge pages inside the range are marked; memory
-// not yet touched stays unused either way.
-void PreferHugePages(void* data, size_t bytes) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
-  if (last > first) {
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-}
 
 // The system clears every page it hands out, on the thread that first
 // touches it, which for a large array is most of the cost of making its
@@ -60,13 +46,24 @@ class ReleasingSink {
   ReleasingSink(Texts& texts, CPhraseRecord* records, size_t first,
                 size_t begin, ConsumedFn consumed, void* context,
                 std::vector<PictureNote>* pictures,
-                ContextSignature* signatures)
-      : texts_(texts), records_(records), next_(records + first),
-        released_(begin), consumed_(consumed), context_(context),
-        pictures_(pictures), signatures_(signatures) {}
+                ContextSignature* signatures, RecordTally* tally, size_t last)
+      : texts_(texts),
+        records_(records),
+        next_(records + first),
+        last_(records + last),
+        released_(begin),
+        consumed_(consumed),
+        context_(context),
+        pictures_(pictures),
+        signatures_(signatures),
+        tally_(tally) {}
 
   static constexpr bool PhraseOnly() { return false; }
   CPhraseRecord& Open(size_t) {
+    // A plan of other bytes than these must not make the decode write past
+    // the records it counted.
+    if (next_ == last_)
+      throw std::logic_error("the plan counted fewer records");
     hashed_ = false;
     return *next_++;
   }
@@ -89,8 +86,10 @@ class ReleasingSink {
     if (signatures_ != nullptr) {
       signatures_[index] = SignatureOf(record.context);
     }
+    if (tally_ != nullptr) tally_->Add(record);
   }
   void Consumed(size_t to) {
+    texts_.ReadUpTo(to);
     if (consumed_ != nullptr && to - released_ >= tuning::kReleaseStep) {
       consumed_(context_, released_, to);
       released_ = to;
@@ -106,33 +105,31 @@ class ReleasingSink {
   Texts& texts_;
   CPhraseRecord* records_;
   CPhraseRecord* next_;
+  CPhraseRecord* last_;  // the end of the part's records
   size_t released_;
   ConsumedFn consumed_;
   void* context_;
   std::vector<PictureNote>* pictures_;
   ContextSignature* signatures_;  // by record index
+  RecordTally* tally_;
   // The hash of the open record's picture, when the arena worked it out.
   uint64_t hash_ = 0;
   bool hashed_ = false;
 };
 
-// Decodes into records, whose texts borrow from texts when it is given and
-// own their blocks when not.
-size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
-                     TextArena* texts, const DecodeOptions& options) {
+// Decodes into records along plan, whose texts borrow from texts when it
+// is given and own their blocks when not.
+size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
+                     std::vector<CPhraseRecord>& records, TextArena* texts,
+                     const DecodeOptions& options) {
   const size_t minSize = options.minSize;
   PictureNotes* const pictures = options.pictures;
   std::vector<ContextSignature>* const signatures = options.signatures;
-  const unsigned threads =
-      ThreadsFor(in.size(), tuning::kMinBytesPerThread,
-                 signatures == nullptr ? kMaxMemoryThreads : tuning::kMaxSigningThreads);
-  const std::vector<size_t> cuts = CutAtRecords(in, 0, in.size(), threads);
-  const auto parts = static_cast<unsigned>(cuts.size() - 1);
+  const std::vector<size_t>& cuts = plan.cuts;
+  const unsigned parts = plan.Parts();
   std::vector<size_t> first(parts + 1, 0);
-  RunParallel(parts, [&](unsigned k) {
-    first[k + 1] = CountRange(in, cuts[k], cuts[k + 1]);
-  });
-  for (unsigned k = 0; k < parts; ++k) first[k + 1] += first[k];
+  for (unsigned k = 0; k < parts; ++k)
+    first[k + 1] = first[k] + plan.records[k];
   const size_t count = first[parts];
 
   // The old records go first, so that they and the new ones never take
@@ -142,8 +139,6 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
   // Room for as many records again, so that merges and learning append
   // without moving the array; room never written takes no memory.
   records.reserve(2 * std::max(count, minSize));
-  PreferHugePages(records.data(),
-                  records.capacity() * sizeof(CPhraseRecord));
   PopulatePages(records.data(), std::max(count, minSize) * sizeof(CPhraseRecord));
   records.resize(std::max(count, minSize));
   if (pictures != nullptr) pictures->assign(parts, {});
@@ -152,21 +147,38 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
     *signatures = std::vector<ContextSignature>();
     // They become the index's own row: room for as many again, as above.
     signatures->reserve(2 * count);
+    PopulatePages(signatures->data(), count * sizeof(ContextSignature));
     signatures->resize(count);
   }
   // One arena a thread, put together at the end.
   std::vector<TextArena> arenas(texts != nullptr ? parts : 0);
+  std::vector<RecordTally> tallies(options.tally != nullptr ? parts : 0);
+  // Written over, the content's bytes are the texts' and are given back
+  // only where no text went, once the part is decoded.
+  char* const overwrite = texts != nullptr && options.overwritten != nullptr
+                              ? in.Writable()
+                              : nullptr;
+  std::vector<size_t> inPlace(parts, 0);
   try {
     RunParallel(parts, [&](unsigned k) {
       auto decode = [&](auto& fieldTexts) {
-        ReleasingSink sink(fieldTexts, records.data(), first[k], cuts[k],
-                           options.consumed, options.context,
-                           pictures != nullptr ? &(*pictures)[k] : nullptr,
-                           signatures != nullptr ? signatures->data() : nullptr);
+        ReleasingSink sink(
+            fieldTexts, records.data(), first[k], cuts[k],
+            overwrite != nullptr ? nullptr : options.consumed, options.context,
+            pictures != nullptr ? &(*pictures)[k] : nullptr,
+            signatures != nullptr ? signatures->data() : nullptr,
+            options.tally != nullptr ? &tallies[k] : nullptr, first[k + 1]);
         DecodeRange(in, cuts[k], cuts[k + 1], sink);
         sink.Finish(cuts[k + 1]);
       };
-      if (texts != nullptr) {
+      if (overwrite != nullptr) {
+        ArenaTexts arena(arenas[k], overwrite, cuts[k]);
+        decode(arena);
+        inPlace[k] = arena.WrittenInPlace();
+        if (options.consumed != nullptr)
+          options.consumed(options.context, arena.Place(), cuts[k + 1]);
+      } else if (texts != nullptr) {
+        arenas[k].Prepare(plan.arenaBytes[k]);
         ArenaTexts arena(arenas[k]);
         decode(arena);
       } else {
@@ -180,12 +192,33 @@ size_t DecodeScanner(const Scanner& in, std::vector<CPhraseRecord>& records,
     throw;
   }
   for (TextArena& arena : arenas) texts->Adopt(std::move(arena));
+  if (overwrite != nullptr) {
+    *options.overwritten = 0;
+    for (const size_t bytes : inPlace) *options.overwritten += bytes;
+  }
+  if (options.tally != nullptr) {
+    *options.tally = RecordTally();
+    for (const RecordTally& tally : tallies) options.tally->Add(tally);
+  }
   return count;
+}
+
+// The cuts and the records of each part, for a decode whose texts own their
+// blocks.
+LoadPlan CountedPlan(const Scanner& in) {
+  LoadPlan plan;
+  plan.cuts = CutAtRecords(in, 0, in.size(), DecodeParts(in.size(), false));
+  plan.records.resize(plan.Parts());
+  plan.arenaBytes.resize(plan.Parts());
+  RunParallel(plan.Parts(), [&](unsigned k) {
+    plan.records[k] = CountRange(in, plan.cuts[k], plan.cuts[k + 1]);
+  });
+  return plan;
 }
 
 std::vector<CPhraseRecord> DecodeAll(const Scanner& in) {
   std::vector<CPhraseRecord> records;
-  DecodeScanner(in, records, nullptr, DecodeOptions{});
+  DecodeScanner(in, CountedPlan(in), records, nullptr, DecodeOptions{});
   return records;
 }
 
@@ -201,22 +234,22 @@ std::vector<CPhraseRecord> DecodeRecords(std::string_view content) {
 
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
                   TextArena& texts, const DecodeOptions& options) {
-  return DecodeScanner(Scanner(content, kScrambleOffset), records, &texts, options);
+  return DecodeInto(
+      content,
+      PlanLoad(content,
+               DecodeParts(content.size(), options.signatures != nullptr)),
+      records, texts, options);
+}
+
+size_t DecodeInto(std::string_view content, const LoadPlan& plan,
+                  std::vector<CPhraseRecord>& records, TextArena& texts,
+                  const DecodeOptions& options) {
+  return DecodeScanner(Scanner(content, kScrambleOffset), plan, records, &texts,
+                       options);
 }
 
 size_t CountRecords(std::string_view content) {
-  const Scanner in(content, kScrambleOffset);
-  const std::vector<size_t> cuts =
-      CutAtRecords(in, 0, in.size(),
-                   ThreadsFor(in.size(), tuning::kMinBytesPerThread, kMaxMemoryThreads));
-  const auto parts = static_cast<unsigned>(cuts.size() - 1);
-  std::vector<size_t> counts(parts, 0);
-  RunParallel(parts, [&](unsigned k) {
-    counts[k] = CountRange(in, cuts[k], cuts[k + 1]);
-  });
-  size_t count = 0;
-  for (const size_t c : counts) count += c;
-  return count;
+  return CountedPlan(Scanner(content, kScrambleOffset)).Records();
 }
 
 size_t NextRecordAt(std::string_view content, size_t from) {

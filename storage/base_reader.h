@@ -13,6 +13,8 @@
 #include "engine/context_signature.h"
 #include "engine/phrase_record.h"
 #include "engine/text_arena.h"
+#include "storage/load_limit.h"
+#include "storage/load_plan.h"
 
 namespace base_format {
 
@@ -54,6 +56,16 @@ struct DecodeOptions {
   // order, each worked out by the thread that decoded the record, while its
   // context is still in the cache.
   std::vector<ContextSignature>* signatures = nullptr;
+  // Replaced by the tally of the records decoded, each added by the thread
+  // that decoded it.
+  RecordTally* tally = nullptr;
+  // When given, the content's own bytes (which must be writable memory) are
+  // written over with the texts as they are read, where they fit, and the
+  // records borrow those texts too; this gets their bytes, for the arena
+  // that is to keep that memory (FileBytes::GiveTo). The content then reads
+  // as nothing it was, and consumed is called only for bytes no text took,
+  // each part's once it is decoded.
+  size_t* overwritten = nullptr;
 };
 
 // Replaces records with the records of a complete (scrambled) file content,
@@ -65,6 +77,12 @@ struct DecodeOptions {
 // to grow to twice its size without moving.
 size_t DecodeInto(std::string_view content, std::vector<CPhraseRecord>& records,
                   TextArena& texts, const DecodeOptions& options = {});
+// The same along plan, which PlanLoad made of content: its parts are
+// decoded on a thread each, into records counted already and arenas sized
+// already.
+size_t DecodeInto(std::string_view content, const LoadPlan& plan,
+                  std::vector<CPhraseRecord>& records, TextArena& texts,
+                  const DecodeOptions& options = {});
 
 // Number of records DecodeRecords would give for content.
 size_t CountRecords(std::string_view content);

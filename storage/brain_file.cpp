@@ -64,26 +64,40 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   }
   const FileIdentity identity = content.identity();
   opened = identity;
-  // The file's bytes stay in memory while they are decoded.
-  if (!DecodedFits(content.view(), room)) {
+  // One pass over the bytes tells both whether their records fit beside
+  // them and how the decode shares them out.
+  const base_format::LoadPlan plan = base_format::PlanLoad(
+      content.view(), base_format::DecodeParts(content.view().size(), true));
+  if (!PlanFits(plan, content.view().size(), room)) {
     return {LoadStatus::kTooLarge, 0, identity};
   }
   std::vector<CPhraseRecord> records;
   TextArena texts;
   base_format::PictureNotes pictures;
   std::vector<AnswerIndex::ContextSignature> signatures;
-  // The file's bytes are given back as they are decoded; the pictures are
-  // hashed for the gallery's index, and the contexts signed for the answer
-  // index, while they are at hand.
-  const size_t count = base_format::DecodeInto(
-      content.view(), records, texts,
-      {.minSize = kInitialRecords, .consumed = &FileBytes::ReleaseRange, .context = &content,
-       .pictures = &pictures, .signatures = &signatures});
+  RecordTally tally;
+  size_t overwritten = 0;
+  // The texts are written over the file's bytes as they are read, so its
+  // pages become theirs and what no text took is given back: whatever reads
+  // the file's bytes does so before. The pictures are hashed for the
+  // gallery's index, and the contexts signed for the answer index, while
+  // they are at hand.
+  const size_t count =
+      base_format::DecodeInto(content.view(), plan, records, texts,
+                              {.minSize = kInitialRecords,
+                               .consumed = &FileBytes::ReleaseRange,
+                               .context = &content,
+                               .pictures = &pictures,
+                               .signatures = &signatures,
+                               .tally = &tally,
+                               .overwritten = &overwritten});
+  const auto size = static_cast<int64_t>(content.view().size());
+  content.GiveTo(texts, overwritten);
   const std::span<const CPhraseRecord> inUse(records.data(), count);
   // The records stay, and their index is built beside them: a base of
   // millions of distinct words takes a hundred times its file for that.
-  const uint64_t held = RecordsFootprint(records, texts);
-  if (held > room || !IndexFits(inUse, room - held)) {
+  const uint64_t held = RecordsFootprint(records, texts, tally);
+  if (held > room || !IndexFits(inUse, tally, room - held)) {
     return {LoadStatus::kTooLarge, 0, identity};
   }
   std::vector<int> gallery = FirstOfEachNotedPicture(inUse, pictures);
@@ -91,7 +105,7 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   brain.ReplaceRecords(records, texts, static_cast<int>(count),
                        std::move(signatures));
   brain.SetPictureIndex(std::move(gallery));
-  brain.baseFileSize = static_cast<int64_t>(content.view().size());
+  brain.baseFileSize = size;
   return {LoadStatus::kLoaded, 0, identity};
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/file_io.h"
 #include "base/parallel.h"
+#include "engine/text_arena.h"
 
 namespace {
 
@@ -31,7 +32,14 @@ constexpr size_t kMinBytesPerThread = size_t{8} << 20;
 
 // Reads bytes [begin, end) of fd into data + begin; returns where it
 // stopped (end, or earlier at the end of the file or on an error).
+//
+// The pages are made first, in one call: the system clears each page it
+// hands out either way, and making them together spares the copy a fault
+// for every page. Where the system cannot, the copy makes them.
 size_t ReadAt(int fd, char* data, size_t begin, size_t end) {
+  const size_t first = begin / PageSize() * PageSize();
+  const size_t last = RoundUpToPages(end);
+  if (last > first) ::madvise(data + first, last - first, MADV_POPULATE_WRITE);
   while (begin < end) {
     const ssize_t got =
         ::pread(fd, data + begin, end - begin, static_cast<off_t>(begin));
@@ -80,10 +88,12 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path,
   capacity_ = capacity;
   // A large file is read in parts on several threads, each part into its
   // own place, so that copying the bytes and finding memory for them are
-  // shared out. A part that comes back short (the file shrank meanwhile)
-  // sends the read back to the plain way from the start.
+  // shared out: as many as compute, for most of the time goes to the
+  // system making pages, which more cores do faster. A part that comes back
+  // short (the file shrank meanwhile) sends the read back to the plain way
+  // from the start.
   const auto expected = static_cast<size_t>(fileSize);
-  const unsigned parts = ThreadsFor(expected, kMinBytesPerThread, kMaxMemoryThreads);
+  const unsigned parts = ThreadsFor(expected, kMinBytesPerThread, kMaxThreads);
   size_t used = 0;
   if (parts > 1) {
     std::vector<char> whole(parts, 0);
@@ -96,6 +106,9 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path,
       used = expected;
     }
   }
+  // On one thread the size it had is read as a part is, then whatever
+  // more there is as below.
+  if (parts <= 1) used = ReadAt(file.get(), data_, 0, expected);
   // The rest of the file, or all of it: to its end, however long.
   for (;;) {
     if (used == capacity_) {
@@ -142,4 +155,12 @@ void FileBytes::Release(size_t from, size_t to) {
 
 void FileBytes::ReleaseRange(void* self, size_t from, size_t to) {
   static_cast<FileBytes*>(self)->Release(from, to);
+}
+
+void FileBytes::GiveTo(TextArena& texts, size_t used) {
+  if (data_ == nullptr) return;
+  texts.AdoptMapping(data_, capacity_, used);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
 }

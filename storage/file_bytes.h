@@ -9,6 +9,8 @@
 
 #include "base/file_io.h"
 
+class TextArena;
+
 // The whole content of a file in memory, for decoding a base: read into
 // memory of its own. It can give back the parts already decoded, so a load
 // does not hold the file and all its records at full size at once.
@@ -47,6 +49,11 @@ class FileBytes {
   void Release(size_t from, size_t to);
   // The same, as a callback for base_format::DecodeInto.
   static void ReleaseRange(void* self, size_t from, size_t to);
+
+  // Gives the memory, which a decode wrote used bytes of texts over
+  // (base_format::DecodeOptions::overwritten), to texts, which keeps it for
+  // the records that borrow them; nothing is held here after.
+  void GiveTo(TextArena& texts, size_t used);
 
  private:
   void Unmap();

@@ -4,125 +4,43 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/parallel.h"
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
 #include "engine/text_arena.h"
-#include "storage/mark_scanner.h"
-#include "base/parallel.h"
-
+#include "storage/load_plan.h"
 
 namespace {
 
-// What the allocator adds to each block.
-constexpr uint64_t kBlockOverhead = 16;
+using base_format::kBlockOverhead;
 constexpr uint64_t kHeader = FieldText::kMaxHeader;
-
-// A decoded text of length bytes: in the arena behind its header when it
-// came in one stretch; when it came in several (another field's mark
-// between), its first stretch stays in the arena, it is gathered in a
-// string that grows by doubling, and the whole text gets a block of its
-// own.
-uint64_t TextBytes(uint64_t length, bool joined) {
-  if (length == 0) return 0;
-  return joined ? (length + kHeader) + 2 * length +
-                      (kHeader + length + kBlockOverhead)
-                : length + kHeader;
-}
-
-}  // namespace
-
-namespace {
-
-struct Tally {
-  uint64_t records = 0;
-  uint64_t heap = 0;
-};
-
-// The records of bytes [begin, end) of content, which start at a record
-// start (or end where the content does): what decoding them takes. The
-// first part has a record even when empty, as an empty content has.
-//
-// Goes from mark to mark: the bytes between two marks all count to the
-// field the first one made current, so only the marks are looked at one by
-// one.
-Tally Scan(std::string_view content, size_t begin, size_t end, bool first) {
-  using namespace base_format;
-  Tally tally;
-  // Index 0 takes the bytes before the first mark, which count nowhere.
-  std::array<uint64_t, 7> length{};
-  std::array<bool, 7> joined{};
-  int current = kNoField;
-  auto complete = [&] {
-    for (size_t f = 1; f < length.size(); ++f) {
-      tally.heap += TextBytes(length[f], joined[f]);
-      length[f] = 0;
-      joined[f] = false;
-    }
-    ++tally.records;
-  };
-  // The text bytes from run on go to the current field.
-  size_t run = begin;
-  auto mark = [&](size_t at, int field) {
-    length[static_cast<size_t>(current + 1)] += at - run;
-    run = at + 1;
-    if (OpensRecord(current, field)) complete();
-    // A new stretch of a field that has text already.
-    if (field != current && length[static_cast<size_t>(field + 1)] > 0) {
-      joined[static_cast<size_t>(field + 1)] = true;
-    }
-    current = field;
-    if (current != kPicture && current != kAuthor) ++length[static_cast<size_t>(current + 1)];
-  };
-  const Scanner in(content, kScrambleOffset);
-  MarkCursor marks(in, begin, end);
-  for (size_t at = marks.Next(); at < end; at = marks.Next()) mark(at, in.FieldAt(at));
-  length[static_cast<size_t>(current + 1)] += end - run;
-  length[0] = 0;
-  // The record the part ends with; an empty content is one empty record.
-  if (begin < end || first) complete();
-  return tally;
-}
-
-// Parts smaller than this are not worth a thread of their own.
-constexpr size_t kMinBytesPerThread = size_t{8} << 20;
 
 }  // namespace
 
 uint64_t DecodedFootprintInParts(std::string_view content,
                                  size_t initialRecords, unsigned parts) {
-  // Each part starts where a record does, so that the parts' records are
-  // together the content's records.
-  const std::vector<size_t> starts = base_format::CutAtRecords(
-      base_format::Scanner(content, base_format::kScrambleOffset), 0,
-      content.size(), std::max(parts, 1u));
-  const auto cut = static_cast<unsigned>(starts.size() - 1);
-  std::vector<Tally> tallies(cut);
-  RunParallel(cut, [&](unsigned k) {
-    tallies[k] = Scan(content, starts[k], starts[k + 1], k == 0);
-  });
-  uint64_t records = 0;
-  uint64_t heap = 0;
-  for (const Tally& t : tallies) {
-    records += t.records;
-    heap += t.heap;
-  }
+  return PlannedFootprint(base_format::PlanLoad(content, parts),
+                          initialRecords);
+}
+
+uint64_t PlannedFootprint(const base_format::LoadPlan& plan,
+                          size_t initialRecords) {
   // A doubling array ends with room for up to twice its records.
-  return std::max<uint64_t>(records, initialRecords) * 2 *
+  return std::max<uint64_t>(plan.Records(), initialRecords) * 2 *
              sizeof(CPhraseRecord) +
-         heap;
+         plan.textBytes;
 }
 
 uint64_t DecodedFootprint(std::string_view content, size_t initialRecords) {
   return DecodedFootprintInParts(
-      content, initialRecords,
-      ThreadsFor(content.size(), kMinBytesPerThread, kMaxMemoryThreads));
+      content, initialRecords, base_format::DecodeParts(content.size(), false));
 }
 
 uint64_t FootprintBound(uint64_t size, size_t initialRecords) {
@@ -142,17 +60,20 @@ bool DecodedFits(std::string_view content, uint64_t limit,
          DecodedFootprint(content, initialRecords) <= room;
 }
 
+bool PlanFits(const base_format::LoadPlan& plan, uint64_t size, uint64_t limit,
+              size_t initialRecords) {
+  if (size > limit) return false;
+  const uint64_t room = limit - size;
+  return FootprintBound(size, initialRecords) <= room ||
+         PlannedFootprint(plan, initialRecords) <= room;
+}
+
 namespace {
 
 uint64_t OwnedTextBytes(const std::vector<CPhraseRecord>& records) {
-  uint64_t bytes = 0;
-  for (const CPhraseRecord& r : records) {
-    for (const FieldText* text : {&r.phrase, &r.exclude, &r.context, &r.picture,
-                                  &r.author, &r.answers}) {
-      if (text->owned()) bytes += kHeader + text->size() + kBlockOverhead;
-    }
-  }
-  return bytes;
+  RecordTally tally;
+  for (const CPhraseRecord& r : records) tally.AddOwned(r);
+  return tally.ownedBytes;
 }
 
 }  // namespace
@@ -167,6 +88,12 @@ uint64_t RecordsFootprint(const std::vector<CPhraseRecord>& records,
                           const TextArena& texts) {
   return records.capacity() * sizeof(CPhraseRecord) + texts.UsedBytes() +
          OwnedTextBytes(records);
+}
+
+uint64_t RecordsFootprint(const std::vector<CPhraseRecord>& records,
+                          const TextArena& texts, const RecordTally& tally) {
+  return records.capacity() * sizeof(CPhraseRecord) + texts.UsedBytes() +
+         tally.ownedBytes;
 }
 
 uint64_t HeldFootprint(const CBrain& brain) {
@@ -336,19 +263,14 @@ uint64_t IndexFootprint(std::span<const CPhraseRecord> records) {
 
 namespace {
 
-// At least IndexFootprint(records), from the phrases' lengths alone: an item
-// takes a byte and its bar, every item may be a word of its own, and every
-// word may hold as many records as a word with bits must. Reading no text,
-// it costs a look at each record where the exact count hashes every item.
-uint64_t IndexFootprintBound(std::span<const CPhraseRecord> records) {
-  const size_t n = records.size();
-  uint64_t items = 0;
-  uint64_t bytes = 0;
-  for (const CPhraseRecord& record : records) {
-    const uint64_t size = std::string_view(record.phrase).size();
-    items += (size + 1) / 2;
-    bytes += size;
-  }
+// At least IndexFootprint of n records, from their phrases' lengths alone
+// (tally's phrase counts): an item takes a byte and its bar, every item may
+// be a word of its own, and every word may hold as many records as a word
+// with bits must. Reading no text, it costs a look at each record where the
+// exact count hashes every item, or nothing when the tally came with them.
+uint64_t IndexFootprintBound(size_t n, const RecordTally& tally) {
+  const uint64_t items = tally.phraseItems;
+  const uint64_t bytes = tally.phraseBytes;
   const uint64_t least = std::max<uint64_t>(n / kBitsShare, kBitsLeast);
   const uint64_t cores =
       n < kIndexRecordsToShare ? 1 : ThreadsFor(n, 1, kMaxThreads);
@@ -361,5 +283,13 @@ uint64_t IndexFootprintBound(std::span<const CPhraseRecord> records) {
 }  // namespace
 
 bool IndexFits(std::span<const CPhraseRecord> records, uint64_t room) {
-  return IndexFootprintBound(records) <= room || IndexFootprint(records) <= room;
+  RecordTally tally;
+  for (const CPhraseRecord& record : records) tally.AddPhrase(record);
+  return IndexFits(records, tally, room);
+}
+
+bool IndexFits(std::span<const CPhraseRecord> records, const RecordTally& tally,
+               uint64_t room) {
+  return IndexFootprintBound(records.size(), tally) <= room ||
+         IndexFootprint(records) <= room;
 }

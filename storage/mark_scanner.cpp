@@ -3,14 +3,26 @@
 
 namespace base_format {
 
+namespace {
+
+// The start of the stretch after the one of field that starts at i.
+size_t StretchEnd(const Scanner& in, size_t i, size_t end, int field) {
+  return in.NextMarkOtherThan(i + 1, end,
+                              kMarkOfField[static_cast<size_t>(field)]);
+}
+
+}  // namespace
+
 size_t CountRange(const Scanner& in, size_t begin, size_t end) {
   size_t count = 1;
   int previous = kNoField;
-  MarkCursor marks(in, begin, end);
-  for (size_t i = marks.Next(); i < end; i = marks.Next()) {
+  // Marks of the field just seen change nothing: only stretches are looked
+  // at.
+  for (size_t i = in.NextMarkOtherThan(begin, end, 0); i < end;) {
     const int field = in.FieldAt(i);
     if (OpensRecord(previous, field)) ++count;
     previous = field;
+    i = StretchEnd(in, i, end, field);
   }
   return count;
 }
@@ -25,11 +37,11 @@ size_t NextRecordStart(const Scanner& in, size_t from) {
     }
   }
   const size_t size = in.size();
-  MarkCursor marks(in, from, size);
-  for (size_t i = marks.Next(); i < size; i = marks.Next()) {
+  for (size_t i = in.NextMarkOtherThan(from, size, 0); i < size;) {
     const int field = in.FieldAt(i);
     if (OpensRecord(previous, field)) return i;
     previous = field;
+    i = StretchEnd(in, i, size, field);
   }
   return size;
 }

@@ -20,33 +20,38 @@
 
 namespace base_format {
 
-// Bit k set when byte at + k, unscrambled with offset, is a mark, for the
-// 64 bytes from at.
-inline uint64_t MarkBits64(const unsigned char* at, unsigned char offset) {
-  uint64_t bits = 0;
+// Bit k set when byte at + k, unscrambled with offset, is a mark other than
+// the plain byte skipped, for the 64 bytes from at.
+inline uint64_t MarkBits64(const unsigned char* at, unsigned char offset,
+                           unsigned char skipped) {
 #if defined(__SSE2__)
+  uint64_t bits = 0;
   const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
   const __m128i one = _mm_set1_epi8(1);
   const __m128i four = _mm_set1_epi8(4);
   const __m128i ten = _mm_set1_epi8(static_cast<char>(kAnswersMark));
+  const __m128i skip = _mm_set1_epi8(static_cast<char>(skipped));
   for (size_t part = 0; part < 4; ++part) {
-    const __m128i plain =
-        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16)), add);
-    // 0x01..0x05, or 0x0A.
+    const __m128i plain = _mm_add_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16)), add);
     const __m128i low = _mm_sub_epi8(plain, one);
     const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
                                        _mm_cmpeq_epi8(plain, ten));
-    bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(marks)))
-            << (part * 16);
+    const __m128i others = _mm_andnot_si128(_mm_cmpeq_epi8(plain, skip), marks);
+    bits |=
+        static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(others)))
+        << (part * 16);
   }
-#else
-  for (size_t k = 0; k < 64; ++k) {
-    if (kFieldOfByte[static_cast<unsigned char>(at[k] + offset)] != kNoField) {
-      bits |= uint64_t{1} << k;
-    }
-  }
-#endif
   return bits;
+#else
+  uint64_t bits = 0;
+  for (size_t k = 0; k < 64; ++k) {
+    const auto plain = static_cast<unsigned char>(at[k] + offset);
+    if (kFieldOfByte[plain] != kNoField && plain != skipped)
+      bits |= uint64_t{1} << k;
+  }
+  return bits;
+#endif
 }
 
 // The content as the decoder sees it: stored bytes that read as plain once
@@ -59,22 +64,38 @@ class Scanner {
         offset_(offset) {}
 
   size_t size() const { return size_; }
+  // The bytes, for a decode that writes its texts over those it has read
+  // (they must be writable memory).
+  char* Writable() const {
+    return const_cast<char*>(reinterpret_cast<const char*>(data_));
+  }
   unsigned char Plain(size_t i) const {
     return static_cast<unsigned char>(data_[i] + offset_);
   }
   int FieldAt(size_t i) const { return kFieldOfByte[Plain(i)]; }
 
-  // Bit k set when byte at + k is a mark, for the count bytes from at
-  // (count <= 64).
-  uint64_t MarkBits(size_t at, size_t count) const {
-    uint64_t bits = 0;
-    if (count == 64) {
-      return MarkBits64(reinterpret_cast<const unsigned char*>(data_ + at), offset_);
+  // The first position in [from, end) of a mark other than the plain byte
+  // skipped, or end: where a stretch of skipped's field ends, 64 bytes
+  // looked at a time however many of its own marks it holds. A skipped
+  // byte that is no mark (0) finds the next mark of any field.
+  size_t NextMarkOtherThan(size_t from, size_t end,
+                           unsigned char skipped) const {
+    size_t at = from;
+    for (; at + 64 <= end; at += 64) {
+      const uint64_t bits = MarkBits64(data_ + at, offset_, skipped);
+      if (bits != 0) return at + static_cast<size_t>(__builtin_ctzll(bits));
     }
-    for (size_t k = 0; k < count; ++k) {
-      if (FieldAt(at + k) != kNoField) bits |= uint64_t{1} << k;
+    for (; at < end; ++at) {
+      if (FieldAt(at) != kNoField && Plain(at) != skipped) return at;
     }
-    return bits;
+    return end;
+  }
+
+  // How many of bytes [from, to) read as the plain byte c.
+  size_t CountPlain(size_t from, size_t to, unsigned char c) const {
+    size_t count = 0;
+    for (size_t i = from; i < to; ++i) count += Plain(i) == c ? 1 : 0;
+    return count;
   }
 
   // Writes bytes [from, to) as plain text of a word-list field at dest:
@@ -142,40 +163,6 @@ class Scanner {
   size_t size_;
   unsigned char offset_;
 };
-
-// Walks the marks of [from, end) in order, 64 bytes at a time.
-class MarkCursor {
- public:
-  MarkCursor(const Scanner& in, size_t from, size_t end)
-      : in_(in), block_(from), end_(end) {
-    Load();
-  }
-
-  // Position of the next mark, or end once there is none.
-  size_t Next() {
-    while (bits_ == 0) {
-      block_ += 64;
-      if (block_ >= end_) return end_;
-      Load();
-    }
-    const size_t at = block_ + static_cast<size_t>(__builtin_ctzll(bits_));
-    bits_ &= bits_ - 1;
-    return at;
-  }
-
- private:
-  void Load() {
-    bits_ = block_ < end_ ? in_.MarkBits(block_, std::min<size_t>(64, end_ - block_))
-                          : 0;
-  }
-
-  const Scanner& in_;
-  size_t block_;
-  size_t end_;
-  uint64_t bits_ = 0;
-};
-
-
 
 // Records in [begin, end) decoded as a content of its own.
 size_t CountRange(const Scanner& in, size_t begin, size_t end);

@@ -26,16 +26,16 @@ namespace base_format {
 // Decodes bytes [begin, end) as a content of its own: no field is current
 // at begin and the record pending at end is stored.
 //
-// The scan goes from mark to mark. The bytes from a mark up to the next mark
-// of another kind all go to the mark's field: marks of the same kind inside
-// stand for '|' (or for nothing in picture and author), so the stretch is
+// The scan goes from stretch to stretch. The bytes from a mark up to the
+// next mark of another kind all go to the mark's field: marks of the same
+// kind inside stand for '|' (or for nothing in picture and author), so the
+// end of the stretch is looked for 64 bytes at a time, and the stretch is
 // converted in one go into a field that is made once.
 template <class Sink>
 void DecodeRange(const Scanner& in, size_t begin, size_t end, Sink& sink) {
   int current = kNoField;
   CPhraseRecord* record = &sink.Open(begin);
-  MarkCursor marks(in, begin, end);
-  size_t i = marks.Next();
+  size_t i = in.NextMarkOtherThan(begin, end, 0);
   while (i < end) {
     const int field = in.FieldAt(i);
     if (OpensRecord(current, field)) {
@@ -43,13 +43,12 @@ void DecodeRange(const Scanner& in, size_t begin, size_t end, Sink& sink) {
       record = &sink.Open(i);
     }
     current = field;
-    size_t stop = marks.Next();
-    while (stop < end && in.FieldAt(stop) == field) stop = marks.Next();
+    const unsigned char mark = kMarkOfField[static_cast<size_t>(field)];
+    const size_t stop = in.NextMarkOtherThan(i + 1, end, mark);
     if (Sink::PhraseOnly() && field != kPhrase) {
       i = stop;
       continue;
     }
-    const unsigned char mark = kMarkOfField[static_cast<size_t>(field)];
     char* const text = sink.Room(stop - i);
     const size_t size = field == kPicture || field == kAuthor
                             ? in.CopyMarked(text, i, stop, mark)

@@ -69,6 +69,7 @@ class OwnedTexts {
   }
   // The record put last is complete.
   void Finish(CPhraseRecord& record) { stretches_.Finish(record); }
+  void ReadUpTo(size_t) {}
 
  private:
   CString buffer_;
@@ -78,14 +79,37 @@ class OwnedTexts {
 // Writes the texts one after the other into an arena, which the fields
 // borrow them from. Equal pictures, and equal authors, are kept once: a base
 // holds a few of each many times over.
+//
+// Or over the content's bytes already read, from a place on: a text is
+// never longer than the bytes it was read from, so each goes there behind
+// its header while the place stays that far behind what has been read, and
+// into the arena when it does not. The pages the content was read into are
+// then the texts' own, and the arena takes only the few that do not fit.
 class ArenaTexts {
  public:
   explicit ArenaTexts(TextArena& arena) : arena_(arena) {}
+  // Texts over content's bytes from place on, the bytes before
+  // content + read having been read (ReadUpTo moves it on).
+  ArenaTexts(TextArena& arena, char* content, size_t place)
+      : arena_(arena),
+        content_(content),
+        place_(content + place),
+        read_(place) {}
 
   char* Room(size_t bytes) {
     room_ = FieldText::HeaderRoom(bytes);
+    // The text is written byte by byte no further on than it is read, and
+    // its header before it, so every byte is read before it is written
+    // over.
+    inPlace_ = content_ != nullptr && place_ + room_ <= content_ + read_;
+    if (inPlace_) return place_ + room_;
     return arena_.Reserve(room_ + bytes) + room_;
   }
+  // The decoder will not read the content's bytes before at again.
+  void ReadUpTo(size_t at) { read_ = at; }
+  // Where the texts written over the content end, and their bytes.
+  size_t Place() const { return static_cast<size_t>(place_ - content_); }
+  size_t WrittenInPlace() const { return written_; }
   // True when hash got std::hash<std::string_view> of the picture, which
   // the picture it put into an empty field is.
   bool Put(CPhraseRecord& record, int field, char* text, size_t size,
@@ -115,7 +139,12 @@ class ArenaTexts {
       FieldText::PutHeader(text, size, room_);
     }
     to = FieldText::Borrow(text);
-    arena_.Commit(text + size);
+    if (inPlace_) {
+      written_ += room_ + size;
+      place_ = text + size;
+    } else {
+      arena_.Commit(text + size);
+    }
     return hashed;
   }
   // The record put last is complete.
@@ -159,6 +188,12 @@ class ArenaTexts {
 
   TextArena& arena_;
   size_t room_ = 0;
+  // The content written over, and where; nullptr when the arena takes all.
+  char* content_ = nullptr;
+  char* place_ = nullptr;
+  size_t read_ = 0;
+  bool inPlace_ = false;
+  size_t written_ = 0;
   RepeatTable pictures_;
   RepeatTable authors_;
   Stretches stretches_;

@@ -2,6 +2,7 @@
 #include "engine/text_arena.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
@@ -67,6 +68,36 @@ TEST(TextArenaTest, AdoptedArenasKeepEveryTextAndTheTakerFillsOn) {
   for (const Written& w : all) used += w.text.size();
   EXPECT_EQ(taker.UsedBytes(), used);
   EXPECT_GE(taker.MemoryBytes(), used);
+}
+
+// A mapping whose texts were written elsewhere (a file's memory a load
+// wrote them over) stays with every arena that takes it on, however the
+// arenas are put together or moved, and counts its used bytes only.
+TEST(TextArenaTest, AdoptedMappingStaysWithTheArenaThatTakesItOn) {
+  constexpr size_t kBytes = size_t{1} << 16;
+  void* const memory = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* const mapping = static_cast<char*>(memory);
+  const std::string text = "written over the file";
+  std::memcpy(mapping + 100, text.data(), text.size());
+
+  // Taken first by an arena with no block, which then takes a filled one
+  // and is moved.
+  TextArena holder;
+  holder.AdoptMapping(mapping, kBytes, text.size());
+  TextArena filled;
+  const std::vector<Written> written = Fill(filled, {30, 5000}, 'a');
+  holder.Adopt(std::move(filled));
+  TextArena taker;
+  Fill(taker, {7}, 'x');
+  taker.Adopt(std::move(holder));
+  const TextArena moved(std::move(taker));
+
+  EXPECT_EQ(std::string_view(mapping + 100, text.size()), text);
+  ExpectIntact(written, "the filled arena's texts");
+  EXPECT_EQ(moved.UsedBytes(), text.size() + 30 + 5000 + 7);
+  EXPECT_GE(moved.MemoryBytes(), kBytes);
 }
 
 }  // namespace
