@@ -22,13 +22,6 @@ struct ContextSignature {
   bool operator==(const ContextSignature&) const = default;
 };
 
-// Which function gives the items their bits. Signatures kept beyond the
-// process that made them (an index stored beside its base) must be read
-// only by a program whose function is the same: a bit worked out another
-// way would no longer bound the points, and the search could miss its
-// winner. Changing FineBitOf changes this number.
-inline constexpr uint32_t kSignatureVersion = 2;
-
 // The signature of a context list.
 ContextSignature SignatureOf(std::string_view context);
 // The coarse signature of a fine one: every fine bit falls to one coarse
