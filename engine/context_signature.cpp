@@ -24,12 +24,15 @@ constexpr uint64_t kLowKey = 0xa0761d6478bd642full;
 constexpr uint64_t kHighKey = 0xe7037ed1a0b428dbull;
 
 inline uint64_t MixBlock(uint64_t state, uint64_t low, uint64_t high) {
-  const Wide product = static_cast<Wide>(low ^ state ^ kLowKey) * (high ^ kHighKey);
+  const Wide product =
+      static_cast<Wide>(low ^ state ^ kLowKey) * (high ^ kHighKey);
   return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 
 inline uint64_t StartState(size_t size) { return kSeed ^ size; }
-inline size_t BitOfState(uint64_t state) { return static_cast<size_t>(state >> 57); }
+inline size_t BitOfState(uint64_t state) {
+  return static_cast<size_t>(state >> 57);
+}
 
 inline uint64_t Load64(const char* p) {
   uint64_t word;
@@ -44,7 +47,9 @@ struct BlockMask {
 };
 constexpr BlockMask MaskOf(size_t n) {
   return {n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1,
-          n >= 16 ? ~uint64_t{0} : n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1};
+          n >= 16  ? ~uint64_t{0}
+          : n <= 8 ? 0
+                   : (uint64_t{1} << (8 * (n - 8))) - 1};
 }
 constexpr std::array<BlockMask, 17> kMasks = [] {
   std::array<BlockMask, 17> masks{};
@@ -67,7 +72,8 @@ inline size_t ItemBit(const char* p, size_t size, size_t readable) {
   const BlockMask mask = kMasks[left];
   if (readable >= 16) {
     // Past the item but inside the text: read whole and masked, no copy.
-    return BitOfState(MixBlock(state, Load64(p) & mask.low, Load64(p + 8) & mask.high));
+    return BitOfState(
+        MixBlock(state, Load64(p) & mask.low, Load64(p + 8) & mask.high));
   }
   char block[16] = {};
   std::memcpy(block, p, left);
@@ -79,8 +85,10 @@ inline uint64_t BarMask(const char* p) {
 #if defined(__SSE2__)
   const __m128i bar = _mm_set1_epi8('|');
   auto bars16 = [&](int k) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bar)))};
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    return uint64_t{
+        static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bar)))};
   };
   return bars16(0) | bars16(1) << 16 | bars16(2) << 32 | bars16(3) << 48;
 #else
@@ -91,7 +99,8 @@ inline uint64_t BarMask(const char* p) {
     const uint64_t x = Load64(p + 8 * k) ^ 0x7C7C7C7C7C7C7C7Cull;
     const uint64_t zeros = ~(((x & kLows) + kLows) | x | kLows);
     for (uint64_t z = zeros; z != 0; z &= z - 1) {
-      mask |= uint64_t{1} << (8 * k + static_cast<unsigned>(__builtin_ctzll(z)) / 8);
+      mask |= uint64_t{1} << (8 * k +
+                              static_cast<unsigned>(__builtin_ctzll(z)) / 8);
     }
   }
   return mask;
@@ -107,7 +116,8 @@ size_t FineBitOf(std::string_view item) {
   size_t at = 0;
   do {
     char block[16] = {};
-    std::memcpy(block, item.data() + at, std::min<size_t>(16, item.size() - at));
+    std::memcpy(block, item.data() + at,
+                std::min<size_t>(16, item.size() - at));
     state = MixBlock(state, Load64(block), Load64(block + 8));
     at += 16;
   } while (at < item.size());
@@ -123,7 +133,8 @@ uint64_t Fold(const ContextSignature& signature) {
       for (size_t byte = 0; byte < 256; ++byte) {
         for (size_t b = 0; b < 8; ++b) {
           if ((byte >> b & 1) != 0) {
-            folds[half][byte] = static_cast<uint8_t>(folds[half][byte] | 1u << CoarseBit(8 * half + b));
+            folds[half][byte] = static_cast<uint8_t>(
+                folds[half][byte] | 1u << CoarseBit(8 * half + b));
           }
         }
       }
@@ -134,7 +145,8 @@ uint64_t Fold(const ContextSignature& signature) {
   uint64_t coarse = 0;
   for (size_t chunk = 0; chunk < 8; ++chunk) {
     const uint64_t bits = signature.fine[chunk / 4] >> (16 * (chunk % 4));
-    const uint64_t folded = kByteFolds[0][bits & 0xFF] | kByteFolds[1][bits >> 8 & 0xFF];
+    const uint64_t folded =
+        kByteFolds[0][bits & 0xFF] | kByteFolds[1][bits >> 8 & 0xFF];
     coarse |= folded << (7 * chunk);
   }
   return coarse;
@@ -146,7 +158,8 @@ ContextSignature SignatureOf(std::string_view list) {
   const void* const firstBar = n == 0 ? nullptr : std::memchr(data, '|', n);
   if (firstBar == nullptr) return {};  // text before the first "|" is no item
   Wide bits = 0;
-  size_t start = static_cast<size_t>(static_cast<const char*>(firstBar) - data) + 1;
+  size_t start =
+      static_cast<size_t>(static_cast<const char*>(firstBar) - data) + 1;
   auto item = [&](size_t end) {
     bits |= Wide{1} << ItemBit(data + start, end - start, n - start);
     start = end + 1;

@@ -29,7 +29,8 @@ ContextSignature PlainSignature(std::string_view list) {
 uint64_t PlainFold(const ContextSignature& signature) {
   uint64_t coarse = 0;
   for (size_t bit = 0; bit < 128; ++bit) {
-    if ((signature.fine[bit / 64] >> (bit % 64) & 1) != 0) coarse |= uint64_t{1} << CoarseBit(bit);
+    if ((signature.fine[bit / 64] >> (bit % 64) & 1) != 0)
+      coarse |= uint64_t{1} << CoarseBit(bit);
   }
   return coarse;
 }
@@ -45,11 +46,15 @@ std::string RandomList(std::mt19937& rng) {
   for (unsigned i = 0; i < items; ++i) {
     list += '|';
     const unsigned kind = below(10);
-    const unsigned size = kind == 0 ? 0 : kind < 8 ? 1 + below(12) : 13 + below(40);
+    const unsigned size = kind == 0  ? 0
+                          : kind < 8 ? 1 + below(12)
+                                     : 13 + below(40);
     for (unsigned k = 0; k < size; ++k) {
-      // Mostly the lower-case Russian letters, a few other bytes, zero among them.
-      list += below(8) == 0 ? static_cast<char>(below(256) == '|' ? 0 : below(128))
-                            : static_cast<char>(0xE0 + below(32));
+      // Mostly the lower-case Russian letters, a few other bytes, zero among
+      // them.
+      list += below(8) == 0
+                  ? static_cast<char>(below(256) == '|' ? 0 : below(128))
+                  : static_cast<char>(0xE0 + below(32));
       if (list.back() == '|') list.back() = 'x';
     }
   }
@@ -71,14 +76,16 @@ TEST(ContextSignatureTest, EqualsThePlainSignatureOfEveryItem) {
       {"item of 8", "|12345678|x"},
       {"item of 16", "|1234567890abcdef|x"},
       {"item of 17", "|1234567890abcdefg|x"},
-      {"item over a block edge", "|" + std::string(60, 'a') + "|" + std::string(10, 'b')},
+      {"item over a block edge",
+       "|" + std::string(60, 'a') + "|" + std::string(10, 'b')},
       {"bar at byte 64", std::string(64, 'a') + "|" + std::string(70, 'c')},
       {"long last item", "|w|" + std::string(200, 'z')},
   };
   GuardedBuffer guarded;
   ASSERT_TRUE(guarded.ok());
   for (const auto& c : cases) {
-    EXPECT_EQ(SignatureOf(guarded.AtEnd(c.list)), PlainSignature(c.list)) << c.name;
+    EXPECT_EQ(SignatureOf(guarded.AtEnd(c.list)), PlainSignature(c.list))
+        << c.name;
   }
   std::mt19937 rng(20270102);
   for (int round = 0; round < 20000; ++round) {
@@ -89,7 +96,9 @@ TEST(ContextSignatureTest, EqualsThePlainSignatureOfEveryItem) {
     ASSERT_EQ(SignatureOf(guarded.AtEnd(list)), expected) << list;
     ASSERT_EQ(SignatureOf(guarded.AtStart(list)), expected) << list;
     const std::string padded = list + "||||||||||||||||";
-    ASSERT_EQ(SignatureOf(std::string_view(padded).substr(0, list.size())), expected) << list;
+    ASSERT_EQ(SignatureOf(std::string_view(padded).substr(0, list.size())),
+              expected)
+        << list;
     ASSERT_EQ(Fold(expected), PlainFold(expected)) << list;
   }
 }
