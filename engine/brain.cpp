@@ -171,6 +171,13 @@ int CBrain::AppendPhraseOnly(std::string_view phrase) {
     records[n] = CPhraseRecord();
   }
   records[n].phrase = phrase;
+  // The first record appended behind the back of an index that followed
+  // every record before it: those after it are all the index lacks.
+  if (!indexStale_) {
+    phraseOnlyFrom_ = index_.Size() == recordCount && indexedRecords_ == records.data()
+                          ? recordCount
+                          : -1;
+  }
   ++recordCount;
   indexStale_ = true;
   // The record's other fields come later: the stem index too is made afresh.
@@ -231,6 +238,27 @@ void CBrain::RecordsRearranged() {
 
 void CBrain::RebuildIndex() { RebuildIndex({}); }
 
+void CBrain::IndexAppendedRecords() {
+  // Nothing appended: the index stays as it is if it follows the records.
+  if (!indexStale_) {
+    EnsureIndex();
+    return;
+  }
+  const int from = phraseOnlyFrom_;
+  // The address check of EnsureIndex does not hold here: the appends may
+  // have moved the array, which the index does not mind.
+  if (from < 0 || index_.Size() != from || from > recordCount ||
+      static_cast<int64_t>(recordCount - from) * kAppendedShare > recordCount) {
+    RebuildIndex();
+    return;
+  }
+  // Should memory run out part-way, the index stays stale and the next
+  // search builds it afresh.
+  for (int i = from; i < recordCount; ++i) index_.Add(records[static_cast<size_t>(i)]);
+  indexedRecords_ = records.data();
+  indexStale_ = false;
+}
+
 void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures) {
   AnswerIndex fresh;
   fresh.Rebuild(records, recordCount, std::move(signatures));
@@ -245,7 +273,17 @@ void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts,
                             std::vector<AnswerIndex::ContextSignature> signatures) {
   AnswerIndex index;
   index.Rebuild(fresh, count, std::move(signatures));
-  // Nothing below can fail.
+  ReplaceRecords(fresh, texts, count, std::move(index));
+}
+
+const AnswerIndex* CBrain::CurrentIndex() const {
+  const bool current =
+      !indexStale_ && index_.Size() == recordCount && indexedRecords_ == records.data();
+  return current ? &index_ : nullptr;
+}
+
+void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
+                            AnswerIndex index) {
   records.swap(fresh);
   std::swap(recordTexts, texts);
   recordCount = count;
