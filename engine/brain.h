@@ -14,6 +14,7 @@
 #include "engine/answer_variants.h"
 #include "engine/chat_board.h"
 #include "engine/phrase_record.h"
+#include "engine/recent_words.h"
 #include "engine/search_scratch.h"
 #include "engine/text_arena.h"
 #include "engine/text_score.h"
@@ -192,6 +193,9 @@ class CBrain {
 
   AnswerIndex index_;
   SearchScratch searchScratch_;
+  // What the recent inputs add to a chosen record's context, kept from
+  // turn to turn.
+  RecentWords recentWords_;
   WordFormsSlot forms_;
   // records.data() when the index last followed records, so that a wholesale
   // replacement of the array is noticed even at an unchanged count.
