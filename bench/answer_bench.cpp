@@ -6,6 +6,8 @@
 // index's size beside the base file's.
 //
 //   answer_bench [--corpus=generated|fortunes|all] [--min=N] [--max=N] [--queries=N]
+//                              (--min=10000000 --max=10000000 --corpus=generated:
+//                               the scale row, some 5 GB of memory and minutes)
 //   answer_bench --lessons=N   (prints N fortune pairs as console input;
 //                               bench/console_teach times the console on them)
 //   answer_bench --build=FILE  (loads a base file, then times indexing it
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +39,7 @@
 #include "engine/text_utils.h"
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
+#include "storage/index_cache.h"
 #include "tests/support/literal_answer.h"
 #if __has_include("base/thread_pool.h")
 #include "base/thread_pool.h"
@@ -91,10 +95,10 @@ Row Measure(CBrain& brain, const std::vector<CString>& queries,
             const std::function<std::pair<CString, CString>(int)>& lesson) {
   Row row;
   row.records = brain.recordCount;
-  const std::string file = base_format::EncodeRecords(
-      std::span<const CPhraseRecord>(brain.records.data(), static_cast<size_t>(brain.recordCount)),
-      0);
-  row.baseBytes = static_cast<double>(file.size()) / brain.recordCount;
+  // Its size only: at 10^7 records the file's content would be 2 GB more
+  // memory.
+  const size_t file = base_format::EncodedSize(brain.RecordsInUse());
+  row.baseBytes = static_cast<double>(file) / brain.recordCount;
   const Clock::time_point buildStart = Clock::now();
   brain.RebuildIndex();
   row.buildMs = Milliseconds(Clock::now() - buildStart);
@@ -152,8 +156,8 @@ void PrintRow(const Row& row) {
 
 std::vector<int> Sizes(const Options& options) {
   std::vector<int> sizes;
-  for (int n = 1000; n <= options.maxRecords; n *= 10) {
-    if (n >= options.minRecords) sizes.push_back(n);
+  for (int64_t n = 1000; n <= options.maxRecords; n *= 10) {
+    if (n >= options.minRecords) sizes.push_back(static_cast<int>(n));
   }
   return sizes;
 }
@@ -312,6 +316,9 @@ int RunTeach(const std::string& file, int turns) {
 
 int main(int argc, char** argv) {
   PadThreadHeaps();  // before any thread starts
+  // Its loads build the index, as before there were caches, and leave
+  // nothing beside the base they read.
+  KeepIndexCaches(false);
   Options options;
   std::string teach;
   int turns = 4000;

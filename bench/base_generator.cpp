@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
 #include <string_view>
 
 #include "base/codepage.h"
 #include "engine/text_utils.h"
+#include "storage/base_writer.h"
 
 namespace {
 
@@ -121,4 +126,33 @@ void BaseGenerator::Fill(CBrain& brain, int count) {
   brain.records.reserve(static_cast<size_t>(brain.recordCount + count));
   for (int i = 0; i < count; ++i) brain.AppendRecord(Record());
   brain.RebuildPictureIndex();
+}
+
+bool BaseGenerator::WriteBase(const std::string& file, int count) {
+  // A piece of records is a few tens of megabytes of texts: little memory,
+  // and few enough writes.
+  constexpr int kPieceRecords = 100000;
+  const std::string part = file + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    std::vector<CPhraseRecord> piece;
+    piece.reserve(kPieceRecords);
+    std::string bytes;
+    for (int done = 0; done < count && out;) {
+      piece.clear();
+      const int take = std::min(kPieceRecords, count - done);
+      for (int i = 0; i < take; ++i) piece.push_back(Record());
+      bytes = base_format::EncodeRecords(piece, bytes.capacity());
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      done += take;
+    }
+    out.flush();
+    if (!out) {
+      std::filesystem::remove(part);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(part, file, error);
+  return !error;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/cstring.h"
@@ -33,6 +34,12 @@ class BaseGenerator {
   CPhraseRecord Record();
   // Appends count records to brain and rebuilds its picture index.
   void Fill(CBrain& brain, int count);
+  // Writes the base file that Fill(brain, count) and a save would give, byte
+  // for byte, without holding the records: a piece at a time, under a
+  // temporary name renamed to file once whole, so that a run cut short never
+  // leaves a shorter base for the next one to take. False when it could not
+  // be written.
+  bool WriteBase(const std::string& file, int count);
   // A grid text of 609 '0'/'1' from a small set of distinct pictures.
   const CString& Picture();
 

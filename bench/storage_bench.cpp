@@ -5,6 +5,12 @@
 // the peak memory a load adds, merges of updates by size, and the start-up
 // of vaz-console on a base of 10^6 records to its first answer, as a whole
 // process.
+//
+// VAZ_FORTUNE_BASE=FILE adds the rows of the fortune base (answer_bench's
+// 10^6 records taught through Learn). VAZ_SCALE_BASE=FILE adds the rows of
+// a generated base of 10^7 records (about 2 GB, written to FILE when it is
+// not there): the load, its steps, a merge of 10^5 records into it and the
+// console's start-up.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -31,6 +37,7 @@
 #include "storage/base_format.h"
 #include "storage/brain_file.h"
 #include "storage/file_bytes.h"
+#include "storage/index_cache.h"
 #include "storage/load_limit.h"
 #include "storage/picture_index.h"
 #include "storage/update_merge.h"
@@ -58,8 +65,30 @@ const CBrain& Generated(int count, uint32_t seed = BaseGenerator::kDefaultSeed) 
   return *brain;
 }
 
-// The base file of count records, written once per size.
+// The records of the scale rows: the cumulative base of a busy exchange.
+constexpr int kScaleRecords = 10000000;
+
+// The generated base of kScaleRecords records that VAZ_SCALE_BASE names
+// (made there by the first run that wants it, and kept for the next: it
+// takes minutes), or "" when the variable is not set and the scale rows
+// are not run.
+std::string ScaleBase() {
+  const char* name = std::getenv("VAZ_SCALE_BASE");
+  return name != nullptr && *name != '\0' ? name : "";
+}
+
+// The base file of count records, written once per size; the scale base
+// is written straight from the generator, as its records would take
+// several times the file's size in memory.
 std::string BaseFile(int count) {
+  if (count == kScaleRecords && !ScaleBase().empty()) {
+    const std::string name = ScaleBase();
+    if (!fs::exists(name)) {
+      std::fprintf(stderr, "writing %d generated records to %s\n", count, name.c_str());
+      if (!BaseGenerator().WriteBase(name, count)) return "";
+    }
+    return name;
+  }
   const std::string name = Scratch().Name("base" + std::to_string(count) + ".rb");
   if (!fs::exists(name)) {
     CBrain copy = Generated(count);
@@ -82,7 +111,10 @@ std::string LoadBenchBase(benchmark::State& state) {
   const std::string name = state.range(0) == 0
                                ? FortuneBase()
                                : BaseFile(static_cast<int>(state.range(0)));
-  if (name.empty()) state.SkipWithError("VAZ_FORTUNE_BASE names no file");
+  if (name.empty()) {
+    state.SkipWithError(state.range(0) == 0 ? "VAZ_FORTUNE_BASE names no file"
+                                            : "the base could not be written");
+  }
   return name;
 }
 
@@ -278,6 +310,36 @@ void BM_Load(benchmark::State& state) {
 BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A load that takes the answer index from the cache beside its base, read
+// through a link in the scratch folder so that the cache lies there:
+// first_ms is the load before, which builds the index and writes the
+// cache, cache_x_file the cache's size as a share of the base's.
+void BM_LoadFromIndexCache(benchmark::State& state) {
+  const std::string base = LoadBenchBase(state);
+  if (base.empty()) return;
+  const fs::path name = Scratch().Path("cached" + std::to_string(state.range(0)) + ".rb");
+  if (!fs::exists(name)) fs::create_symlink(fs::absolute(base), name);
+  KeepIndexCaches(true);
+  fs::remove(IndexCache::PathOf(name));
+  auto brain = std::make_unique<CBrain>();
+  const auto start = std::chrono::steady_clock::now();
+  if (!LoadFromFile(*brain, name.string())) state.SkipWithError("load failed");
+  state.counters["first_ms"] = SecondsSince(start) * 1e3;
+  for (auto _ : state) {
+    state.PauseTiming();
+    brain = std::make_unique<CBrain>();
+    state.ResumeTiming();
+    if (!LoadFromFile(*brain, name.string())) state.SkipWithError("load failed");
+  }
+  const auto bytes = static_cast<double>(fs::file_size(base));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.counters["cache_x_file"] =
+      static_cast<double>(fs::file_size(IndexCache::PathOf(name))) / bytes;
+  KeepIndexCaches(false);
+}
+BENCHMARK(BM_LoadFromIndexCache)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The steps of a load in fresh processes, medians of five, in ms: read
 // (reading the file), estimate (the plan: the memory check and the records
 // of each part the decode counts on), decode, index (the
@@ -427,11 +489,18 @@ BENCHMARK(BM_WriteAndSync)->Arg(100000)->Arg(1000000)
 void BM_Merge(benchmark::State& state) {
   const auto targetCount = static_cast<int>(state.range(0));
   const auto updateCount = static_cast<int>(state.range(1));
-  const CBrain& memory = Generated(targetCount);
   const std::string name = Scratch().Name(
       "update" + std::to_string(targetCount) + "_" +
       std::to_string(updateCount) + ".rb");
   if (!fs::exists(name)) {
+    // The scale base's phrases come from its file: its generated records
+    // would take several times the memory of the loaded ones.
+    std::unique_ptr<CBrain> loaded;
+    if (targetCount == kScaleRecords) {
+      loaded = std::make_unique<CBrain>();
+      LoadFromFile(*loaded, BaseFile(targetCount));
+    }
+    const CBrain& memory = loaded ? *loaded : Generated(targetCount);
     CBrain update;
     BaseGenerator(BaseGenerator::kDefaultSeed + 1).Fill(update, updateCount);
     for (int i = 0; i < updateCount; i += 2) {
@@ -477,17 +546,88 @@ BENCHMARK(BM_Merge)
     ->UseRealTime()
     ->Iterations(3);
 
+// One start of vaz-console in home, to its first answer.
+struct ConsoleStart {
+  bool answered = false;
+  double seconds = 0;
+  double peak = 0;
+  double resident = 0;
+};
+ConsoleStart StartConsole(const fs::path& home) {
+  ConsoleStart run;
+  const std::string config = "XDG_CONFIG_HOME=" + (home / "config").string();
+  const std::string data = "XDG_DATA_HOME=" + (home / "data").string();
+  // Written afresh each time: the console writes its profile at exit.
+  std::ofstream(home / "config" / "vaz" / "vaz.INI")
+      << "[Main]\nBaseFile=zodOrad.rb\nChatFile=chat.txt\nUserName=bench\n"
+         "SaveBase=0\nSaveChat=0\nViewStartDialog=1\nAutoUpdatePeriod=0\n"
+         "Context=2\n";
+  int input[2];
+  int output[2];
+  if (::pipe(input) != 0 || ::pipe(output) != 0) return run;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(input[0], 0);
+    ::dup2(output[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(input[1]);
+    ::close(output[0]);
+    if (::chdir(home.c_str()) != 0) ::_exit(126);
+    char* const argv[] = {const_cast<char*>(VAZ_CONSOLE), nullptr};
+    char* const envp[] = {const_cast<char*>(config.c_str()),
+                          const_cast<char*>(data.c_str()),
+                          const_cast<char*>("LANG=C.UTF-8"), nullptr};
+    ::execve(VAZ_CONSOLE, argv, envp);
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  const std::string question = "Привет, как дела?\n";
+  const bool asked = ::write(input[1], question.data(), question.size()) > 0;
+  // Three load lines, the user's line and the answer.
+  int lines = 0;
+  char buffer[4096];
+  while (lines < 5) {
+    const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) lines += buffer[i] == '\n' ? 1 : 0;
+  }
+  const std::chrono::duration<double> elapsed =
+      std::chrono::steady_clock::now() - start;
+  run.seconds = elapsed.count();
+  // Read while the console waits for its next line: the fork's copy of
+  // this process counts in the child's accounting up to the exec, its
+  // status after the exec counts only the console.
+  const std::string status = "/proc/" + std::to_string(child) + "/status";
+  run.peak = static_cast<double>(StatusKb("VmHWM", status)) * 1024;
+  run.resident = static_cast<double>(StatusKb("VmRSS", status)) * 1024;
+  ::close(input[1]);
+  while (::read(output[0], buffer, sizeof buffer) > 0) {
+  }
+  ::close(output[0]);
+  int exitStatus = 0;
+  ::waitpid(child, &exitStatus, 0);
+  run.answered = asked && lines >= 5;
+  return run;
+}
+
 // vaz-console from its start to its first answer: a fresh profile and data
 // folder holding the base (range(0): 0 the generated base of 10^6 records,
-// 1 the fortune base), one question on standard input; the time runs until
-// the answer line has come out. The profile saves nothing at exit. The
-// console's peak and resident memory are read from its status once it has
-// answered.
+// 1 the fortune base, 2 the scale base), one question on standard input;
+// the time runs until the answer line has come out. range(1) 0: the base has
+// no index cache (the start builds the index and writes one), 1: it has one,
+// made by a start before the timed ones. The profile saves nothing at exit.
+// The console's peak and resident memory are read from its status once it
+// has answered.
 void BM_ConsoleFirstAnswer(benchmark::State& state) {
-  const std::string base =
-      state.range(0) == 0 ? BaseFile(1000000) : FortuneBase();
+  const std::string base = state.range(0) == 1 ? FortuneBase()
+                            : state.range(0) == 2 ? BaseFile(kScaleRecords)
+                                                  : BaseFile(1000000);
   if (base.empty()) {
-    state.SkipWithError("VAZ_FORTUNE_BASE names no file");
+    state.SkipWithError(state.range(0) == 1 ? "VAZ_FORTUNE_BASE names no file"
+                                            : "the base could not be written");
     return;
   }
   const fs::path home =
@@ -496,87 +636,56 @@ void BM_ConsoleFirstAnswer(benchmark::State& state) {
   fs::create_directories(home / "data" / "vaz");
   const fs::path copy = home / "data" / "vaz" / "zodOrad.rb";
   if (!fs::exists(copy)) fs::create_symlink(fs::absolute(base), copy);
-  const std::string config = "XDG_CONFIG_HOME=" + (home / "config").string();
-  const std::string data = "XDG_DATA_HOME=" + (home / "data").string();
+  const fs::path cache = IndexCache::PathOf(copy);
+  fs::remove(cache);
+  const bool warm = state.range(1) != 0;
+  if (warm && !StartConsole(home).answered) state.SkipWithError("no answer");
 
   double peak = 0;
   double resident = 0;
   for (auto _ : state) {
-    // Written afresh each time: the console writes its profile at exit.
-    std::ofstream(home / "config" / "vaz" / "vaz.INI")
-        << "[Main]\nBaseFile=zodOrad.rb\nChatFile=chat.txt\nUserName=bench\n"
-           "SaveBase=0\nSaveChat=0\nViewStartDialog=1\nAutoUpdatePeriod=0\n"
-           "Context=2\n";
-    int input[2];
-    int output[2];
-    if (::pipe(input) != 0 || ::pipe(output) != 0) {
-      state.SkipWithError("pipe failed");
-      break;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(input[0], 0);
-      ::dup2(output[1], 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::close(input[1]);
-      ::close(output[0]);
-      if (::chdir(home.c_str()) != 0) ::_exit(126);
-      char* const argv[] = {const_cast<char*>(VAZ_CONSOLE), nullptr};
-      char* const envp[] = {const_cast<char*>(config.c_str()),
-                            const_cast<char*>(data.c_str()),
-                            const_cast<char*>("LANG=C.UTF-8"), nullptr};
-      ::execve(VAZ_CONSOLE, argv, envp);
-      ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    const std::string question = "Привет, как дела?\n";
-    if (::write(input[1], question.data(), question.size()) < 0) {
-      state.SkipWithError("write failed");
-    }
-    // Three load lines, the user's line and the answer.
-    int lines = 0;
-    char buffer[4096];
-    while (lines < 5) {
-      const ssize_t got = ::read(output[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      for (ssize_t i = 0; i < got; ++i) lines += buffer[i] == '\n' ? 1 : 0;
-    }
-    const std::chrono::duration<double> elapsed =
-        std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(elapsed.count());
-    // Read while the console waits for its next line: the fork's copy of
-    // this process counts in the child's accounting up to the exec, its
-    // status after the exec counts only the console.
-    const std::string status = "/proc/" + std::to_string(child) + "/status";
-    peak = std::max(peak, static_cast<double>(StatusKb("VmHWM", status)) * 1024);
-    resident = std::max(
-        resident, static_cast<double>(StatusKb("VmRSS", status)) * 1024);
-    ::close(input[1]);
-    while (::read(output[0], buffer, sizeof buffer) > 0) {
-    }
-    ::close(output[0]);
-    int exitStatus = 0;
-    ::waitpid(child, &exitStatus, 0);
-    if (lines < 5) state.SkipWithError("no answer");
+    if (!warm) fs::remove(cache);
+    const ConsoleStart run = StartConsole(home);
+    if (!run.answered) state.SkipWithError("no answer");
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peak);
+    resident = std::max(resident, run.resident);
   }
   const auto bytes = static_cast<double>(fs::file_size(base));
   state.counters["base_MB"] = bytes / kMB;
   state.counters["peak_MB"] = peak / kMB;
   state.counters["peak_x_file"] = peak / bytes;
   state.counters["resident_x_file"] = resident / bytes;
+  if (fs::exists(cache)) {
+    state.counters["cache_x_file"] = static_cast<double>(fs::file_size(cache)) / bytes;
+  }
 }
-BENCHMARK(BM_ConsoleFirstAnswer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ConsoleFirstAnswer)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   PadThreadHeaps();  // before any thread starts
+  // Every load bench but those of the cache measures the load that builds
+  // the answer index, and leaves nothing beside its base.
+  KeepIndexCaches(false);
   if (argc == 3 && std::string(argv[1]) == kLoadOnce) return LoadOnce(argv[2]);
   if (argc == 3 && std::string(argv[1]) == kLoadSteps) return LoadSteps(argv[2]);
+  if (!ScaleBase().empty()) {
+    // The scale rows, only when asked for: they take minutes, and the
+    // first run writes a base of some 2 GB.
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(kScaleRecords)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_LoadSteps", BM_LoadSteps)->Arg(kScaleRecords)
+        ->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("BM_Merge", BM_Merge)->Args({kScaleRecords, 100000})
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("BM_ConsoleFirstAnswer", BM_ConsoleFirstAnswer)
+        ->Args({2, 0})->Args({2, 1})
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

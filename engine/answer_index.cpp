@@ -62,7 +62,9 @@ void AnswerIndex::UpdateContext(int index, const CPhraseRecord& record) {
   auto update = [&](PostingEntry& e) { SetPacked(e, (PackedOf(e) & ~kCoarseMask) | coarse); };
   for (const int word : words_) {
     PostingList& p = contents_.postings[static_cast<size_t>(word)];
-    const size_t at = LowerBound(p.entries, index);
+    // Over the marks, which the cache holds, and one block of entries: a
+    // halving search of a long list waited for memory at most of its steps.
+    const size_t at = p.Seek(0, index);
     if (at < p.entries.size() && p.entries[at].record == index) update(p.entries[at]);
     const size_t least = LowerBound(p.minima, index);
     if (least < p.minima.size() && p.minima[least].record == index) update(p.minima[least]);

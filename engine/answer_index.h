@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/context_signature.h"
@@ -50,6 +51,11 @@ class AnswerIndex {
   // that holds fewer is ignored).
   void Rebuild(const std::vector<CPhraseRecord>& records, int count,
                std::vector<ContextSignature> signatures);
+  // Takes contents, an index of records 0..contents.Size()-1 made by the
+  // build or restored from its image, as its own.
+  void Adopt(IndexContents contents) { contents_ = std::move(contents); }
+  // What it holds, for an image of it.
+  const IndexContents& contents() const { return contents_; }
   // Indexes record as number Size(); its phrase and exclude never change
   // afterwards.
   void Add(const CPhraseRecord& record);

@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "engine/answer_variants.h"
+#include "engine/prefetch.h"
+#include "engine/recent_words.h"
 #include "engine/record_scorer.h"
 #include "engine/text_utils.h"
 
@@ -26,8 +28,8 @@ constexpr int kPrefetchDistance = 8;
 void PrefetchTexts(const std::vector<CPhraseRecord>& records, int index, int count) {
   if (index >= count) return;
   const CPhraseRecord& record = records[static_cast<size_t>(index)];
-  __builtin_prefetch(record.phrase.data());
-  __builtin_prefetch(record.context.data());
+  PrefetchRead(record.phrase.data());
+  PrefetchRead(record.context.data());
 }
 
 size_t InUseCount(int recordCount, size_t size) {
@@ -58,17 +60,7 @@ void CBrain::Learn(const CString& question, const CString& answer) {
   AppendWords(phrase, afterDelimiter, lowered);
   record.phrase = std::move(phrase);
 
-  CString context(1, '|');
-  for (const CString& input : recentInputs) {
-    if (input.empty()) continue;
-    CString entry = input;
-    LowerText(entry);
-    if (context.back() != '|') context += '|';
-    afterDelimiter = true;
-    AppendWords(context, afterDelimiter, entry);
-  }
-  context.pop_back();
-  record.context = std::move(context);
+  record.context = recentWords_.OfLesson(recentInputs);
 
   record.picture = board.GridToText();
   record.author = LocalAuthor(userName);
@@ -77,27 +69,22 @@ void CBrain::Learn(const CString& question, const CString& answer) {
 }
 
 void CBrain::UpdateRecordContext(int index) {
-  CString words;
-  bool afterDelimiter = true;
-  for (const CString& input : recentInputs) {
-    if (input.empty()) continue;
-    CString entry = input;
-    LowerText(entry);
-    if (words.empty() || words.back() != '|') words += '|';
-    AppendWords(words, afterDelimiter, entry);
-  }
-  if (!words.empty()) words.pop_back();
+  const CString& words = recentWords_.Of(recentInputs);
 
   FieldText& context = records[index].context;
+  const std::string_view old = context;
   size_t tailStart = 0;
   int bars = 0;
-  for (size_t i = context.size(); i-- > 1;) {
-    if (context[i] == '|' && ++bars == kKeptContextItems) {
+  for (size_t i = old.size(); i-- > 1;) {
+    if (old[i] == '|' && ++bars == kKeptContextItems) {
       tailStart = i;
       break;
     }
   }
-  context = context.substr(tailStart) + words;
+  CString fresh;
+  fresh.reserve(old.size() - tailStart + words.size());
+  fresh.append(old.substr(tailStart)).append(words);
+  context = fresh;
   if (index < index_.Size()) index_.UpdateContext(index, records[index]);
   if (WordForms* forms = forms_.get()) forms->ContextChanged(RecordsInUse(), index);
 }
@@ -184,6 +171,13 @@ int CBrain::AppendPhraseOnly(std::string_view phrase) {
     records[n] = CPhraseRecord();
   }
   records[n].phrase = phrase;
+  // The first record appended behind the back of an index that followed
+  // every record before it: those after it are all the index lacks.
+  if (!indexStale_) {
+    phraseOnlyFrom_ = index_.Size() == recordCount && indexedRecords_ == records.data()
+                          ? recordCount
+                          : -1;
+  }
   ++recordCount;
   indexStale_ = true;
   // The record's other fields come later: the stem index too is made afresh.
@@ -244,6 +238,27 @@ void CBrain::RecordsRearranged() {
 
 void CBrain::RebuildIndex() { RebuildIndex({}); }
 
+void CBrain::IndexAppendedRecords() {
+  // Nothing appended: the index stays as it is if it follows the records.
+  if (!indexStale_) {
+    EnsureIndex();
+    return;
+  }
+  const int from = phraseOnlyFrom_;
+  // The address check of EnsureIndex does not hold here: the appends may
+  // have moved the array, which the index does not mind.
+  if (from < 0 || index_.Size() != from || from > recordCount ||
+      static_cast<int64_t>(recordCount - from) * kAppendedShare > recordCount) {
+    RebuildIndex();
+    return;
+  }
+  // Should memory run out part-way, the index stays stale and the next
+  // search builds it afresh.
+  for (int i = from; i < recordCount; ++i) index_.Add(records[static_cast<size_t>(i)]);
+  indexedRecords_ = records.data();
+  indexStale_ = false;
+}
+
 void CBrain::RebuildIndex(std::vector<AnswerIndex::ContextSignature> signatures) {
   AnswerIndex fresh;
   fresh.Rebuild(records, recordCount, std::move(signatures));
@@ -258,7 +273,17 @@ void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts,
                             std::vector<AnswerIndex::ContextSignature> signatures) {
   AnswerIndex index;
   index.Rebuild(fresh, count, std::move(signatures));
-  // Nothing below can fail.
+  ReplaceRecords(fresh, texts, count, std::move(index));
+}
+
+const AnswerIndex* CBrain::CurrentIndex() const {
+  const bool current =
+      !indexStale_ && index_.Size() == recordCount && indexedRecords_ == records.data();
+  return current ? &index_ : nullptr;
+}
+
+void CBrain::ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
+                            AnswerIndex index) {
   records.swap(fresh);
   std::swap(recordTexts, texts);
   recordCount = count;
@@ -338,14 +363,15 @@ int CBrain::FindBestRecord(const CString& input) {
         [&](int index, int stage) {
           const CPhraseRecord& record = records[static_cast<size_t>(index)];
           if (stage == 0) {
-            __builtin_prefetch(&record);
-            __builtin_prefetch(reinterpret_cast<const char*>(&record) + sizeof record - 1);
+            PrefetchRead(&record);
+            PrefetchRead(reinterpret_cast<const char*>(&record) +
+                         sizeof record - 1);
             return;
           }
-          __builtin_prefetch(record.phrase.data());
-          __builtin_prefetch(record.exclude.data());
-          __builtin_prefetch(record.context.data());
-          __builtin_prefetch(record.context.data() + 64);
+          PrefetchRead(record.phrase.data());
+          PrefetchRead(record.exclude.data());
+          PrefetchRead(record.context.data());
+          PrefetchRead(record.context.data() + 64);
         });
   }
   int best = -1;

@@ -14,6 +14,7 @@
 #include "engine/answer_variants.h"
 #include "engine/chat_board.h"
 #include "engine/phrase_record.h"
+#include "engine/recent_words.h"
 #include "engine/search_scratch.h"
 #include "engine/text_arena.h"
 #include "engine/text_score.h"
@@ -78,10 +79,17 @@ class CBrain {
   void AppendRecord(const CPhraseRecord& record);
   // For a merge: appends a record that holds only phrase yet and returns
   // its index; the merge then fills in the record's other fields in place
-  // (on several threads) before the next search, which indexes the base
-  // afresh: one build of the whole index costs less than indexing each
-  // record the merge brings.
+  // (on several threads), and calls IndexAppendedRecords before the next
+  // search.
   int AppendPhraseOnly(std::string_view phrase);
+  // Indexes the records AppendPhraseOnly appended, now that they are
+  // whole. A few behind many are added to the index one by one: a merge of
+  // a hundred thousand records into ten million would otherwise build an
+  // index of ten million afresh, and hold it beside the old one, for each
+  // update. More than one kAppendedShare-th of the records, or an index
+  // that did not follow every record before them, are indexed afresh: one
+  // build costs less than many additions then.
+  void IndexAppendedRecords();
   // Indexes records 0..recordCount-1 afresh; for code that replaced records
   // as a whole (loading a base) or rearranged them. The search also rebuilds
   // by itself when it finds recordCount or the records array changed behind
@@ -100,6 +108,13 @@ class CBrain {
   // brain exactly as it was.
   void ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
                       std::vector<AnswerIndex::ContextSignature> signatures);
+  // The same with the records' index ready made (index holds records
+  // 0..count-1 of fresh): nothing is built, and nothing can fail.
+  void ReplaceRecords(std::vector<CPhraseRecord>& fresh, TextArena& texts, int count,
+                      AnswerIndex index);
+  // The answer index when it holds records 0..recordCount-1 as they are
+  // now, for an image of it; nullptr when a search would rebuild it first.
+  const AnswerIndex* CurrentIndex() const;
   // Takes record index (0..recordCount-1) out, the later records moving up
   // by one, and returns it as it was. chosenIndex follows its record (-1
   // when it was this one), and the picture and answer indices are rebuilt,
@@ -178,12 +193,20 @@ class CBrain {
 
   AnswerIndex index_;
   SearchScratch searchScratch_;
+  // What the recent inputs add to a chosen record's context, kept from
+  // turn to turn.
+  RecentWords recentWords_;
   WordFormsSlot forms_;
   // records.data() when the index last followed records, so that a wholesale
   // replacement of the array is noticed even at an unchanged count.
   const CPhraseRecord* indexedRecords_ = nullptr;
   // Records were appended that the index does not hold (AppendPhraseOnly).
   bool indexStale_ = false;
+  // The first of those, when the index followed every record before it;
+  // else -1.
+  int phraseOnlyFrom_ = -1;
+  // IndexAppendedRecords adds records one by one up to this share of all.
+  static constexpr int kAppendedShare = 32;
   // Searches since the debug build last checked the index against a fresh
   // one.
   static constexpr unsigned kSearchesPerIndexCheck = 8;

@@ -28,9 +28,13 @@ ContextSignature SignatureOf(std::string_view context);
 // bit, two or three to each, so a context item's coarse bit is set whenever
 // its fine bit is.
 uint64_t Fold(const ContextSignature& signature);
-// The fine bit of a context item, and the coarse bit it folds to.
+// The fine bit of a context item, and the coarse bit it folds to. The
+// signatures and the query's context words use this one function, so an
+// item's bit is the same wherever it is worked out.
 size_t FineBitOf(std::string_view item);
-inline unsigned CoarseBit(size_t fineBit) { return static_cast<unsigned>(fineBit * 7 >> 4); }
+constexpr unsigned CoarseBit(size_t fineBit) {
+  return static_cast<unsigned>(fineBit * 7 >> 4);
+}
 
 // The most context points a record can earn in one search, from either of
 // its signatures: levels[k] holds the bits worth more than k points, so the

@@ -74,6 +74,8 @@ class LongLengths {
     const uint32_t length = ShortLengthOf(e);
     return length < kLongLength ? length : Of(e.record);
   }
+  // (record, length), by record.
+  const std::vector<std::pair<int, uint32_t>>& Rows() const { return rows_; }
   size_t MemoryBytes() const { return rows_.capacity() * sizeof(rows_[0]); }
   bool operator==(const LongLengths&) const = default;
 

@@ -71,18 +71,19 @@ class ScorerKeyTable {
       // holds far more items than the few keys, and hashing every byte of
       // it cost more than the rest of a record's score.
       const size_t mask = slots_.size() - 1;
-      const char* const end = list.data() + list.size();
-      const char* p = NextBar(list.data(), end);
+      const char* const begin = list.data();
+      const char* const end = begin + list.size();
+      const char* p = NextBar(begin, begin, end);
       while (p != end) {  // text before the first "|" is no item
         const char* const item = ++p;
-        p = NextBar(p, end);
+        p = NextBar(begin, p, end);
         const size_t size = static_cast<size_t>(p - item);
         const size_t bit = Sieve(item, size);
         if ((sieve_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
         const std::string_view text(item, size);
         for (size_t at = Hash(text) & mask; slots_[at] >= 0; at = (at + 1) & mask) {
           const Entry& word = words_[static_cast<size_t>(slots_[at])];
-          if (word.text == text) {
+          if (SameText(word.text, text)) {
             for (size_t j : word.keys) found[j] = 1;
             break;
           }
@@ -117,18 +118,6 @@ class ScorerKeyTable {
     const size_t first = static_cast<unsigned char>(item[0]);
     const size_t last = static_cast<unsigned char>(item[size - 1]);
     return ((size & 15) << 8 | ((first ^ (last << 3) ^ (last >> 5)) & 0xFF));
-  }
-  // The first "|" at or after p, or end.
-  static const char* NextBar(const char* p, const char* end) {
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      const uint64_t bars = BarBytes(word);
-      if (bars != 0) return p + __builtin_ctzll(bars) / 8;
-      p += 8;
-    }
-    while (p != end && *p != '|') ++p;
-    return p;
   }
 
   std::array<uint64_t, 64> sieve_{};  // the Sieve bits of the keys' words

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/text_utils.h"
+
 // The words of the answer index and their ids, which count up from 0 as
 // they are added. A is the allocator template of its rows: the index keeps
 // its own on the heap, each thread of the build one on its scratch arena.
@@ -49,7 +51,9 @@ struct Vocabulary {
     for (size_t at = static_cast<size_t>(hash >> 20) & mask;; at = (at + 1) & mask) {
       const Slot& slot = table[at];
       if (slot.word < 0) return at;
-      if (slot.tag == tag && Text(static_cast<size_t>(slot.word)) == word) return at;
+      if (slot.tag == tag &&
+          SameText(Text(static_cast<size_t>(slot.word)), word))
+        return at;
     }
   }
 

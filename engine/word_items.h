@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "engine/phrase_record.h"
+#include "engine/text_utils.h"
 
 // The items of a word list: the text after each "|", up to the next "|" or
 // the end. Text before the first "|" is no item.
 
-// Calls visit(item) for every item of list. Items are a few bytes long: a
-// loop over them costs less than a call to find each bar.
+// Calls visit(item) for every item of list.
 template <typename Visit>
 void ForEachItem(std::string_view list, Visit visit) {
-  const char* p = list.data();
-  const char* const end = p + list.size();
-  while (p < end && *p != '|') ++p;
+  const char* const begin = list.data();
+  const char* const end = begin + list.size();
+  const char* p = NextBar(begin, begin, end);
   while (p < end) {
     const char* const start = ++p;
-    while (p < end && *p != '|') ++p;
+    p = NextBar(begin, p, end);
     visit(std::string_view(start, static_cast<size_t>(p - start)));
   }
 }

@@ -12,20 +12,24 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "base/codepage.h"
+#include "base/content_hash.h"
 #include "base/file_error.h"
 #include "base/file_io.h"
 #include "base/machine_memory.h"
 #include "engine/brain.h"
 #include "storage/base_format.h"
 #include "storage/file_bytes.h"
+#include "storage/index_cache.h"
 #include "storage/load_limit.h"
 #include "storage/picture_index.h"
+#include "storage/round_trip.h"
 
 namespace {
 
@@ -75,6 +79,10 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   TextArena texts;
   base_format::PictureNotes pictures;
   std::vector<AnswerIndex::ContextSignature> signatures;
+  // A large base's index may lie beside it from an earlier load, made of
+  // exactly these bytes (hashed here, before the decode writes over them);
+  // the contexts need no signatures then.
+  const IndexCache cache(ToFsPath(fileName), content.view());
   RecordTally tally;
   size_t overwritten = 0;
   // The texts are written over the file's bytes as they are read, so its
@@ -88,7 +96,7 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
                                .consumed = &FileBytes::ReleaseRange,
                                .context = &content,
                                .pictures = &pictures,
-                               .signatures = &signatures,
+                               .signatures = cache.promising() ? nullptr : &signatures,
                                .tally = &tally,
                                .overwritten = &overwritten});
   const auto size = static_cast<int64_t>(content.view().size());
@@ -97,13 +105,19 @@ LoadResult LoadBeside(CBrain& brain, const CString& fileName, uint64_t room,
   // The records stay, and their index is built beside them: a base of
   // millions of distinct words takes a hundred times its file for that.
   const uint64_t held = RecordsFootprint(records, texts, tally);
-  if (held > room || !IndexFits(inUse, tally, room - held)) {
+  AnswerIndex cached;
+  const bool fromCache = held <= room && cache.Load(count, room - held, cached);
+  if (held > room || (!fromCache && !IndexFits(inUse, tally, room - held))) {
     return {LoadStatus::kTooLarge, 0, identity};
   }
   std::vector<int> gallery = FirstOfEachNotedPicture(inUse, pictures);
   pictures = {};
-  brain.ReplaceRecords(records, texts, static_cast<int>(count),
-                       std::move(signatures));
+  if (fromCache) {
+    brain.ReplaceRecords(records, texts, static_cast<int>(count), std::move(cached));
+  } else {
+    brain.ReplaceRecords(records, texts, static_cast<int>(count), std::move(signatures));
+    if (const AnswerIndex* built = brain.CurrentIndex()) cache.Write(*built);
+  }
   brain.SetPictureIndex(std::move(gallery));
   brain.baseFileSize = size;
   return {LoadStatus::kLoaded, 0, identity};
@@ -168,19 +182,30 @@ bool SaveBase(CBrain& brain, const CString& fileName, int backups,
   options.backups = backups;
   // The stream is written piece by piece as it is encoded, so the disk is
   // at work from the first piece on and the whole stream is never in
-  // memory at once.
+  // memory at once. It is hashed on the way when the index holds exactly
+  // the records saved, for a large base's index cache.
+  const AnswerIndex* index = brain.CurrentIndex();
+  std::optional<ContentHasher> hasher;
   size_t size = 0;
   if (const auto failure = SaveFile(
           path,
           [&](FileAppender& file) {
+            if (index != nullptr) hasher.emplace();
             size = base_format::EncodeInPieces(
-                inUse, kSavePieceBytes,
-                [&](std::string_view piece) { return file.Append(piece); });
+                inUse, kSavePieceBytes, [&](std::string_view piece) {
+                  if (hasher) hasher->Add(piece);
+                  return file.Append(piece);
+                });
           },
           options, &report)) {
     throw FileError::FromErrno(failure->operation, fileName, failure->error);
   }
 
   brain.baseFileSize = static_cast<int64_t>(size);
+  if (hasher) {
+    // Kept only when a load of the saved base would make this very index.
+    const IndexCache cache(ToFsPath(fileName), size, hasher->Finish());
+    if (cache.wanted() && ReadBackUnchanged(inUse)) cache.Write(*index);
+  }
   return true;
 }

@@ -8,13 +8,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/parallel.h"
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
 #include "engine/text_arena.h"
+#include "storage/common_items.h"
 #include "storage/load_plan.h"
 
 namespace {
@@ -153,23 +153,6 @@ class DistinctItems {
   std::array<uint8_t, kRegisters> registers_{};
 };
 
-// Calls visit(item) for every non-empty item of records' phrases: the
-// index posts an item once a record and leaves out the excluded ones, so it
-// posts at most these.
-template <typename Visit>
-void ForEachPhraseItem(std::span<const CPhraseRecord> records, Visit visit) {
-  for (const CPhraseRecord& record : records) {
-    const std::string_view phrase = record.phrase;
-    size_t start = 0;
-    while (start < phrase.size()) {
-      size_t end = phrase.find('|', start);
-      if (end == std::string_view::npos) end = phrase.size();
-      if (end > start) visit(phrase.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-}
-
 struct PhraseItems {
   uint64_t items = 0;
   uint64_t bytes = 0;
@@ -195,38 +178,6 @@ constexpr uint64_t kBitsLeast = 2048;
 constexpr size_t kIndexRecordsToShare = 50000;
 // Records counted on a core of their own at least.
 constexpr size_t kMinRecordsPerCountingThread = 65536;
-
-// At most how many words get bits by record: those in at least as many
-// records as the index's rule asks. Such a word is one of the items that
-// more than items / (k + 1) of items are, for k = items / least, and those
-// are among the k a frequent-items summary keeps (each uncounted item
-// takes one from every counter); they are then counted exactly. So the
-// count costs k counters, never a table of all the words.
-uint64_t CommonWords(std::span<const CPhraseRecord> records, uint64_t items) {
-  const uint64_t least = std::max<uint64_t>(records.size() / kBitsShare, kBitsLeast);
-  const uint64_t k = items / least;
-  if (k == 0) return 0;
-  std::unordered_map<std::string_view, uint64_t> counters;
-  counters.reserve(k + 1);
-  ForEachPhraseItem(records, [&](std::string_view item) {
-    if (const auto at = counters.find(item); at != counters.end()) {
-      ++at->second;
-    } else if (counters.size() < k) {
-      counters.emplace(item, 1);
-    } else {
-      for (auto it = counters.begin(); it != counters.end();) {
-        it = --it->second == 0 ? counters.erase(it) : std::next(it);
-      }
-    }
-  });
-  for (auto& [item, count] : counters) count = 0;
-  ForEachPhraseItem(records, [&](std::string_view item) {
-    if (const auto at = counters.find(item); at != counters.end()) ++at->second;
-  });
-  uint64_t common = 0;
-  for (const auto& [item, count] : counters) common += count >= least ? 1 : 0;
-  return common;
-}
 
 }  // namespace
 
@@ -255,7 +206,11 @@ uint64_t IndexFootprint(std::span<const CPhraseRecord> records) {
       all.items, static_cast<uint64_t>(all.distinct.Estimate() * 1.1) + 64);
   const uint64_t cores =
       n < kIndexRecordsToShare ? 1 : ThreadsFor(n, 1, kMaxThreads);
-  const uint64_t bits = CommonWords(records, all.items) * ((n + 63) / 64) * sizeof(uint64_t);
+  // At most these words get bits by record: those in at least as many
+  // records as the index's rule asks.
+  const uint64_t least = std::max<uint64_t>(n / kBitsShare, kBitsLeast);
+  const uint64_t bits =
+      CountCommonItems(records, all.items, least, parts) * ((n + 63) / 64) * sizeof(uint64_t);
   return n * kIndexBytesPerRecord + all.items * kIndexBytesPerPosting +
          words * (kIndexBytesPerWord + cores * kIndexBytesPerWordAndCore) +
          3 * all.bytes + bits;

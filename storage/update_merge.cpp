@@ -418,9 +418,10 @@ MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
           total);
     }
   } while (begin < content.size());
-  // The merged records' index is built now, beside the old one, so that the
-  // next answer neither runs out of memory nor goes over the limit; when it
-  // would not fit, neither does the merge.
+  // The merged records are indexed now (the index built afresh beside the
+  // old one, unless they are few beside the memory's), so that the next
+  // answer neither runs out of memory nor goes over the limit; when a fresh
+  // index would not fit, neither does the merge.
   const uint64_t held = HeldFootprint(target);
   if (held > memoryLimit || !IndexFits(target.RecordsInUse(), memoryLimit - held)) {
     return MergeEnd::kTooLarge;
@@ -428,7 +429,7 @@ MergeEnd MergeContent(CBrain& target, FileBytes& update, StatusLog& log,
   if (log.StopRequested()) return MergeEnd::kStopped;
   merger.PrepareFinish();
   merger.AdoptTexts();
-  target.RebuildIndex();
+  target.IndexAppendedRecords();
   merger.ApplyFinish();
   log.ReportProgress(total, total);
   if (merger.filtered() > 0) {

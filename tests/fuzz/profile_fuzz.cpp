@@ -66,35 +66,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (section.empty() || key.empty()) return 0;
 
-  const auto before = Lines(text);
-  ini.SetString(section, key, value);
-  const auto after = Lines(ini.Text());
   // Every old line is still there in order, byte for byte, except at most
-  // one (the key's own) and except that a last line may gain its end.
-  size_t changed = 0;
-  size_t a = 0;
-  for (size_t b = 0; b < before.size(); ++b) {
-    if (a >= after.size()) std::abort();
-    if (before[b] == after[a]) {
-      ++a;
-      continue;
-    }
-    const bool lastGainedEnd = b + 1 == before.size() &&
-                               after[a].rfind(before[b], 0) == 0 &&
-                               before[b].find('\n') == std::string::npos;
-    if (lastGainedEnd) {
-      ++a;
-      continue;
-    }
-    // An added line (or two, with a new section) before this one.
-    if (a + 1 < after.size() && after[a + 1] == before[b]) {
-      a += 2;
-      continue;
-    }
-    ++changed;
-    ++a;
+  // one (the key's own), with at most two added (a new section and its
+  // key), and except that a last line may gain its end. Compared from both
+  // ends, so that a file holding the same line twice cannot confuse it.
+  auto before = Lines(text);
+  ini.SetString(section, key, value);
+  auto after = Lines(ini.Text());
+  if (!before.empty() && before.back().back() != '\n') {
+    // The writer ends it in the file's own style.
+    const size_t last = before.size() - 1;
+    const bool crlf = last < after.size() && after[last] == before.back() + "\r\n";
+    before.back() += crlf ? "\r\n" : "\n";
   }
-  if (changed > 1) std::abort();
+  if (!after.empty() && after.back().back() != '\n') after.back() += '\n';
+  size_t prefix = 0;
+  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) {
+    ++prefix;
+  }
+  size_t suffix = 0;
+  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  const size_t removed = before.size() - prefix - suffix;
+  const size_t added = after.size() - prefix - suffix;
+  if (removed > 1 || added > 2 || added < removed) std::abort();
 
   // What was set reads back, line breaks turned to blanks.
   std::string expected = value;

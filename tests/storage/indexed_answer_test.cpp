@@ -77,16 +77,25 @@ TEST(IndexedAnswerTest, AnswersAfterSaveLoadAndMergeMatchTheLiteralSearch) {
     fast.AppendRecord(record);
     slow.AppendRecord(record);
   }
+  // An update large beside the memory is indexed afresh, a small one
+  // record by record: each round merges one of either kind into the loaded
+  // base (the last round one that appends nothing), then a small one more
+  // without a load between.
+  constexpr int kUpdateSizes[] = {60, 8, 3, 60, 12, 0};
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     SaveToFile(fast, base);
     ASSERT_TRUE(LoadFromFile(fast, base));
     ASSERT_TRUE(LoadFromFile(slow, base));
-    CBrain incoming;
-    for (int i = 0; i < 60; ++i) incoming.AppendRecord(random.Record());
-    SaveToFile(incoming, update);
-    MergeUpdateFile(fast, update, log, false);
-    MergeUpdateFile(slow, update, log, false);
+    for (const int size : {kUpdateSizes[round], 5}) {
+      CBrain incoming;
+      for (int i = 0; i < size; ++i) incoming.AppendRecord(random.Record());
+      // One record the memory has, whose authors lose a blank.
+      incoming.AppendRecord(fast.records[static_cast<size_t>(round * 31)]);
+      SaveToFile(incoming, update);
+      MergeUpdateFile(fast, update, log, false);
+      MergeUpdateFile(slow, update, log, false);
+    }
     for (int call = 0; call < 40; ++call) {
       const CString input = random.Input();
       ASSERT_EQ(fast.Answer(input), literal::Answer(slow, input)) << U(input);

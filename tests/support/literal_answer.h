@@ -182,10 +182,12 @@ inline void RebuildPictureIndex(CBrain& brain) {
   brain.galleryCursor = 0;
 }
 
-inline void UpdateRecordContext(CBrain& brain, int index) {
+// The words the recent inputs add to a chosen record's context.
+inline std::string RecentWords(
+    const std::array<CString, CBrain::kRecentCount>& inputs) {
   std::string words;
   bool afterDelimiter = true;
-  for (const CString& entry : brain.recentInputs) {
+  for (const CString& entry : inputs) {
     if (entry.empty()) continue;
     if (words.empty() || words.back() != '|') words += '|';
     for (const char c : Lowered(entry)) {
@@ -199,6 +201,11 @@ inline void UpdateRecordContext(CBrain& brain, int index) {
     }
   }
   if (!words.empty()) words.pop_back();
+  return words;
+}
+
+inline void UpdateRecordContext(CBrain& brain, int index) {
+  const std::string words = RecentWords(brain.recentInputs);
   const std::string old(brain.records[static_cast<size_t>(index)].context);
   size_t tail = 0;
   size_t bars = 0;

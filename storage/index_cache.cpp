@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "storage/index_cache.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "base/content_hash.h"
+#include "base/file_io.h"
+#include "engine/answer_index.h"
+#include "engine/index_image.h"
+#include "storage/file_bytes.h"
+
+namespace {
+
+// The head of a cache file; the index's image follows it.
+struct Head {
+  char magic[8];
+  uint32_t version;
+  uint32_t headBytes;
+  uint64_t baseSize;
+  uint64_t baseHash;
+  uint64_t records;
+  uint64_t imageBytes;
+  uint64_t imageHash;
+};
+constexpr char kMagic[8] = {'v', 'a', 'z', 'i', 'n', 'd', 'e', 'x'};
+constexpr uint32_t kVersion = 1;
+
+// Bytes a cache file is written in.
+constexpr size_t kWritePieceBytes = size_t{4} << 20;
+
+bool SameBase(const Head& head, uint64_t baseSize, uint64_t baseHash) {
+  return std::memcmp(head.magic, kMagic, sizeof(kMagic)) == 0 && head.version == kVersion &&
+         head.headBytes == sizeof(Head) && head.baseSize == baseSize &&
+         head.baseHash == baseHash;
+}
+
+std::optional<Head> ReadHead(const std::filesystem::path& path) {
+  FileDescriptor file(-1);
+  uint64_t size = 0;
+  int error = 0;
+  if (OpenRegularFile(path, UINT64_MAX, file, size, error) != ReadStatus::kRead ||
+      size < sizeof(Head)) {
+    return std::nullopt;
+  }
+  Head head{};
+  if (::pread(file.get(), &head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head))) {
+    return std::nullopt;
+  }
+  return head;
+}
+
+// The permission bits of the base, so that its index is no more readable
+// than its words are; the owner's alone when they cannot be told.
+mode_t ModeOf(const std::filesystem::path& basePath) {
+  struct stat info {};
+  if (::stat(basePath.c_str(), &info) != 0) return 0600;
+  return static_cast<mode_t>(info.st_mode & 0666);
+}
+
+std::atomic<bool> keepCaches = true;
+
+// A cache that someone else could have written is not taken: in a folder
+// that others may write to (a sticky one, say), another user could leave
+// one made to pass every check. It must be this user's or the base's
+// owner's, and not open to writing by everyone.
+bool Trusted(const std::filesystem::path& path, const std::filesystem::path& basePath) {
+  struct stat cache {};
+  struct stat base {};
+  if (::stat(path.c_str(), &cache) != 0 || ::stat(basePath.c_str(), &base) != 0) return false;
+  return (cache.st_uid == ::geteuid() || cache.st_uid == base.st_uid) &&
+         (cache.st_mode & S_IWOTH) == 0;
+}
+
+// A base in a folder this user cannot write to (one the system keeps for
+// everyone) gets no cache, and its image is not worked out for nothing.
+bool CanWriteBeside(const std::filesystem::path& path) {
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
+void KeepIndexCaches(bool keep) { keepCaches = keep; }
+
+std::filesystem::path IndexCache::PathOf(const std::filesystem::path& basePath) {
+  std::filesystem::path path = basePath;
+  path += ".index";
+  return path;
+}
+
+IndexCache::IndexCache(const std::filesystem::path& basePath, std::string_view content,
+                       uint64_t leastBytes)
+    : path_(PathOf(basePath)), basePath_(basePath), baseSize_(content.size()) {
+  wanted_ = keepCaches && content.size() >= leastBytes && !content.empty();
+  if (!wanted_) return;
+  const std::optional<Head> head = ReadHead(path_);
+  // Neither one to take nor one to make: the base's bytes need no hash.
+  if (!head && !CanWriteBeside(path_)) {
+    wanted_ = false;
+    return;
+  }
+  baseHash_ = ContentHash(content);
+  promising_ = head && SameBase(*head, baseSize_, baseHash_);
+}
+
+IndexCache::IndexCache(const std::filesystem::path& basePath, uint64_t baseSize,
+                       uint64_t baseHash, uint64_t leastBytes)
+    : path_(PathOf(basePath)),
+      basePath_(basePath),
+      baseSize_(baseSize),
+      baseHash_(baseHash),
+      wanted_(keepCaches && baseSize >= leastBytes && baseSize > 0) {}
+
+bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
+  if (!promising_ || !Trusted(path_, basePath_)) return false;
+  FileBytes bytes;
+  int error = 0;
+  if (bytes.Read(path_, room, error) != ReadStatus::kRead) return false;
+  const std::string_view file = bytes.view();
+  Head head{};
+  if (file.size() < sizeof(Head)) return false;
+  std::memcpy(&head, file.data(), sizeof(Head));
+  // The file may have been made again since its head was read.
+  if (!SameBase(head, baseSize_, baseHash_) || head.records != records ||
+      head.imageBytes != file.size() - sizeof(Head)) {
+    return false;
+  }
+  const std::string_view image = file.substr(sizeof(Head));
+  if (ContentHash(image) != head.imageHash) return false;
+  const std::optional<index_image::Outline> outline = index_image::Inspect(image);
+  if (!outline || outline->records != records || outline->memoryBytes > room - file.size()) {
+    return false;
+  }
+  IndexContents contents;
+  // The file's bytes are given back as they are restored.
+  const auto consumed = [&bytes](size_t from, size_t to) {
+    bytes.Release(sizeof(Head) + from, sizeof(Head) + to);
+  };
+  if (!index_image::Restore(image, records, contents, consumed)) return false;
+  index.Adopt(std::move(contents));
+  return true;
+}
+
+void IndexCache::Write(const AnswerIndex& index) const {
+  if (!wanted_ || !CanWriteBeside(path_)) return;
+  try {
+    RemoveStaleTemporaries(path_);
+    // Replacing one that is not to be trusted would keep its owner and
+    // mode; it goes first (where this user may remove it).
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path_, ignored)) &&
+        !Trusted(path_, basePath_)) {
+      std::filesystem::remove(path_, ignored);
+    }
+    const IndexContents& contents = index.contents();
+    Head head{};
+    std::memcpy(head.magic, kMagic, sizeof(kMagic));
+    head.version = kVersion;
+    head.headBytes = sizeof(Head);
+    head.baseSize = baseSize_;
+    head.baseHash = baseHash_;
+    head.records = static_cast<uint64_t>(contents.Size());
+    ContentHasher hasher;
+    index_image::Write(contents, [&](std::string_view piece) {
+      hasher.Add(piece);
+      head.imageBytes += piece.size();
+    });
+    head.imageHash = hasher.Finish();
+    std::string buffer;
+    buffer.reserve(kWritePieceBytes);
+    static_cast<void>(WriteFileAtomically(
+        path_,
+        [&](FileAppender& file) {
+          auto put = [&](std::string_view piece) {
+            if (buffer.size() + piece.size() > kWritePieceBytes && !buffer.empty()) {
+              file.Append(buffer);
+              buffer.clear();
+            }
+            if (piece.size() >= kWritePieceBytes) {
+              file.Append(piece);
+            } else {
+              buffer.append(piece);
+            }
+          };
+          put(std::string_view(reinterpret_cast<const char*>(&head), sizeof(head)));
+          index_image::Write(contents, put);
+          if (!buffer.empty()) file.Append(buffer);
+        },
+        ModeOf(basePath_)));
+  } catch (const std::exception&) {
+    // Only a cache: the next load builds the index again.
+  }
+}
