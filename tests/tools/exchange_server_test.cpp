@@ -108,8 +108,10 @@ TEST(ExchangeServer, ThreeUsersShareWhatTwoOfThemTaught) {
   options.download = home / "Download";
   options.rejected = home / "Rejected";
   // Not the start's time: an upload that landed in a later second would
-  // count as still arriving.
-  options.now = std::time(nullptr);
+  // count as still arriving. A second ahead, too: a file's time can come
+  // from a finer clock than time() reads, and so be a few milliseconds into
+  // the next second.
+  options.now = std::time(nullptr) + 1;
   options.settleSeconds = 0;
   std::ostringstream built;
   ASSERT_EQ(BuildExchange(options, built, built), 0) << built.str();
