@@ -10,8 +10,8 @@
 
 namespace {
 
-// Records one thread looks through at the least: a scan of them costs about
-// what lending out a thread does.
+// Records one thread looks through at the least (three megabytes of them):
+// a smaller share would not repay lending out a thread.
 constexpr size_t kMinRecordsPerThread = size_t{1} << 16;
 
 uintptr_t PageOf(const void* at, uintptr_t page) {
