@@ -11,8 +11,10 @@
 
 #include "base/content_hash.h"
 #include "base/parallel.h"
+#include "engine/context_signature.h"
 #include "engine/index_builder.h"
 #include "engine/search_tuning.h"
+#include "engine/text_hash.h"
 
 namespace index_image {
 namespace {
@@ -104,7 +106,23 @@ void WriteRows(const IndexContents& contents, uint64_t fingerprint,
 // posted under nothing) gives them: a change to any of them changes it.
 uint64_t Fingerprint() {
   static const uint64_t fingerprint = [] {
-    std::vector<CPhraseRecord> records(4);
+    // Texts of every length up to well past the widest step the hashes
+    // take at a time, in the upper half of the code page as Russian words
+    // are: a change in how a word of any length is hashed or a context item
+    // given its bit shows in the fingerprint.
+    std::vector<std::string> texts;
+    for (size_t length = 1; length <= 40; ++length) {
+      std::string text;
+      for (size_t i = 0; i < length; ++i) {
+        text.push_back(static_cast<char>(0xC0 + (length + i) % 32));
+      }
+      texts.push_back(text);
+    }
+    std::vector<CPhraseRecord> records(5);
+    for (const std::string& text : texts) {
+      records[4].phrase += "|" + text;
+      records[4].context += "|" + text;
+    }
     records[0].phrase = "|how|are|you|you";
     records[0].exclude = "|are";
     records[0].context = "|weather|fine|you";
@@ -118,6 +136,10 @@ uint64_t Fingerprint() {
     IndexBuilder(records, static_cast<int>(records.size()), contents).Build({});
     ContentHasher hasher;
     WriteRows(contents, 0, [&](std::string_view piece) { hasher.Add(piece); });
+    for (const std::string& text : texts) {
+      const std::array<uint64_t, 2> hashes{HashText(text), FineBitOf(text)};
+      hasher.Add(BytesOf(hashes.data(), hashes.size()));
+    }
     const std::array<uint64_t, 3> packing{kCoarseBits, kLongLength, kMarkStep};
     hasher.Add(BytesOf(packing.data(), packing.size()));
     return hasher.Finish();

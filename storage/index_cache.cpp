@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "engine/answer_index.h"
 #include "engine/index_image.h"
+#include "storage/base_reader.h"
 #include "storage/file_bytes.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Head {
   char magic[8];
   uint32_t version;
   uint32_t headBytes;
+  uint64_t decodeRules;
   uint64_t baseSize;
   uint64_t baseHash;
   uint64_t records;
@@ -32,13 +34,41 @@ struct Head {
   uint64_t imageHash;
 };
 constexpr char kMagic[8] = {'v', 'a', 'z', 'i', 'n', 'd', 'e', 'x'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
+
+// The records a small content decodes into, hashed: a cache is the index of
+// the records its base's bytes decode into, so one made by a program that
+// decodes the same bytes otherwise is not the index of these records. The
+// content has what the decoder has rules for: a field in several stretches,
+// marks repeated within a list, bars in a picture and an author, an empty
+// phrase, a text before the first mark.
+uint64_t DecodeRules() {
+  static const uint64_t rules = [] {
+    const std::string plain =
+        "lead\x01|\xcf\xf0\xe8\x01\xe2\xe5\xf2\x02|\xea\xe0\xea\x03|\xe4\xe5"
+        "\x03\xeb\xe0\x04.#|#\x04#.\x05\xc0\xe2|\xf2\xee\xf0\x0a|\xee\xf2"
+        "\x0a\xe2\xe5\xf2\x03\xe5\xf9\xb8\x01\x0a\x01\x02\x03\x04\x05\x0a"
+        "\x01\x01\x01\x0a\x0a\x05\x05|";
+    ContentHasher hasher;
+    for (const CPhraseRecord& record : base_format::DecodePlain(plain)) {
+      for (const FieldText* text : {&record.phrase, &record.exclude, &record.context,
+                                    &record.picture, &record.author, &record.answers}) {
+        const uint64_t size = text->size();
+        hasher.Add(std::string_view(reinterpret_cast<const char*>(&size), sizeof(size)));
+        hasher.Add(text->view());
+      }
+    }
+    return hasher.Finish();
+  }();
+  return rules;
+}
 
 // Bytes a cache file is written in.
 constexpr size_t kWritePieceBytes = size_t{4} << 20;
 
 bool SameBase(const Head& head, uint64_t baseSize, uint64_t baseHash) {
   return std::memcmp(head.magic, kMagic, sizeof(kMagic)) == 0 && head.version == kVersion &&
+         head.decodeRules == DecodeRules() &&
          head.headBytes == sizeof(Head) && head.baseSize == baseSize &&
          head.baseHash == baseHash;
 }
@@ -72,10 +102,12 @@ std::atomic<bool> keepCaches = true;
 // that others may write to (a sticky one, say), another user could leave
 // one made to pass every check. It must be this user's or the base's
 // owner's, and not open to writing by everyone.
-bool Trusted(const std::filesystem::path& path, const std::filesystem::path& basePath) {
+bool Trusted(const std::filesystem::path& path, const std::filesystem::path& basePath,
+             FileIdentity* identity = nullptr) {
   struct stat cache {};
   struct stat base {};
   if (::stat(path.c_str(), &cache) != 0 || ::stat(basePath.c_str(), &base) != 0) return false;
+  if (identity != nullptr) *identity = IdentityOf(cache);
   return (cache.st_uid == ::geteuid() || cache.st_uid == base.st_uid) &&
          (cache.st_mode & S_IWOTH) == 0;
 }
@@ -122,10 +154,16 @@ IndexCache::IndexCache(const std::filesystem::path& basePath, uint64_t baseSize,
       wanted_(keepCaches && baseSize >= leastBytes && baseSize > 0) {}
 
 bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
-  if (!promising_ || !Trusted(path_, basePath_)) return false;
+  FileIdentity checked;
+  if (!promising_ || !Trusted(path_, basePath_, &checked)) return false;
   FileBytes bytes;
   int error = 0;
   if (bytes.Read(path_, room, error) != ReadStatus::kRead) return false;
+  // The file read is the one whose owner was looked at, not one put in its
+  // place meanwhile.
+  if (bytes.identity().device != checked.device || bytes.identity().inode != checked.inode) {
+    return false;
+  }
   const std::string_view file = bytes.view();
   Head head{};
   if (file.size() < sizeof(Head)) return false;
@@ -166,6 +204,7 @@ void IndexCache::Write(const AnswerIndex& index) const {
     Head head{};
     std::memcpy(head.magic, kMagic, sizeof(kMagic));
     head.version = kVersion;
+    head.decodeRules = DecodeRules();
     head.headBytes = sizeof(Head);
     head.baseSize = baseSize_;
     head.baseHash = baseHash_;

@@ -157,6 +157,7 @@ TEST_F(IndexCacheTest, AStaleOrDamagedCacheIsIgnoredAndMadeAgain) {
       {"one byte short", sound.substr(0, sound.size() - 1)},
       {"one byte long", sound + '\0'},
       {"a byte of its head changed", flip(30)},
+      {"made by a program that decodes otherwise", flip(16)},
       {"a byte of its image changed", flip(sound.size() / 3)},
       {"the last byte changed", flip(sound.size() - 1)},
       {"made before the base changed", stale},
