@@ -25,8 +25,8 @@ std::vector<std::string_view> FrequentItems::Kept() const {
   return kept;
 }
 
-uint64_t CountCommonItems(std::span<const CPhraseRecord> records, uint64_t items,
-                          uint64_t least, unsigned parts) {
+uint64_t CountCommonItems(std::span<const CPhraseRecord> records,
+                          uint64_t items, uint64_t least, unsigned parts) {
   // An item held at least least times is held more than items / (k + 1)
   // times, for k = items / least; so in one run of the records at least it
   // is more than that share of the run's items, and that run's summary of
@@ -42,19 +42,23 @@ uint64_t CountCommonItems(std::span<const CPhraseRecord> records, uint64_t items
   std::vector<std::vector<std::string_view>> kept(parts);
   RunParallel(parts, [&](unsigned part) {
     FrequentItems summary(k);
-    ForEachPhraseItem(run(part), [&](std::string_view item) { summary.Add(item); });
+    ForEachPhraseItem(run(part),
+                      [&](std::string_view item) { summary.Add(item); });
     kept[part] = summary.Kept();
   });
   std::unordered_map<std::string_view, size_t> candidates;
   for (const auto& list : kept) {
-    for (const std::string_view item : list) candidates.emplace(item, candidates.size());
+    for (const std::string_view item : list)
+      candidates.emplace(item, candidates.size());
   }
   kept = {};
-  std::vector<std::vector<uint64_t>> counts(parts, std::vector<uint64_t>(candidates.size(), 0));
+  std::vector<std::vector<uint64_t>> counts(
+      parts, std::vector<uint64_t>(candidates.size(), 0));
   RunParallel(parts, [&](unsigned part) {
     std::vector<uint64_t>& count = counts[part];
     ForEachPhraseItem(run(part), [&](std::string_view item) {
-      if (const auto at = candidates.find(item); at != candidates.end()) ++count[at->second];
+      if (const auto at = candidates.find(item); at != candidates.end())
+        ++count[at->second];
     });
   });
   uint64_t common = 0;

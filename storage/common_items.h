@@ -55,7 +55,7 @@ class FrequentItems {
 // times each (an item twice in a phrase counts twice), when items is how
 // many items they hold in all. Works on parts threads, each taking an equal
 // run of the records; the result does not depend on parts.
-uint64_t CountCommonItems(std::span<const CPhraseRecord> records, uint64_t items,
-                          uint64_t least, unsigned parts);
+uint64_t CountCommonItems(std::span<const CPhraseRecord> records,
+                          uint64_t items, uint64_t least, unsigned parts);
 
 #endif  // VAZ_STORAGE_COMMON_ITEMS_H_

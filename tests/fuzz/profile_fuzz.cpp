@@ -2,6 +2,7 @@
 // The profile reader: any file reads back as exactly its bytes, and setting
 // one key changes that key's line (or adds one) and no other line.
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "settings/ini_file.h"
 #include "tests/fuzz/scratch.h"
@@ -76,17 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!before.empty() && before.back().back() != '\n') {
     // The writer ends it in the file's own style.
     const size_t last = before.size() - 1;
-    const bool crlf = last < after.size() && after[last] == before.back() + "\r\n";
+    const bool crlf =
+        last < after.size() && after[last] == before.back() + "\r\n";
     before.back() += crlf ? "\r\n" : "\n";
   }
   if (!after.empty() && after.back().back() != '\n') after.back() += '\n';
   size_t prefix = 0;
-  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) {
+  while (prefix < before.size() && prefix < after.size() &&
+         before[prefix] == after[prefix]) {
     ++prefix;
   }
   size_t suffix = 0;
   while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
-         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+         before[before.size() - 1 - suffix] ==
+             after[after.size() - 1 - suffix]) {
     ++suffix;
   }
   const size_t removed = before.size() - prefix - suffix;
