@@ -6,16 +6,9 @@
 set -u
 
 console=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 data=$XDG_DATA_HOME/vaz
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # expect_same <what> <expected file> <actual file>
 expect_same() {
@@ -59,7 +52,6 @@ cat >"$work/want2" <<'LINES'
 Zur: Хорошо.
 LINES
 expect_same "second run's output" "$work/want2" "$work/out2"
-
 
 cat "$work/want1" "$work/want2" | sed 's/$/\r/' |
   iconv -f UTF-8 -t CP1251 >"$work/want_log"

@@ -8,14 +8,7 @@ set -u
 
 console=$1
 command -v script >/dev/null || { echo "script(1) is missing"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 # Locales of other character sets, made in a folder of our own; a case whose
 # locale cannot be made is skipped.

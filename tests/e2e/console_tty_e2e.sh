@@ -7,15 +7,9 @@ set -u
 
 console=$1
 command -v tmux >/dev/null || { echo "tmux is missing"; exit 77; }
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 socket=$work/tmux.sock
 trap 'tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 screen() { tmux -S "$socket" capture-pane -p -t vaz; }
 

@@ -9,14 +9,7 @@ set -u
 
 console=$1
 tool=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 # The bases as vaz-base dump writes them: phrase, exclude, context, picture,
 # author, answers.

@@ -7,13 +7,7 @@
 set -u
 export LC_ALL=C.UTF-8
 vaz=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$vaz" \

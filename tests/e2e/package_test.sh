@@ -12,14 +12,7 @@ export LC_ALL=C.UTF-8
 
 build=$1
 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 # png_size <file>: "W H" from the PNG header.
 png_size() {

@@ -8,14 +8,7 @@ set -u
 base_tool=$1
 builder=$2
 console=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 # expect_status <status> <command...>: runs it with output in $work/out, $work/err.
 expect_status() {

@@ -31,7 +31,7 @@ for tool in Xvfb xdotool xclip; do
   fi
 done
 
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 xvfb_pid=
 vaz_pid=
 cleanup() {
@@ -40,12 +40,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # A free display: the server picks the number and writes it to fd 3.
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" \
