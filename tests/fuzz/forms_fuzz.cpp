@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/brain.h"
+#include "tests/fuzz/fuzzed_brain.h"
 #include "tests/support/reference_forms.h"
 
 namespace {
@@ -62,19 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ReferenceForms reference;
   FuzzedDataProvider input(data, size);
   CBrain brain;
-  brain.SetContextDepth(input.ConsumeIntegralInRange<int>(0, 10));
-  for (CString& recent : brain.recentInputs) {
-    if (input.ConsumeBool()) recent = Text(input, 8);
-  }
-  const size_t records = input.ConsumeIntegralInRange<size_t>(0, 10);
-  for (size_t i = 0; i < records; ++i) {
-    CPhraseRecord r;
-    r.phrase = WordList(input);
-    if (input.ConsumeBool()) r.exclude = WordList(input);
-    if (input.ConsumeBool()) r.context = WordList(input);
-    r.answers = "|a";
-    brain.AppendRecord(r);
-  }
+  FillFuzzedBrain(
+      input, brain, 10, [](FuzzedDataProvider& in) { return Text(in, 8); }, WordList);
   const CString text = Text(input, 12);
   const ReferenceForms::Search expected = reference.Forms(brain, text);
   if (brain.ScoreEachByForms(text) != expected.scores) std::abort();

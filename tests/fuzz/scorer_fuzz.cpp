@@ -11,6 +11,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "engine/brain.h"
+#include "tests/fuzz/fuzzed_brain.h"
 #include "engine/text_utils.h"
 #include "tests/support/literal_answer.h"
 
@@ -43,19 +44,8 @@ CString WordList(FuzzedDataProvider& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   CBrain brain;
-  brain.SetContextDepth(input.ConsumeIntegralInRange<int>(0, 10));
-  for (CString& recent : brain.recentInputs) {
-    if (input.ConsumeBool()) recent = Text(input, 10);
-  }
-  const size_t records = input.ConsumeIntegralInRange<size_t>(0, 8);
-  for (size_t i = 0; i < records; ++i) {
-    CPhraseRecord r;
-    r.phrase = WordList(input);
-    if (input.ConsumeBool()) r.exclude = WordList(input);
-    if (input.ConsumeBool()) r.context = WordList(input);
-    r.answers = "|a";
-    brain.AppendRecord(r);
-  }
+  FillFuzzedBrain(
+      input, brain, 8, [](FuzzedDataProvider& in) { return Text(in, 10); }, WordList);
   // Long inputs reach the 100-slot cut.
   const CString text = input.ConsumeBool()
                            ? Text(input, 16)
