@@ -35,6 +35,7 @@
 #include "base/parallel.h"
 #include "bench/base_generator.h"
 #include "bench/fortune_corpus.h"
+#include "bench/timing.h"
 #include "engine/brain.h"
 #include "engine/text_utils.h"
 #include "storage/base_format.h"
@@ -47,19 +48,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t at = std::min(values.size() - 1,
-                             static_cast<size_t>(fraction * static_cast<double>(values.size())));
-  return values[at];
-}
+using bench::Clock;
+using bench::Milliseconds;
+using bench::Percentile;
 
 struct Options {
   std::string corpus = "all";

@@ -24,26 +24,16 @@
 #include <vector>
 
 #include "bench/fortune_corpus.h"
+#include "bench/timing.h"
 #include "engine/brain.h"
 #include "engine/stemmer.h"
 #include "engine/text_utils.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t at = std::min(
-      values.size() - 1,
-      static_cast<size_t>(fraction * static_cast<double>(values.size())));
-  return values[at];
-}
+using bench::Clock;
+using bench::Milliseconds;
+using bench::Percentile;
 
 // The lower-cased words of text, each with where it starts.
 std::vector<std::pair<size_t, CString>> Words(const CString& text) {
