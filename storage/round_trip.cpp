@@ -7,16 +7,17 @@
 #include <string_view>
 
 #include "base/parallel.h"
+#include "storage/base_layout.h"
 
 namespace {
 
 // Records a thread checks at the least.
 constexpr size_t kRecordsPerThread = 20000;
 
-bool IsMark(unsigned char byte) { return static_cast<unsigned char>(byte - 1) < 5 || byte == 0x0A; }
+bool IsMark(unsigned char byte) { return base_format::kFieldOfByte[byte] != base_format::kNoField; }
 
 // No byte of text is a field's mark, which would open another field. Eight
-// bytes at a time: the marks are all below 0x0B, which a text's letters,
+// bytes at a time: the marks are all at most the answers mark (0x0A), which a text's letters,
 // blanks and bars never are, so a word with no byte below it is passed by
 // one test (a word holds a byte below n exactly when the test below is
 // not zero) and only one that has such a byte is looked at byte by byte.
@@ -27,7 +28,7 @@ bool HasNoMark(std::string_view text) {
   for (; at + 8 <= text.size(); at += 8) {
     uint64_t word = 0;
     std::memcpy(&word, text.data() + at, sizeof(word));
-    if (((word - kOnes * 0x0B) & ~word & kHighs) == 0) continue;
+    if (((word - kOnes * (base_format::kAnswersMark + 1)) & ~word & kHighs) == 0) continue;
     for (size_t k = at; k < at + 8; ++k) {
       if (IsMark(static_cast<unsigned char>(text[k]))) return false;
     }
