@@ -2,11 +2,11 @@
 #include "base/discard_pages.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 
+#include "base/machine_memory.h"
 #include "base/parallel.h"
 
 namespace {
@@ -19,14 +19,9 @@ constexpr size_t kMinBytesPerThread = size_t{16} << 20;
 // wait for one another: four already give back 700 MB in the time twelve do.
 constexpr unsigned kMostThreads = kMaxMemoryThreads;
 
-size_t PageSize() {
-  static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
 // The whole pages inside bytes; empty when there are none.
 std::span<char> WholePages(std::span<char> bytes) {
-  const size_t page = PageSize();
+  const size_t page = PageBytes();
   const uintptr_t begin = reinterpret_cast<uintptr_t>(bytes.data());
   const uintptr_t first = (begin + page - 1) / page * page;
   const uintptr_t last = (begin + bytes.size()) / page * page;
@@ -59,7 +54,7 @@ void DiscardPagesInParallel(const std::vector<std::span<char>>& ranges) {
   const unsigned threads = ThreadsFor(total, kMinBytesPerThread, kMostThreads);
   // Each thread takes an equal run of the pages laid end to end, cut at
   // page boundaries, so one large range is shared as well as many small.
-  const size_t page = PageSize();
+  const size_t page = PageBytes();
   const size_t share = (total / page + threads - 1) / threads * page;
   RunParallel(threads, [&](unsigned k) {
     const size_t from = share * k;

@@ -21,3 +21,8 @@ uint64_t MachineMemoryBytes() {
   }
   return bytes;
 }
+
+size_t PageBytes() {
+  static const auto size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}

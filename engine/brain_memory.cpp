@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/brain_memory.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 
+#include "base/machine_memory.h"
 #include "base/parallel.h"
 #include "engine/brain.h"
 
@@ -23,7 +22,7 @@ uintptr_t PageOf(const void* at, uintptr_t page) {
 // owning its text.
 void AppendUnowned(std::span<const CPhraseRecord> records, char* begin, char* end,
                    std::vector<std::span<char>>& runs) {
-  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t page = PageBytes();
   char* from = begin;
   for (const CPhraseRecord& record : records) {
     for (const FieldText* field : {&record.phrase, &record.exclude, &record.context,

@@ -2,22 +2,18 @@
 #include "engine/text_arena.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <new>
 #include <utility>
+
+#include "base/machine_memory.h"
 
 namespace {
 
 // A block is mapped from the system on its own: the pages of its unused end
 // are never touched and take no memory, and a freed arena goes straight back.
 constexpr size_t kBlockBytes = size_t{4} << 20;
-
-size_t PageSize() {
-  static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -85,7 +81,7 @@ void TextArena::Free() {
 }
 
 void TextArena::NewBlock(size_t bytes) {
-  const size_t page = PageSize();
+  const size_t page = PageBytes();
   const size_t size = (std::max(bytes, kBlockBytes) + page - 1) / page * page;
   blocks_.reserve(blocks_.size() + 1);
   char* const data = MapBlock(size);

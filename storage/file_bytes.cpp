@@ -12,18 +12,14 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/machine_memory.h"
 #include "base/parallel.h"
 #include "engine/text_arena.h"
 
 namespace {
 
-size_t PageSize() {
-  static const auto size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
 size_t RoundUpToPages(size_t bytes) {
-  const size_t page = PageSize();
+  const size_t page = PageBytes();
   return (bytes + page - 1) / page * page;
 }
 
@@ -37,7 +33,7 @@ constexpr size_t kMinBytesPerThread = size_t{8} << 20;
 // hands out either way, and making them together spares the copy a fault
 // for every page. Where the system cannot, the copy makes them.
 size_t ReadAt(int fd, char* data, size_t begin, size_t end) {
-  const size_t first = begin / PageSize() * PageSize();
+  const size_t first = begin / PageBytes() * PageBytes();
   const size_t last = RoundUpToPages(end);
   if (last > first) ::madvise(data + first, last - first, MADV_POPULATE_WRITE);
   while (begin < end) {
@@ -147,7 +143,7 @@ ReadStatus FileBytes::Read(const std::filesystem::path& path,
 }
 
 void FileBytes::Release(size_t from, size_t to) {
-  const size_t page = PageSize();
+  const size_t page = PageBytes();
   const size_t first = RoundUpToPages(from);
   const size_t last = to / page * page;
   if (last > first) ::madvise(data_ + first, last - first, MADV_DONTNEED);
