@@ -14,12 +14,12 @@
 #include <iconv.h>
 #include <libstemmer.h>
 
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/brain.h"
+#include "tests/support/literal_answer.h"
 
 class ReferenceForms {
  public:
@@ -59,25 +59,6 @@ class ReferenceForms {
     return plain != -1 ? plain : Forms(brain, input).best;
   }
 
-  static bool IsDelimiter(char c) {
-    return std::string(" !\"%'*+,-./:;=?\\~").find(c) != std::string::npos;
-  }
-  static std::string Lower(std::string text) {
-    for (char& c : text) {
-      const unsigned char b = static_cast<unsigned char>(c);
-      if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDF))
-        c = static_cast<char>(b + 0x20);
-      static const std::map<unsigned char, unsigned char> kOthers = {
-          {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
-          {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
-          {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
-      if (const auto other = kOthers.find(b); other != kOthers.end()) {
-        c = static_cast<char>(other->second);
-      }
-    }
-    return text;
-  }
-
   std::string Stem(const std::string& word) {
     if (word.empty()) return word;
     for (char c : word) {
@@ -99,7 +80,7 @@ class ReferenceForms {
     std::string out;
     std::string run;
     for (char c : text) {
-      if (c == '|' || IsDelimiter(c)) {
+      if (c == '|' || literal::IsDelimiter(c)) {
         out += Stem(run) + c;
         run.clear();
       } else {
@@ -124,50 +105,14 @@ class ReferenceForms {
     return out;
   }
 
-  // ScoreText exactly as described: at most 100 slots, each looked up as
-  // "|" + word + "|" in the negative list, then in the positive one.
+  // ScoreText as the literal search has it.
   static void ScoreText(int& score, int& weight, const std::string& text,
-                        const std::string& positive,
-                        const std::string& negative) {
-    if (text.empty()) return;
-    const std::string lower = Lower(text);
-    std::vector<std::string> slots(1);
-    bool afterDelimiter = false;
-    for (char c : lower) {
-      if (IsDelimiter(c)) {
-        afterDelimiter = true;
-        continue;
-      }
-      if (afterDelimiter) {
-        if (slots.size() == 100) break;
-        slots.emplace_back();
-        afterDelimiter = false;
-      }
-      slots.back() += c;
-    }
-    for (const std::string& word : slots) {
-      const std::string key = "|" + word + "|";
-      if (negative.find(key) != std::string::npos) {
-        score = 0;
-      } else if (positive.find(key) != std::string::npos) {
-        if (weight == 0) {
-          score += 1;
-          continue;
-        }
-        const int length = static_cast<int>(positive.size());
-        if (weight == -1) weight = length;
-        if (length > weight) {
-          score += 9;
-        } else {
-          score += 12;
-          weight = length;
-        }
-      }
-    }
+                        const std::string& positive, const std::string& negative) {
+    literal::ScoreKeys(score, weight, literal::Keys(text), positive, negative);
   }
 
   std::string Texts(const std::string& text, bool stems) {
-    return stems ? View(Lower(text)) : text;
+    return stems ? View(literal::Lowered(text)) : text;
   }
   std::string Lists(const std::string& list, bool stems) {
     return stems ? View(list) : list;
