@@ -41,6 +41,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# await_end: waits up to ten seconds for vaz to end and sets status to its
+# exit status; returns 1 while it still runs.
+await_end() {
+  local _
+  for _ in $(seq 100); do
+    kill -0 "$vaz_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$vaz_pid" 2>/dev/null && return 1
+  wait "$vaz_pid"
+  status=$?
+  vaz_pid=
+}
+
 # A free display: the server picks the number and writes it to fd 3.
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" \
   2>"$work/xvfb.log" &
@@ -117,16 +131,9 @@ corner=$("$grab" "$window" "$screenshot" -1 -1) || fail "no screenshot"
 [ "$corner" = "#efefef" ] || fail "the window's ground is $corner, not #efefef"
 
 xdotool key Escape
-for _ in $(seq 100); do
-  kill -0 "$vaz_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$vaz_pid" 2>/dev/null; then
+if ! await_end; then
   fail "vaz did not end after Escape"
 else
-  wait "$vaz_pid"
-  status=$?
-  vaz_pid=
   [ "$status" = 0 ] || fail "vaz ended with status $status"
 fi
 
@@ -176,17 +183,10 @@ for sig in TERM INT HUP; do
   put_field '.'
   xdotool key --clearmodifiers ctrl+a BackSpace
   kill -"$sig" "$vaz_pid"
-  for _ in $(seq 100); do
-    kill -0 "$vaz_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$vaz_pid" 2>/dev/null; then
+  if ! await_end; then
     fail "vaz did not end after SIG$sig"
     continue
   fi
-  wait "$vaz_pid"
-  status=$?
-  vaz_pid=
   expected=$((128 + $(kill -l "$sig")))
   [ "$status" = "$expected" ] || fail "vaz ended on SIG$sig with status $status"
   answer=$(printf '%s\n:quit\n' "${question[$sig]}" | "$console" 2>&1)
