@@ -13,15 +13,17 @@ namespace {
 // Blocks a thread hashes at the least: a few milliseconds' work.
 constexpr size_t kBlocksPerThread = 16;
 
-// The blocks' hashes, folded in order, with the whole size as the seed, so
-// that bytes cut after a whole block still differ.
-uint64_t Fold(const std::vector<uint64_t>& blocks, uint64_t size) {
-  return XXH3_64bits_withSeed(blocks.data(), blocks.size() * sizeof(uint64_t), size);
-}
-
 XXH3_state_t* StateOf(void* state) { return static_cast<XXH3_state_t*>(state); }
 
 }  // namespace
+
+uint64_t BlockHash(std::string_view block) { return XXH3_64bits(block.data(), block.size()); }
+
+// The blocks' hashes, folded in order, with the whole size as the seed, so
+// that bytes cut after a whole block still differ.
+uint64_t HashOfBlocks(const std::vector<uint64_t>& blocks, uint64_t size) {
+  return XXH3_64bits_withSeed(blocks.data(), blocks.size() * sizeof(uint64_t), size);
+}
 
 uint64_t ContentHash(std::string_view bytes) {
   const size_t count = (bytes.size() + kContentHashBlock - 1) / kContentHashBlock;
@@ -33,10 +35,10 @@ uint64_t ContentHash(std::string_view bytes) {
     for (size_t b = first; b < last; ++b) {
       const size_t from = b * kContentHashBlock;
       const size_t size = std::min(kContentHashBlock, bytes.size() - from);
-      blocks[b] = XXH3_64bits(bytes.data() + from, size);
+      blocks[b] = BlockHash(bytes.substr(from, size));
     }
   });
-  return Fold(blocks, bytes.size());
+  return HashOfBlocks(blocks, bytes.size());
 }
 
 ContentHasher::ContentHasher() : state_(XXH3_createState()) {
@@ -65,5 +67,5 @@ void ContentHasher::EndBlock() {
 
 uint64_t ContentHasher::Finish() {
   if (inBlock_ > 0) EndBlock();
-  return Fold(blocks_, size_);
+  return HashOfBlocks(blocks_, size_);
 }

@@ -20,6 +20,12 @@ inline constexpr size_t kContentHashBlock = size_t{1} << 20;
 // The hash of bytes, on several threads when they are many.
 uint64_t ContentHash(std::string_view bytes);
 
+// The same made from its blocks, for bytes read a block at a time in any
+// order: the hash of one whole block (the last may be shorter), and the
+// hash of size bytes from their blocks' hashes, in order.
+uint64_t BlockHash(std::string_view block);
+uint64_t HashOfBlocks(const std::vector<uint64_t>& blocks, uint64_t size);
+
 // The same, for bytes given piece by piece in order.
 class ContentHasher {
  public:

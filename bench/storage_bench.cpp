@@ -135,6 +135,7 @@ size_t PeakResident() { return StatusKb("VmHWM") * 1024; }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 constexpr char kLoadOnce[] = "--load-once";
+constexpr char kLoadOnceCached[] = "--load-once-cached";
 constexpr char kLoadSteps[] = "--load-steps";
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -244,9 +245,10 @@ struct FreshLoad {
   Holdings held;
 };
 
-FreshLoad MeasureFreshLoad(const std::string& name) {
+// cached: the load takes the index from the cache beside the base.
+FreshLoad MeasureFreshLoad(const std::string& name, bool cached = false) {
   const std::string command = fs::read_symlink("/proc/self/exe").string() +
-                              " " + std::string(kLoadOnce) +
+                              " " + std::string(cached ? kLoadOnceCached : kLoadOnce) +
                               " '" + name + "'";
   FreshLoad load;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -313,7 +315,8 @@ BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisec
 // A load that takes the answer index from the cache beside its base, read
 // through a link in the scratch folder so that the cache lies there:
 // first_ms is the load before, which builds the index and writes the
-// cache, cache_x_file the cache's size as a share of the base's.
+// cache, cache_x_file the cache's size as a share of the base's; the
+// memory, as BM_Load gives it, of a load from the cache in a fresh process.
 void BM_LoadFromIndexCache(benchmark::State& state) {
   const std::string base = LoadBenchBase(state);
   if (base.empty()) return;
@@ -336,6 +339,11 @@ void BM_LoadFromIndexCache(benchmark::State& state) {
   state.counters["cache_x_file"] =
       static_cast<double>(fs::file_size(IndexCache::PathOf(name))) / bytes;
   KeepIndexCaches(false);
+  const FreshLoad load = MeasureFreshLoad(name.string(), true);
+  state.counters["fresh_ms"] = load.seconds * 1e3;
+  state.counters["peak_x_file"] = load.peak / bytes;
+  state.counters["resident_x_file"] = load.resident / bytes;
+  state.counters["index_x_file"] = static_cast<double>(load.held.index) / bytes;
 }
 BENCHMARK(BM_LoadFromIndexCache)->Arg(1000000)->Arg(0)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -672,12 +680,18 @@ int main(int argc, char** argv) {
   // the answer index, and leaves nothing beside its base.
   KeepIndexCaches(false);
   if (argc == 3 && std::string(argv[1]) == kLoadOnce) return LoadOnce(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == kLoadOnceCached) {
+    KeepIndexCaches(true);
+    return LoadOnce(argv[2]);
+  }
   if (argc == 3 && std::string(argv[1]) == kLoadSteps) return LoadSteps(argv[2]);
   if (!ScaleBase().empty()) {
     // The scale rows, only when asked for: they take minutes, and the
     // first run writes a base of some 2 GB.
     benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(kScaleRecords)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_LoadFromIndexCache", BM_LoadFromIndexCache)
+        ->Arg(kScaleRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("BM_LoadSteps", BM_LoadSteps)->Arg(kScaleRecords)
         ->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("BM_Merge", BM_Merge)->Args({kScaleRecords, 100000})

@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -46,10 +48,10 @@ using LongRow = std::pair<int, uint32_t>;
 static_assert(sizeof(ContextSignature) == 16 && sizeof(LongRow) == 8 &&
               sizeof(VocabularySlot) == 8 && sizeof(PostingEntry) == 12);
 constexpr size_t kSizesPerList = 3;
-// Bytes of entries a core restores between two calls that give them back.
-constexpr size_t kConsumedStep = size_t{1} << 20;
+// Blocks of an image a core reads at the least.
+constexpr uint64_t kBlocksPerThread = 8;
 
-constexpr size_t Padded(size_t bytes) { return (bytes + 7) / 8 * 8; }
+constexpr uint64_t Padded(uint64_t bytes) { return (bytes + 7) / 8 * 8; }
 constexpr size_t Room(size_t size) { return size + GrowthRoom(size); }
 
 template <typename T>
@@ -147,78 +149,98 @@ uint64_t Fingerprint() {
   return fingerprint;
 }
 
-// Reads rows off the front of an image, each only when the image holds it
-// whole.
+// Where each row of an image lies, from its head's counts, each row only
+// when the image holds it whole.
 class Rows {
  public:
-  explicit Rows(std::string_view image) : image_(image) {}
+  explicit Rows(uint64_t imageBytes) : size_(imageBytes) {}
 
-  // The next row of count T-sized elements, padded; nullptr when the image
-  // is shorter.
+  // The offset of the next row of count T-sized elements, padded; nullopt
+  // when the image is shorter.
   template <typename T>
-  const char* Take(uint64_t count) {
-    const size_t left = image_.size() - at_;
-    if (count > left / sizeof(T) || Padded(count * sizeof(T)) > left) return nullptr;
-    const char* row = image_.data() + at_;
+  std::optional<uint64_t> Take(uint64_t count) {
+    const uint64_t left = size_ - at_;
+    if (count > left / sizeof(T) || Padded(count * sizeof(T)) > left) return std::nullopt;
+    const uint64_t row = at_;
     at_ += Padded(count * sizeof(T));
     return row;
   }
-  bool AtEnd() const { return at_ == image_.size(); }
+  bool AtEnd() const { return at_ == size_; }
 
  private:
-  std::string_view image_;
-  size_t at_ = 0;
+  uint64_t size_;
+  uint64_t at_ = 0;
 };
 
-// The rows of an image whose counts agree with its size.
+// The rows of an image whose counts agree with its size, as offsets.
 struct Layout {
-  const char* image = nullptr;
   Head head{};
-  const char* fine = nullptr;
-  const char* longs = nullptr;
-  const char* texts = nullptr;
-  const char* starts = nullptr;
-  const char* hashes = nullptr;
-  const char* table = nullptr;
-  const char* sizes = nullptr;
-  const char* entries = nullptr;
+  uint64_t fine = 0;
+  uint64_t longs = 0;
+  uint64_t texts = 0;
+  uint64_t starts = 0;
+  uint64_t hashes = 0;
+  uint64_t table = 0;
+  uint64_t sizes = 0;
+  uint64_t entries = 0;
+  // Entries, minima and drops of every list, as the image gives them.
+  std::vector<uint32_t> listSizes;
 };
 
-std::optional<Layout> LayoutOf(std::string_view image) {
+// An image's bytes, read through its reader, checked to be there.
+class Image {
+ public:
+  Image(uint64_t bytes, const ReadFn& read) : bytes_(bytes), read_(read) {}
+  uint64_t bytes() const { return bytes_; }
+  bool Read(uint64_t from, std::span<char> to) const {
+    return from <= bytes_ && to.size() <= bytes_ - from && (to.empty() || read_(from, to));
+  }
+
+ private:
+  uint64_t bytes_;
+  const ReadFn& read_;
+};
+
+// The layout of an image, with its head and the lists' sizes read.
+std::optional<Layout> LayoutOf(const Image& image) {
   Layout layout;
-  layout.image = image.data();
-  Rows rows(image);
-  const char* head = rows.Take<uint64_t>(kHeadFields);
-  if (head == nullptr) return std::nullopt;
-  std::memcpy(&layout.head, head, sizeof(Head));
-  const Head& h = layout.head;
+  Rows rows(image.bytes());
+  Head& h = layout.head;
+  const std::optional<uint64_t> head = rows.Take<uint64_t>(kHeadFields);
+  if (!head || !image.Read(*head, {reinterpret_cast<char*>(&h), sizeof(Head)})) {
+    return std::nullopt;
+  }
   if (h.fingerprint != Fingerprint() || h.records > INT32_MAX || h.words > INT32_MAX ||
       h.textBytes > UINT32_MAX) {
     return std::nullopt;
   }
-  layout.fine = rows.Take<ContextSignature>(h.records);
-  layout.longs = rows.Take<LongRow>(h.longs);
-  layout.texts = rows.Take<char>(h.textBytes);
-  layout.starts = rows.Take<uint32_t>(h.words);
-  layout.hashes = rows.Take<uint64_t>(h.words);
-  layout.table = rows.Take<VocabularySlot>(h.slots);
-  layout.sizes = h.words <= UINT64_MAX / kSizesPerList
-                     ? rows.Take<uint32_t>(h.words * kSizesPerList)
-                     : nullptr;
-  layout.entries = rows.Take<PostingEntry>(h.entries);
-  for (const char* row : {layout.fine, layout.longs, layout.texts, layout.starts, layout.hashes,
-                          layout.table, layout.sizes, layout.entries}) {
-    if (row == nullptr) return std::nullopt;
+  const std::optional<uint64_t> offsets[] = {
+      rows.Take<ContextSignature>(h.records), rows.Take<LongRow>(h.longs),
+      rows.Take<char>(h.textBytes),           rows.Take<uint32_t>(h.words),
+      rows.Take<uint64_t>(h.words),           rows.Take<VocabularySlot>(h.slots),
+      rows.Take<uint32_t>(h.words * kSizesPerList), rows.Take<PostingEntry>(h.entries)};
+  for (const std::optional<uint64_t>& offset : offsets) {
+    if (!offset) return std::nullopt;
   }
   if (!rows.AtEnd()) return std::nullopt;
+  layout.fine = *offsets[0];
+  layout.longs = *offsets[1];
+  layout.texts = *offsets[2];
+  layout.starts = *offsets[3];
+  layout.hashes = *offsets[4];
+  layout.table = *offsets[5];
+  layout.sizes = *offsets[6];
+  layout.entries = *offsets[7];
+  layout.listSizes.resize(h.words * kSizesPerList);
+  if (!image.Read(layout.sizes, {reinterpret_cast<char*>(layout.listSizes.data()),
+                                 layout.listSizes.size() * sizeof(uint32_t)})) {
+    return std::nullopt;
+  }
   return layout;
 }
 
 uint32_t SizeAt(const Layout& layout, size_t word, size_t which) {
-  uint32_t size = 0;
-  std::memcpy(&size, layout.sizes + (word * kSizesPerList + which) * sizeof(uint32_t),
-              sizeof(size));
-  return size;
+  return layout.listSizes[word * kSizesPerList + which];
 }
 
 // What the lists of a restored index hold on the heap, with the room the
@@ -242,8 +264,8 @@ std::optional<uint64_t> ListBytes(const Layout& layout) {
   return bytes;
 }
 
-// What the vocabulary's texts take once reserved as RestoreVocabulary
-// reserves them: a short string's growth has rules of its own.
+// What the vocabulary's texts take once reserved as Restore reserves them:
+// a short string's growth has rules of its own.
 size_t TextsCapacity(size_t bytes) {
   if (Room(bytes) > 1024) return Room(bytes);
   std::string texts;
@@ -251,27 +273,134 @@ size_t TextsCapacity(size_t bytes) {
   return texts.capacity();
 }
 
-template <typename T, typename Row>
-void CopyRow(Row& to, const char* from, size_t count) {
+// The outline of an image whose lists' sizes agree with its entries.
+std::optional<Outline> OutlineOf(const Layout& layout) {
+  const std::optional<uint64_t> lists = ListBytes(layout);
+  if (!lists) return std::nullopt;
+  const Head& h = layout.head;
+  Outline outline;
+  outline.records = h.records;
+  outline.memoryBytes = *lists + Room(h.records) * sizeof(ContextSignature) +
+                        h.longs * sizeof(LongRow) + Room(h.words) * sizeof(PostingList) +
+                        h.slots * sizeof(VocabularySlot) + TextsCapacity(h.textBytes) +
+                        Room(h.words) * (sizeof(uint32_t) + sizeof(uint64_t));
+  return outline;
+}
+
+// A stretch of an image and the memory it is read into.
+struct Piece {
+  uint64_t from;
+  char* to;
+  size_t bytes;
+};
+
+template <typename T>
+char* BytesAt(T* data) {
   static_assert(std::is_trivially_copyable_v<T>);
-  to.resize(count);
-  if (count > 0) std::memcpy(static_cast<void*>(to.data()), from, count * sizeof(T));
+  return reinterpret_cast<char*>(data);
+}
+
+// The rows as they are read, before they are checked: each is made at its
+// size (the lists' entries with the room a build leaves) and the image's
+// bytes are read straight into them. The head and the lists' sizes are
+// read again into rows of their own, to be found unchanged.
+struct Landing {
+  Head head{};
+  std::vector<uint32_t> listSizes;
+  std::vector<char> longs;
+  std::vector<Piece> pieces;  // by image offset, none empty
+};
+
+void Prepare(const Layout& layout, IndexContents& contents, Landing& landing) {
+  const Head& h = layout.head;
+  auto& pieces = landing.pieces;
+  const auto add = [&pieces](uint64_t from, char* to, size_t bytes) {
+    if (bytes > 0) pieces.push_back({from, to, bytes});
+  };
+  add(0, BytesAt(&landing.head), sizeof(Head));
+  contents.fine.reserve(Room(h.records));
+  contents.fine.resize(h.records);
+  add(layout.fine, BytesAt(contents.fine.data()), h.records * sizeof(ContextSignature));
+  landing.longs.resize(h.longs * sizeof(LongRow));
+  add(layout.longs, landing.longs.data(), landing.longs.size());
+  Vocabulary<std::allocator>& vocabulary = contents.vocabulary;
+  vocabulary.texts.reserve(Room(h.textBytes));
+  vocabulary.texts.resize(h.textBytes);
+  add(layout.texts, vocabulary.texts.data(), h.textBytes);
+  vocabulary.starts.reserve(Room(h.words));
+  vocabulary.starts.resize(h.words);
+  add(layout.starts, BytesAt(vocabulary.starts.data()), h.words * sizeof(uint32_t));
+  vocabulary.hashes.reserve(Room(h.words));
+  vocabulary.hashes.resize(h.words);
+  add(layout.hashes, BytesAt(vocabulary.hashes.data()), h.words * sizeof(uint64_t));
+  vocabulary.table.resize(h.slots);
+  add(layout.table, BytesAt(vocabulary.table.data()), h.slots * sizeof(VocabularySlot));
+  landing.listSizes.resize(layout.listSizes.size());
+  add(layout.sizes, BytesAt(landing.listSizes.data()),
+      landing.listSizes.size() * sizeof(uint32_t));
+  contents.postings.reserve(Room(h.words));
+  contents.postings.resize(h.words);
+  uint64_t at = layout.entries;
+  for (size_t w = 0; w < h.words; ++w) {
+    const size_t size = SizeAt(layout, w, 0);
+    std::vector<PostingEntry>& entries = contents.postings[w].entries;
+    entries.reserve(Room(size));
+    entries.resize(size);
+    add(at, BytesAt(entries.data()), size * sizeof(PostingEntry));
+    at += size * sizeof(PostingEntry);
+  }
+}
+
+// Reads the image a block at a time into its pieces, on several cores,
+// each core a run of blocks through a block of memory of its own; the
+// hash of what was read, as ContentHash gives it, or nullopt when the
+// image could not be read.
+uint64_t BlocksOf(uint64_t imageBytes) {
+  return (imageBytes + kContentHashBlock - 1) / kContentHashBlock;
+}
+unsigned ReadingThreads(uint64_t imageBytes) {
+  return ThreadsFor(BlocksOf(imageBytes), kBlocksPerThread, kMaxThreads);
+}
+
+std::optional<uint64_t> ReadPieces(const Image& image, const std::vector<Piece>& pieces) {
+  const uint64_t count = BlocksOf(image.bytes());
+  std::vector<uint64_t> hashes(count);
+  const unsigned threads = ReadingThreads(image.bytes());
+  std::atomic<bool> read = true;
+  RunParallel(threads, [&](unsigned t) {
+    std::vector<char> buffer(std::min<uint64_t>(kContentHashBlock, image.bytes()));
+    const uint64_t last = count * (t + 1) / threads;
+    for (uint64_t b = count * t / threads; b < last && read; ++b) {
+      const uint64_t from = b * kContentHashBlock;
+      const auto size = static_cast<size_t>(std::min<uint64_t>(kContentHashBlock,
+                                                               image.bytes() - from));
+      if (!image.Read(from, {buffer.data(), size})) {
+        read = false;
+        return;
+      }
+      hashes[b] = BlockHash({buffer.data(), size});
+      // The first piece that ends after the block's start, then each piece
+      // the block reaches into.
+      auto piece = std::partition_point(pieces.begin(), pieces.end(), [&](const Piece& p) {
+        return p.from + p.bytes <= from;
+      });
+      for (; piece != pieces.end() && piece->from < from + size; ++piece) {
+        const uint64_t begin = std::max(piece->from, from);
+        const uint64_t end = std::min(piece->from + piece->bytes, from + size);
+        std::memcpy(piece->to + (begin - piece->from), buffer.data() + (begin - from),
+                    end - begin);
+      }
+    }
+  });
+  if (!read) return std::nullopt;
+  return HashOfBlocks(hashes, image.bytes());
 }
 
 // The vocabulary, when its starts lie in its texts in order and its table
 // is a power of two at most half full of its own ids. Whether each word can
 // be found from its hash is left to the hash of the file the image came in:
 // a wrong one could only miss a word, never read out of bounds.
-bool RestoreVocabulary(const Layout& layout, Vocabulary<std::allocator>& vocabulary) {
-  const Head& h = layout.head;
-  vocabulary.texts.reserve(Room(h.textBytes));
-  vocabulary.texts.assign(layout.texts, h.textBytes);
-  vocabulary.starts.reserve(Room(h.words));
-  CopyRow<uint32_t>(vocabulary.starts, layout.starts, h.words);
-  vocabulary.hashes.reserve(Room(h.words));
-  CopyRow<uint64_t>(vocabulary.hashes, layout.hashes, h.words);
-  vocabulary.table.reserve(h.slots);
-  CopyRow<VocabularySlot>(vocabulary.table, layout.table, h.slots);
+bool VocabularySound(const Head& h, const Vocabulary<std::allocator>& vocabulary) {
   uint32_t last = 0;
   for (size_t w = 0; w < h.words; ++w) {
     const uint32_t start = vocabulary.starts[w];
@@ -294,12 +423,13 @@ bool RestoreVocabulary(const Layout& layout, Vocabulary<std::allocator>& vocabul
 
 // The long lengths, when they ascend by record, each record one of the
 // index's, each length one that is kept there.
-bool RestoreLongs(const Layout& layout, LongLengths& longLengths) {
+bool RestoreLongs(const Layout& layout, const std::vector<char>& bytes,
+                  LongLengths& longLengths) {
   // A pair is not for copying as bytes: each row is read as two numbers.
   std::vector<LongRow> rows(layout.head.longs);
   for (size_t i = 0; i < rows.size(); ++i) {
-    std::memcpy(&rows[i].first, layout.longs + i * sizeof(LongRow), sizeof(int));
-    std::memcpy(&rows[i].second, layout.longs + i * sizeof(LongRow) + sizeof(int),
+    std::memcpy(&rows[i].first, bytes.data() + i * sizeof(LongRow), sizeof(int));
+    std::memcpy(&rows[i].second, bytes.data() + i * sizeof(LongRow) + sizeof(int),
                 sizeof(uint32_t));
   }
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -312,25 +442,13 @@ bool RestoreLongs(const Layout& layout, LongLengths& longLengths) {
   return true;
 }
 
-// Lists [from, to), whose entries start at entry first of the image: each
-// its entries, when they ascend by record among the index's records with a
-// length of at least 1, and what the build keeps beside them, which must
-// come out at the sizes the image gives.
-bool RestoreLists(const Layout& layout, size_t from, size_t to, uint64_t first,
-                  IndexContents& contents, const ConsumedFn& consumed) {
+// Lists [from, to), their entries read: each when its entries ascend by
+// record among the index's records with a length of at least 1, and what
+// the build keeps beside them comes out at the sizes the image gives.
+bool SummariseLists(const Layout& layout, size_t from, size_t to, IndexContents& contents) {
   const int records = static_cast<int>(layout.head.records);
-  const char* at = layout.entries + first * sizeof(PostingEntry);
-  const char* read = at;  // where the bytes not yet given back start
   for (size_t w = from; w < to; ++w) {
-    if (consumed && static_cast<size_t>(at - read) >= kConsumedStep) {
-      consumed(static_cast<size_t>(read - layout.image), static_cast<size_t>(at - layout.image));
-      read = at;
-    }
     PostingList& list = contents.postings[w];
-    const size_t size = SizeAt(layout, w, 0);
-    list.entries.reserve(Room(size));
-    CopyRow<PostingEntry>(list.entries, at, size);
-    at += size * sizeof(PostingEntry);
     int previous = -1;
     for (const PostingEntry& e : list.entries) {
       if (e.record <= previous || e.record >= records || ShortLengthOf(e) == 0) return false;
@@ -340,42 +458,57 @@ bool RestoreLists(const Layout& layout, size_t from, size_t to, uint64_t first,
     if (list.minima.size() != SizeAt(layout, w, 1) || list.drops.size() != SizeAt(layout, w, 2)) {
       return false;
     }
-    if (PostingList::WantsBits(size, layout.head.records)) list.BuildBits(layout.head.records);
-  }
-  if (consumed) {
-    consumed(static_cast<size_t>(read - layout.image), static_cast<size_t>(at - layout.image));
+    if (PostingList::WantsBits(list.entries.size(), layout.head.records)) {
+      list.BuildBits(layout.head.records);
+    }
   }
   return true;
 }
 
 // Every list, on several cores for a large index, each core a run of
 // lists of about the same number of entries.
-bool RestorePostings(const Layout& layout, IndexContents& contents, const ConsumedFn& consumed) {
+bool SummarisePostings(const Layout& layout, IndexContents& contents) {
   const size_t words = layout.head.words;
-  contents.postings.reserve(Room(words));
-  contents.postings.resize(words);
   const unsigned threads = ThreadsFor(layout.head.entries, size_t{1} << 20, kMaxThreads);
   std::vector<size_t> firstWord(threads + 1, words);
-  std::vector<uint64_t> firstEntry(threads + 1, layout.head.entries);
   firstWord[0] = 0;
-  firstEntry[0] = 0;
   uint64_t entries = 0;
   unsigned run = 1;
   for (size_t w = 0; w < words && run < threads; ++w) {
-    if (entries >= layout.head.entries * run / threads) {
-      firstWord[run] = w;
-      firstEntry[run] = entries;
-      ++run;
-    }
+    if (entries >= layout.head.entries * run / threads) firstWord[run++] = w;
     entries += SizeAt(layout, w, 0);
   }
   std::atomic<bool> sound = true;
   RunParallel(threads, [&](unsigned t) {
-    if (!RestoreLists(layout, firstWord[t], firstWord[t + 1], firstEntry[t], contents, consumed)) {
-      sound = false;
-    }
+    if (!SummariseLists(layout, firstWord[t], firstWord[t + 1], contents)) sound = false;
   });
   return sound;
+}
+
+bool RestoreFrom(const Image& image, std::optional<uint64_t> imageHash, size_t records,
+                 IndexContents& contents) {
+  const std::optional<Layout> layout = LayoutOf(image);
+  if (!layout || layout->head.records != records || !ListBytes(*layout)) return false;
+  Landing landing;
+  Prepare(*layout, contents, landing);
+  const std::optional<uint64_t> hash = ReadPieces(image, landing.pieces);
+  // The head and the sizes the rows were made by must be the ones read
+  // with them, and hashed with them.
+  if (!hash || (imageHash && *hash != *imageHash) ||
+      std::memcmp(&landing.head, &layout->head, sizeof(Head)) != 0 ||
+      landing.listSizes != layout->listSizes) {
+    return false;
+  }
+  return RestoreLongs(*layout, landing.longs, contents.longLengths) &&
+         VocabularySound(layout->head, contents.vocabulary) &&
+         SummarisePostings(*layout, contents);
+}
+
+ReadFn ReaderOf(std::string_view image) {
+  return [image](uint64_t from, std::span<char> to) {
+    std::memcpy(to.data(), image.data() + from, to.size());
+    return true;
+  };
 }
 
 }  // namespace
@@ -384,48 +517,35 @@ void Write(const IndexContents& contents, const std::function<void(std::string_v
   WriteRows(contents, Fingerprint(), put);
 }
 
-std::optional<Outline> Inspect(std::string_view image) {
-  const std::optional<Layout> layout = LayoutOf(image);
+std::optional<Outline> Inspect(uint64_t imageBytes, const ReadFn& read) {
+  const std::optional<Layout> layout = LayoutOf(Image(imageBytes, read));
   if (!layout) return std::nullopt;
-  const std::optional<uint64_t> lists = ListBytes(*layout);
-  if (!lists) return std::nullopt;
-  const Head& h = layout->head;
-  Outline outline;
-  outline.records = h.records;
-  outline.memoryBytes = *lists + Room(h.records) * sizeof(ContextSignature) +
-                        h.longs * sizeof(LongRow) + Room(h.words) * sizeof(PostingList) +
-                        h.slots * sizeof(VocabularySlot) +
-                        TextsCapacity(h.textBytes) +
-                        Room(h.words) * (sizeof(uint32_t) + sizeof(uint64_t));
-  return outline;
+  return OutlineOf(*layout);
 }
 
-bool Restore(std::string_view image, size_t records, IndexContents& contents,
-             const ConsumedFn& consumed) {
+std::optional<Outline> Inspect(std::string_view image) {
+  return Inspect(image.size(), ReaderOf(image));
+}
+
+uint64_t ReadingBytes(uint64_t imageBytes) {
+  return ReadingThreads(imageBytes) * std::min<uint64_t>(kContentHashBlock, imageBytes);
+}
+
+bool Restore(uint64_t imageBytes, const ReadFn& read, uint64_t imageHash, size_t records,
+             IndexContents& contents) {
   contents.Clear();
-  const std::optional<Layout> layout = LayoutOf(image);
-  if (!layout || layout->head.records != records || !ListBytes(*layout)) return false;
-  contents.fine.reserve(Room(records));
-  CopyRow<ContextSignature>(contents.fine, layout->fine, records);
-  if (consumed) {
-    const auto begin = static_cast<size_t>(layout->fine - image.data());
-    consumed(begin, begin + records * sizeof(ContextSignature));
+  if (RestoreFrom(Image(imageBytes, read), imageHash, records, contents)) return true;
+  contents.Clear();
+  return false;
+}
+
+bool Restore(std::string_view image, size_t records, IndexContents& contents) {
+  contents.Clear();
+  if (RestoreFrom(Image(image.size(), ReaderOf(image)), std::nullopt, records, contents)) {
+    return true;
   }
-  if (!RestoreLongs(*layout, contents.longLengths) ||
-      !RestoreVocabulary(*layout, contents.vocabulary)) {
-    contents.Clear();
-    return false;
-  }
-  if (consumed) {
-    // The rows from the long lengths to the vocabulary's table, in a row.
-    consumed(static_cast<size_t>(layout->longs - image.data()),
-             static_cast<size_t>(layout->sizes - image.data()));
-  }
-  if (!RestorePostings(*layout, contents, consumed)) {
-    contents.Clear();
-    return false;
-  }
-  return true;
+  contents.Clear();
+  return false;
 }
 
 }  // namespace index_image

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "engine/index_contents.h"
@@ -36,6 +37,11 @@ namespace index_image {
 // contents' own memory, valid while contents is not changed.
 void Write(const IndexContents& contents, const std::function<void(std::string_view)>& put);
 
+// Bytes of an image read in pieces: read puts bytes [from, from +
+// to.size()) of the image into to, false when it cannot. It is called from
+// several threads at once.
+using ReadFn = std::function<bool(uint64_t from, std::span<char> to)>;
+
 // What an image says of itself, once its counts are found to agree with
 // its size.
 struct Outline {
@@ -44,17 +50,23 @@ struct Outline {
   // MemoryBytes), with the room a built index leaves for growth.
   uint64_t memoryBytes = 0;
 };
+// Of an image of imageBytes bytes, from its head and its lists' sizes.
+std::optional<Outline> Inspect(uint64_t imageBytes, const ReadFn& read);
 std::optional<Outline> Inspect(std::string_view image);
 
-// Bytes [from, to) of an image have been read for the last time, so that
-// their memory can go back while the rest is restored. Ranges do not
-// overlap; calls may come from several threads at once.
-using ConsumedFn = std::function<void(size_t from, size_t to)>;
-
-// Replaces contents with the index image holds, when it is a sound image
-// of an index of records records; false otherwise, contents then empty.
-bool Restore(std::string_view image, size_t records, IndexContents& contents,
-             const ConsumedFn& consumed = {});
+// Replaces contents with the index an image of imageBytes bytes holds,
+// when it is a sound image of an index of records records and its bytes,
+// as read, have the ContentHash imageHash; false otherwise, contents then
+// empty. The image is read once, a block at a time straight into the rows
+// it fills, so that its bytes and the index are never held whole at once;
+// nothing read is used before the hash of all of it is found right.
+bool Restore(uint64_t imageBytes, const ReadFn& read, uint64_t imageHash, size_t records,
+             IndexContents& contents);
+// The same for an image in memory, whatever its hash.
+bool Restore(std::string_view image, size_t records, IndexContents& contents);
+// The memory Restore holds beyond the index while it reads an image of
+// imageBytes bytes in pieces: a block for each core that reads.
+uint64_t ReadingBytes(uint64_t imageBytes);
 
 }  // namespace index_image
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -17,7 +18,6 @@
 #include "engine/answer_index.h"
 #include "engine/index_image.h"
 #include "storage/base_reader.h"
-#include "storage/file_bytes.h"
 
 namespace {
 
@@ -71,6 +71,19 @@ bool SameBase(const Head& head, uint64_t baseSize, uint64_t baseHash) {
          head.decodeRules == DecodeRules() &&
          head.headBytes == sizeof(Head) && head.baseSize == baseSize &&
          head.baseHash == baseHash;
+}
+
+// Reads to.size() bytes of file from offset at, all of them or false.
+bool ReadAt(int file, uint64_t at, std::span<char> to) {
+  size_t done = 0;
+  while (done < to.size()) {
+    const ssize_t got = ::pread(file, to.data() + done, to.size() - done,
+                                static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
 }
 
 std::optional<Head> ReadHead(const std::filesystem::path& path) {
@@ -156,37 +169,46 @@ IndexCache::IndexCache(const std::filesystem::path& basePath, uint64_t baseSize,
 bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
   FileIdentity checked;
   if (!promising_ || !Trusted(path_, basePath_, &checked)) return false;
-  FileBytes bytes;
+  FileDescriptor file(-1);
+  uint64_t size = 0;
   int error = 0;
-  if (bytes.Read(path_, room, error) != ReadStatus::kRead) return false;
+  FileIdentity opened;
+  if (OpenRegularFile(path_, UINT64_MAX, file, size, error, &opened) != ReadStatus::kRead ||
+      size < sizeof(Head)) {
+    return false;
+  }
   // The file read is the one whose owner was looked at, not one put in its
   // place meanwhile.
-  if (bytes.identity().device != checked.device || bytes.identity().inode != checked.inode) {
-    return false;
-  }
-  const std::string_view file = bytes.view();
+  if (opened.device != checked.device || opened.inode != checked.inode) return false;
   Head head{};
-  if (file.size() < sizeof(Head)) return false;
-  std::memcpy(&head, file.data(), sizeof(Head));
+  if (!ReadAt(file.get(), 0, {reinterpret_cast<char*>(&head), sizeof(Head)})) return false;
   // The file may have been made again since its head was read.
   if (!SameBase(head, baseSize_, baseHash_) || head.records != records ||
-      head.imageBytes != file.size() - sizeof(Head)) {
+      head.imageBytes != size - sizeof(Head)) {
     return false;
   }
-  const std::string_view image = file.substr(sizeof(Head));
-  if (ContentHash(image) != head.imageHash) return false;
-  const std::optional<index_image::Outline> outline = index_image::Inspect(image);
-  if (!outline || outline->records != records || outline->memoryBytes > room - file.size()) {
+  // The image is read a block at a time into the index it makes, never
+  // held whole beside it; the hash of what was read is checked before the
+  // index is used.
+  const int fd = file.get();
+  const index_image::ReadFn read = [fd](uint64_t from, std::span<char> to) {
+    return ReadAt(fd, sizeof(Head) + from, to);
+  };
+  const std::optional<index_image::Outline> outline = index_image::Inspect(head.imageBytes, read);
+  if (!outline || outline->records != records ||
+      outline->memoryBytes + index_image::ReadingBytes(head.imageBytes) > room) {
     return false;
   }
   IndexContents contents;
-  // The file's bytes are given back as they are restored.
-  const auto consumed = [&bytes](size_t from, size_t to) {
-    bytes.Release(sizeof(Head) + from, sizeof(Head) + to);
-  };
-  if (!index_image::Restore(image, records, contents, consumed)) return false;
+  if (!index_image::Restore(head.imageBytes, read, head.imageHash, records, contents)) {
+    return false;
+  }
   index.Adopt(std::move(contents));
   return true;
+}
+
+uint64_t IndexCache::ReadingBytes(uint64_t fileBytes) {
+  return fileBytes < sizeof(Head) ? 0 : index_image::ReadingBytes(fileBytes - sizeof(Head));
 }
 
 void IndexCache::Write(const AnswerIndex& index) const {

@@ -49,14 +49,18 @@ class IndexCache {
   bool promising() const { return promising_; }
 
   // Restores the index of the base's records records into index from the
-  // cache, within room bytes (the file's bytes, held while they are
-  // restored, and the index); false, index untouched, when there is no
-  // sound cache of this base that fits.
+  // cache, within room bytes (the index, and ReadingBytes while the file
+  // is read a block at a time into it); false, index untouched, when there
+  // is no sound cache of this base that fits.
   bool Load(size_t records, uint64_t room, AnswerIndex& index) const;
 
   // Makes the cache of index, the index of the base's records; failures
   // are ignored.
   void Write(const AnswerIndex& index) const;
+
+  // The memory a load from a cache file of fileBytes bytes holds beyond the
+  // index it makes, while it reads the file.
+  static uint64_t ReadingBytes(uint64_t fileBytes);
 
   // The name of the cache of the base at basePath.
   static std::filesystem::path PathOf(const std::filesystem::path& basePath);

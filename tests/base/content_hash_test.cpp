@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,9 +16,11 @@ std::string RandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-// The writer hashes a base piece by piece as it encodes it and the load
-// hashes the whole of it on several threads: the two must agree for every
-// size and every way of cutting the pieces, block ends included.
+// The writer hashes a base piece by piece as it encodes it, the load
+// hashes the whole of it on several threads, and an index cache is hashed
+// block by block as it is read, last block first for all it knows: they
+// must agree for every size and every way of cutting the pieces, block
+// ends included.
 TEST(ContentHashTest, PiecesAndTheWholeGiveOneHash) {
   constexpr size_t kBlock = kContentHashBlock;
   for (const size_t size : {size_t{0}, size_t{1}, kBlock - 1, kBlock, kBlock + 1,
@@ -35,6 +38,11 @@ TEST(ContentHashTest, PiecesAndTheWholeGiveOneHash) {
       }
       EXPECT_EQ(hasher.Finish(), whole) << "pieces up to " << most;
     }
+    std::vector<uint64_t> blocks((size + kBlock - 1) / kBlock);
+    for (size_t b = blocks.size(); b-- > 0;) {
+      blocks[b] = BlockHash(std::string_view(bytes).substr(b * kBlock, kBlock));
+    }
+    EXPECT_EQ(HashOfBlocks(blocks, size), whole);
   }
 }
 

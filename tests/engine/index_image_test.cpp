@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/content_hash.h"
 #include "engine/answer_index.h"
 #include "engine/brain.h"
 #include "engine/search_tuning.h"
@@ -133,7 +136,7 @@ TEST(IndexImageTest, AnImageNumberedOtherwiseAnswersAsTheLiteralSearch) {
 }
 
 // Cut anywhere, an image is refused, and so is one that claims another
-// number of records; given back to the consumer in whole ranges.
+// number of records.
 TEST(IndexImageTest, CutOrMisnumberedImagesAreRefused) {
   const std::vector<CPhraseRecord> records = Records(3000, 8);
   AnswerIndex built;
@@ -148,15 +151,64 @@ TEST(IndexImageTest, CutOrMisnumberedImagesAreRefused) {
   EXPECT_FALSE(index_image::Restore(image + std::string(8, '\0'), 3000, contents));
   EXPECT_FALSE(index_image::Restore(image, 2999, contents));
   EXPECT_EQ(contents.Size(), 0);
-  std::vector<bool> given(image.size(), false);
-  ASSERT_TRUE(index_image::Restore(image, 3000, contents, [&](size_t from, size_t to) {
-    ASSERT_LE(from, to);
-    ASSERT_LE(to, image.size());
-    for (size_t at = from; at < to; ++at) {
-      ASSERT_FALSE(given[at]) << at;
-      given[at] = true;
+}
+
+// An image read in pieces (as a cache file is, on several threads) is read
+// a block at a time, never whole, and every byte of it; it gives the index
+// it holds only when what was read hashes as the image did: a byte read
+// wrong anywhere, a read that fails or another hash, and it is refused.
+TEST(IndexImageTest, AnImageReadInPiecesIsTakenOnlyWhenItHashesRight) {
+  const size_t count = static_cast<size_t>(search_tuning::kMinRecordsToShare) + 30000;
+  const std::vector<CPhraseRecord> records = Records(count, 5);
+  AnswerIndex built;
+  built.Rebuild(records, static_cast<int>(count));
+  const std::string image = ImageOf(built.contents());
+  ASSERT_GT(image.size(), 4 * kContentHashBlock);
+  const uint64_t hash = ContentHash(image);
+  struct Case {
+    const char* what;
+    uint64_t hash;
+    size_t changed;  // the byte read wrong, or SIZE_MAX
+    size_t failing;  // a read that takes in this byte fails, or SIZE_MAX
+    bool taken;
+  };
+  const Case cases[] = {
+      {"read right", hash, SIZE_MAX, SIZE_MAX, true},
+      {"another hash", hash ^ 1, SIZE_MAX, SIZE_MAX, false},
+      {"a byte of the signatures", hash, 100, SIZE_MAX, false},
+      {"a byte of the last block", hash, image.size() - 3, SIZE_MAX, false},
+      {"a read fails", hash, SIZE_MAX, image.size() / 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex guard;
+    std::vector<bool> read(image.size(), false);
+    size_t largest = 0;
+    const index_image::ReadFn reader = [&](uint64_t from, std::span<char> to) {
+      if (c.failing >= from && c.failing - from < to.size()) return false;
+      std::memcpy(to.data(), image.data() + from, to.size());
+      if (c.changed >= from && c.changed - from < to.size()) to[c.changed - from] ^= 0x10;
+      const std::lock_guard<std::mutex> lock(guard);
+      largest = std::max(largest, to.size());
+      std::fill(read.begin() + static_cast<ptrdiff_t>(from),
+                read.begin() + static_cast<ptrdiff_t>(from + to.size()), true);
+      return true;
+    };
+    IndexContents contents;
+    ASSERT_EQ(index_image::Restore(image.size(), reader, c.hash, count, contents), c.taken);
+    EXPECT_LE(largest, kContentHashBlock);
+    if (!c.taken) {
+      EXPECT_EQ(contents.Size(), 0);
+      continue;
     }
-  }));
+    EXPECT_TRUE(std::find(read.begin(), read.end(), false) == read.end());
+    EXPECT_EQ(ImageOf(contents), image);
+    EXPECT_EQ(index_image::Inspect(image.size(), reader)->memoryBytes, contents.MemoryBytes());
+    AnswerIndex restored;
+    restored.Adopt(std::move(contents));
+    std::string why;
+    EXPECT_TRUE(restored.Matches(records, static_cast<int>(count), &why)) << why;
+  }
 }
 
 // Damaged anywhere, an image is either refused or gives an index whose

@@ -220,7 +220,8 @@ TEST_F(IndexCacheTest, ASaveOfRecordsThatReadBackOtherwiseKeepsNoIndex) {
 }
 
 // The memory limit counts what a load from the cache holds exactly: the
-// records, the cache file while it is read and the index it gives. A base
+// records, the blocks the cache file is read through and the index it
+// gives. A base
 // of many distinct words, whose index outweighs its records, loads from
 // its cache within exactly that, and not within a byte less.
 TEST(IndexCacheLimitTest, ALoadFromTheCacheNeedsExactlyWhatItHolds) {
@@ -246,7 +247,8 @@ TEST(IndexCacheLimitTest, ALoadFromTheCacheNeedsExactlyWhatItHolds) {
   const std::optional<FileIdentity> made = IdentityOf(cache);
   // Beside what the brain loaded into holds until it is replaced.
   const uint64_t need = HeldFootprint(CBrain()) + RecordsFootprint(loaded) +
-                        loaded.IndexMemoryBytes() + fs::file_size(cache);
+                        loaded.IndexMemoryBytes() +
+                        IndexCache::ReadingBytes(fs::file_size(cache));
   CBrain refused;
   EXPECT_FALSE(LoadBase(refused, base, need - 1).loaded() && IdentityOf(cache) == made)
       << "taken from the cache a byte short";
