@@ -74,7 +74,11 @@ void PostingList::SetBit(int record) {
 }
 
 bool PostingList::WantsBits(size_t count, size_t records) {
-  return count >= search_tuning::kBitsLeast && count * search_tuning::kBitsShare >= records;
+  if (count < search_tuning::kBitsLeast || count * search_tuning::kBitsShare < records) {
+    return false;
+  }
+  const size_t row = (records + 63) / 64 * sizeof(uint64_t);
+  return row <= search_tuning::kBitsCachedRow || row <= count * sizeof(PostingEntry);
 }
 
 size_t PostingList::SeekFar(size_t from, int target) const {
