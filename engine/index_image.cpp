@@ -15,6 +15,7 @@
 #include "base/parallel.h"
 #include "engine/context_signature.h"
 #include "engine/index_builder.h"
+#include "engine/scratch_arena.h"
 #include "engine/search_tuning.h"
 #include "engine/text_hash.h"
 
@@ -368,7 +369,12 @@ std::optional<uint64_t> ReadPieces(const Image& image, const std::vector<Piece>&
   const unsigned threads = ReadingThreads(image.bytes());
   std::atomic<bool> read = true;
   RunParallel(threads, [&](unsigned t) {
-    std::vector<char> buffer(std::min<uint64_t>(kContentHashBlock, image.bytes()));
+    // Straight from the system and back to it: a block from the heap would
+    // stay with the process once the index is whole.
+    ScratchArena arena;
+    const std::span<char> buffer(
+        static_cast<char*>(arena.Take(std::min<uint64_t>(kContentHashBlock, image.bytes()))),
+        std::min<uint64_t>(kContentHashBlock, image.bytes()));
     const uint64_t last = count * (t + 1) / threads;
     for (uint64_t b = count * t / threads; b < last && read; ++b) {
       const uint64_t from = b * kContentHashBlock;
