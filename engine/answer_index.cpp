@@ -113,9 +113,11 @@ bool AnswerIndex::Matches(const std::vector<CPhraseRecord>& records, int count,
       return fail("postings of '" + word + "' differ");
     }
     if (!a.bits.empty()) {
-      size_t set = a.bits.Count();
+      size_t set = 0;
+      for (const uint64_t bits : a.bits) set += static_cast<size_t>(std::popcount(bits));
       for (const PostingEntry& e : a.entries) {
-        if (a.bits.Bit(e.record) == 0) set = SIZE_MAX;
+        const size_t at = static_cast<size_t>(e.record);
+        if (at / 64 >= a.bits.size() || (a.bits[at / 64] >> (at % 64) & 1) == 0) set = SIZE_MAX;
       }
       if (set != a.entries.size()) return fail("record bits of '" + word + "' differ");
     }

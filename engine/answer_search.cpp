@@ -202,10 +202,13 @@ size_t AnswerSearch::LookUpRun(size_t size, size_t upTo, At&& at) {
     // A probe that holds the word keeps the bound it passed with.
     size_t kept = 0;
     if (!posting.bits.empty()) {
-      const RecordBits& bits = posting.bits;
+      const uint64_t* const bits = posting.bits.data();
+      const size_t rows = posting.bits.size();
       for (size_t k = 0; k < size; ++k) {
         Probe q = run[k];
-        q.matched += static_cast<int>(bits.Bit(q.record)) * count;
+        const size_t word = static_cast<size_t>(q.record) >> 6;
+        const uint64_t row = word < rows ? bits[word] : 0;
+        q.matched += static_cast<int>(row >> (q.record & 63) & 1) * count;
         run[kept] = q;
         kept += Key(q.weight * (q.matched + rest) + q.contextPoints, q.record) >= least;
       }

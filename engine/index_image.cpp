@@ -33,8 +33,7 @@ using search_tuning::kMarkStep;
 //   vocabulary starts   words x 4
 //   vocabulary hashes   words x 8
 //   vocabulary table    slots x 8
-//   list sizes          words x 4 x 4 (entries, minima, drops, chunks of
-//                       the bits by record: see RecordBits)
+//   list sizes          words x 3 x 4 (entries, minima, drops)
 //   entries             entries x 12, list after list by word id
 struct Head {
   uint64_t fingerprint;
@@ -49,7 +48,7 @@ constexpr size_t kHeadFields = sizeof(Head) / sizeof(uint64_t);
 using LongRow = std::pair<int, uint32_t>;
 static_assert(sizeof(ContextSignature) == 16 && sizeof(LongRow) == 8 &&
               sizeof(VocabularySlot) == 8 && sizeof(PostingEntry) == 12);
-constexpr size_t kSizesPerList = 4;
+constexpr size_t kSizesPerList = 3;
 // Blocks of an image a core reads at the least.
 constexpr uint64_t kBlocksPerThread = 8;
 
@@ -87,11 +86,6 @@ void WriteRows(const IndexContents& contents, uint64_t fingerprint,
     sizes.push_back(static_cast<uint32_t>(list.entries.size()));
     sizes.push_back(static_cast<uint32_t>(list.minima.size()));
     sizes.push_back(static_cast<uint32_t>(list.drops.size()));
-    // Those of the bits a restore gives the list, whether it has them now
-    // or not (a list that grew common while records were taught may not).
-    sizes.push_back(PostingList::WantsBits(list.entries.size(), contents.fine.size())
-                        ? static_cast<uint32_t>(RecordBits::ChunksOf(list.entries))
-                        : 0);
   }
   put(BytesOf(&head, 1));
   PutRow(put, BytesOf(contents.fine.data(), contents.fine.size()));
@@ -260,14 +254,12 @@ std::optional<uint64_t> ListBytes(const Layout& layout) {
     const size_t e = SizeAt(layout, w, 0);
     const size_t m = SizeAt(layout, w, 1);
     const size_t d = SizeAt(layout, w, 2);
-    const size_t c = SizeAt(layout, w, 3);
-    const bool bits = PostingList::WantsBits(e, records);
-    if (m > e || d > m || (e > 0 && d == 0) || c > e || (!bits && c > 0)) return std::nullopt;
+    if (m > e || d > m || (e > 0 && d == 0)) return std::nullopt;
     entries += e;
     bytes += Room(e) * sizeof(PostingEntry) + Room(m) * sizeof(PostingEntry) +
              Room(d) * sizeof(PostingList::Drop) +
              (Room(e) + kMarkStep - 1) / kMarkStep * sizeof(int);
-    if (bits) bytes += RecordBits::BytesFor(c, records);
+    if (PostingList::WantsBits(e, records)) bytes += Room((records + 63) / 64) * sizeof(uint64_t);
   }
   if (entries != layout.head.entries) return std::nullopt;
   return bytes;
@@ -474,7 +466,6 @@ bool SummariseLists(const Layout& layout, size_t from, size_t to, IndexContents&
     }
     if (PostingList::WantsBits(list.entries.size(), layout.head.records)) {
       list.BuildBits(layout.head.records);
-      if (RecordBits::ChunksOf(list.entries) != SizeAt(layout, w, 3)) return false;
     }
   }
   return true;

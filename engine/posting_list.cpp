@@ -17,7 +17,7 @@ uint32_t LongLengths::Of(int record) const {
 
 void PostingList::Append(const PostingEntry& entry, const LongLengths& lengths, size_t records) {
   SummariseEntry(entries.size(), entry, lengths.LengthOf(entry));
-  if (!bits.empty()) bits.Set(entry.record);
+  if (!bits.empty()) SetBit(entry.record);
   entries.push_back(entry);
   // A word that became common while records were taught gets its bits too.
   if (bits.empty() && entries.size() % kMarkStep == 0 && WantsBits(entries.size(), records)) {
@@ -54,10 +54,31 @@ void PostingList::SummariseEntry(size_t position, const PostingEntry& entry, uin
   if (drops.empty() || length < drops.back().second) drops.emplace_back(entry.record, length);
 }
 
-void PostingList::BuildBits(size_t records) { bits.Build(entries, records); }
+void PostingList::BuildBits(size_t records) {
+  const size_t words = (records + 63) / 64;
+  bits.reserve(words + GrowthRoom(words));
+  bits.assign(words, 0);
+  for (const PostingEntry& e : entries) SetBit(e.record);
+}
+
+void PostingList::SetBit(int record) {
+  const size_t word = static_cast<size_t>(record) >> 6;
+  // Into the room a build left first, then by doubling.
+  if (bits.size() <= word) {
+    bits.resize(
+        std::max(word + 1, bits.size() < bits.capacity() ? bits.size() + 1
+                                                         : 2 * bits.size()),
+        0);
+  }
+  bits[word] |= uint64_t{1} << (record & 63);
+}
 
 bool PostingList::WantsBits(size_t count, size_t records) {
-  return count >= search_tuning::kBitsLeast && count * search_tuning::kBitsShare >= records;
+  if (count < search_tuning::kBitsLeast || count * search_tuning::kBitsShare < records) {
+    return false;
+  }
+  const size_t row = (records + 63) / 64 * sizeof(uint64_t);
+  return row <= search_tuning::kBitsCachedRow || row <= count * sizeof(PostingEntry);
 }
 
 size_t PostingList::SeekFar(size_t from, int target) const {
@@ -91,5 +112,5 @@ size_t PostingList::SeekFar(size_t from, int target) const {
 size_t PostingList::MemoryBytes() const {
   return entries.capacity() * sizeof(PostingEntry) + minima.capacity() * sizeof(PostingEntry) +
          drops.capacity() * sizeof(Drop) + marks.capacity() * sizeof(int) +
-         bits.MemoryBytes();
+         bits.capacity() * sizeof(uint64_t);
 }

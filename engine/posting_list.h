@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/record_bits.h"
-
 // One word's list of the records posted under it, and what is kept beside
 // it for the search.
 //
@@ -95,8 +93,9 @@ struct PostingList {
   std::vector<PostingEntry> minima;
   std::vector<Drop> drops;
   std::vector<int> marks;
-  // A bit by record for a common word.
-  RecordBits bits;
+  // A bit by record for a common word: whether it is posted, known in one
+  // read the cache mostly holds instead of a search of a long list.
+  std::vector<uint64_t> bits;
 
   // Appends entry, whose record is above every other; a list that grows
   // common among the records gets its bits.
@@ -130,6 +129,7 @@ struct PostingList {
   // Seek beyond the next few entries.
   size_t SeekFar(size_t from, int target) const;
   void SummariseEntry(size_t position, const PostingEntry& entry, uint32_t length);
+  void SetBit(int record);
 };
 
 // The first position of entries whose record is not below target.

@@ -19,14 +19,14 @@ inline constexpr size_t kMarkStep = 32;
 // A word gets a bit by record once it is in at least one record of
 // kBitsShare and in kBitsLeast records: a seek in a list of a few thousand
 // entries waits on memory about three times as long as one bit's read, and
-// the rare words' pass looks such lists up by the thousand.
+// the rare words' pass looks such lists up by the thousand. That holds
+// while a row of bits (a byte for eight records) is at most
+// kBitsCachedRow, mostly in a core's cache; a longer row waits on memory
+// as a seek's block does, and is kept only where it takes no more than the
+// list's own entries: at ten million records the rows of the lists in
+// between took a fifth of the index for no speed measured.
 inline constexpr size_t kBitsShare = 256;
 inline constexpr size_t kBitsLeast = 2048;
-// A row of a bit for every record is kept whenever it takes at most this
-// many bytes, mostly in a core's cache, where nothing is read faster; a
-// longer row is read from memory as a seek's block is, and a word's bits
-// are then kept as a row only where that is smaller than its chunks (see
-// RecordBits): at ten million records the rows took a fifth of the index.
 inline constexpr size_t kBitsCachedRow = size_t{256} << 10;
 // Lists at least this long are read ahead of a run's seeks, so that the
 // waits for their blocks overlap.

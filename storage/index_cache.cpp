@@ -34,7 +34,7 @@ struct Head {
   uint64_t imageHash;
 };
 constexpr char kMagic[8] = {'v', 'a', 'z', 'i', 'n', 'd', 'e', 'x'};
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 2;
 
 // The records a small content decodes into, hashed: a cache is the index of
 // the records its base's bytes decode into, so one made by a program that

@@ -13,7 +13,6 @@
 #include "base/parallel.h"
 #include "engine/brain.h"
 #include "engine/phrase_record.h"
-#include "engine/record_bits.h"
 #include "engine/text_arena.h"
 #include "storage/common_items.h"
 #include "storage/load_plan.h"
@@ -211,7 +210,7 @@ uint64_t IndexFootprint(std::span<const CPhraseRecord> records) {
   // records as the index's rule asks.
   const uint64_t least = std::max<uint64_t>(n / kBitsShare, kBitsLeast);
   const uint64_t bits =
-      CountCommonItems(records, all.items, least, parts) * RecordBits::MostBytes(n);
+      CountCommonItems(records, all.items, least, parts) * ((n + 63) / 64) * sizeof(uint64_t);
   return n * kIndexBytesPerRecord + all.items * kIndexBytesPerPosting +
          words * (kIndexBytesPerWord + cores * kIndexBytesPerWordAndCore) +
          3 * all.bytes + bits;
@@ -230,7 +229,7 @@ uint64_t IndexFootprintBound(size_t n, const RecordTally& tally) {
   const uint64_t least = std::max<uint64_t>(n / kBitsShare, kBitsLeast);
   const uint64_t cores =
       n < kIndexRecordsToShare ? 1 : ThreadsFor(n, 1, kMaxThreads);
-  const uint64_t bits = items / least * RecordBits::MostBytes(n);
+  const uint64_t bits = items / least * ((n + 63) / 64) * sizeof(uint64_t);
   return n * kIndexBytesPerRecord + items * kIndexBytesPerPosting +
          items * (kIndexBytesPerWord + cores * kIndexBytesPerWordAndCore) +
          3 * bytes + bits;
