@@ -54,6 +54,7 @@ class ReleasingSink {
         begin_(begin),
         low_(begin),
         high_(begin),
+        due_(begin + tuning::kReleaseStep),
         consumed_(consumed),
         context_(context),
         pictures_(pictures),
@@ -92,8 +93,10 @@ class ReleasingSink {
   }
   void Consumed(size_t to) {
     texts_.ReadUpTo(to);
-    if (consumed_ != nullptr && to - high_ >= tuning::kReleaseStep) {
+    // Looked at once a step, also while the texts reach past what is read.
+    if (consumed_ != nullptr && to >= due_) {
       GiveBack(texts_.Reach(), to);
+      due_ = to + tuning::kReleaseStep;
     }
   }
   // Everything up to end is read; what no text took goes back.
@@ -135,6 +138,8 @@ class ReleasingSink {
   // The bytes given back: [low_, high_), none while equal.
   size_t low_;
   size_t high_;
+  // Where the next look at what can go back is due.
+  size_t due_;
   ConsumedFn consumed_;
   void* context_;
   std::vector<PictureNote>* pictures_;
@@ -201,7 +206,8 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
         sink.Finish(cuts[k + 1]);
       };
       if (overwrite != nullptr) {
-        ArenaTexts arena(arenas[k], contexts[k], overwrite, cuts[k], plan.placeBytes[k]);
+        ArenaTexts arena(arenas[k], contexts[k], overwrite, cuts[k], plan.placeBytes[k],
+                         plan.contextBytes[k]);
         decode(arena);
         inPlace[k] = arena.WrittenInPlace();
       } else if (texts != nullptr) {
@@ -239,6 +245,7 @@ LoadPlan CountedPlan(const Scanner& in) {
   plan.records.resize(plan.Parts());
   plan.arenaBytes.resize(plan.Parts());
   plan.placeBytes.resize(plan.Parts());
+  plan.contextBytes.resize(plan.Parts());
   RunParallel(plan.Parts(), [&](unsigned k) {
     plan.records[k] = CountRange(in, plan.cuts[k], plan.cuts[k + 1]);
   });

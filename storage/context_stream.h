@@ -28,6 +28,8 @@ class ContextStream {
  public:
   explicit ContextStream(TextArena& arena) : arena_(arena) {}
 
+  // Whether contexts go where the other texts go for now.
+  bool Paused() const { return pause_ > 0; }
   // Whether the next context goes into the stream.
   bool Wanted() {
     if (pause_ == 0) return true;

@@ -33,6 +33,8 @@ struct LoadPlan {
   // reach when written over its own bytes: each stretch's bytes and the
   // most header.
   std::vector<size_t> placeBytes;
+  // The same for the contexts of each part alone.
+  std::vector<size_t> contextBytes;
   // The texts at the decode's peak: each with the most header it can have,
   // and a block of its own as well (with its gathering string) when it
   // comes in several stretches.

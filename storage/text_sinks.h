@@ -96,22 +96,23 @@ class ArenaTexts {
   // Texts over content's bytes from place on, the bytes before
   // content + read having been read (ReadUpTo moves it on). Those of every
   // field but the contexts take at most reach bytes there, each stretch
-  // its bytes and the most header (LoadPlan::placeBytes).
+  // its bytes and the most header (LoadPlan::placeBytes), and the contexts
+  // at most contextReach (LoadPlan::contextBytes).
   ArenaTexts(TextArena& arena, TextArena& contexts, char* content, size_t place,
-             size_t reach)
+             size_t reach, size_t contextReach)
       : arena_(arena),
         contexts_(contexts),
         content_(content),
         place_(content + place),
         read_(place),
-        left_(reach) {}
+        left_(reach),
+        contextsLeft_(contextReach) {}
 
   char* Room(int field, size_t bytes) {
+    size_t& left = field == kContext ? contextsLeft_ : left_;
+    left -= std::min(left, bytes + FieldText::kMaxHeader);
     streamed_ = field == kContext && contexts_.Wanted();
     if (streamed_) return contexts_.Room(bytes);
-    // A context that does not go into the stream is not in the bound: it
-    // may take bytes that were given back, which then come back.
-    if (field != kContext) left_ -= std::min(left_, bytes + FieldText::kMaxHeader);
     room_ = FieldText::HeaderRoom(bytes);
     // The text is written byte by byte no further on than it is read, and
     // its header before it, so every byte is read before it is written
@@ -125,9 +126,12 @@ class ArenaTexts {
   // Where the texts written over the content end, and their bytes.
   size_t Place() const { return content_ != nullptr ? static_cast<size_t>(place_ - content_) : 0; }
   // Where they may end at most once the rest of the part is put: no text
-  // but a context the stream skips is written over the content's bytes
-  // from here on.
-  size_t Reach() const { return content_ != nullptr ? Place() + left_ : 0; }
+  // is written over the content's bytes from here on, but a context the
+  // stream skips once it pauses again (its pages then come back).
+  size_t Reach() const {
+    if (content_ == nullptr) return 0;
+    return Place() + left_ + (contexts_.Paused() ? contextsLeft_ : 0);
+  }
   size_t WrittenInPlace() const { return written_; }
   // True when hash got std::hash<std::string_view> of the picture, which
   // the picture it put into an empty field is.
@@ -220,8 +224,10 @@ class ArenaTexts {
   size_t read_ = 0;
   bool inPlace_ = false;
   size_t written_ = 0;
-  // What the texts yet to come may take over the content at most.
+  // What the texts yet to come but the contexts, and the contexts, may
+  // take over the content at most.
   size_t left_ = 0;
+  size_t contextsLeft_ = 0;
   RepeatTable pictures_;
   RepeatTable authors_;
   Stretches stretches_;
