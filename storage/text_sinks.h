@@ -82,8 +82,9 @@ class OwnedTexts {
 };
 
 // Writes the texts one after the other into an arena, which the fields
-// borrow them from, and the contexts into a ContextStream. Equal pictures, and equal authors, are kept once: a base
-// holds a few of each many times over.
+// borrow them from, and the contexts into a ContextStream. Equal pictures,
+// and equal authors, are kept once: a base holds a few of each many times
+// over.
 //
 // Or over the content's bytes already read, from a place on: a text is
 // never longer than the bytes it was read from, so each goes there behind
@@ -124,7 +125,9 @@ class ArenaTexts {
   // The decoder will not read the content's bytes before at again.
   void ReadUpTo(size_t at) { read_ = at; }
   // Where the texts written over the content end, and their bytes.
-  size_t Place() const { return content_ != nullptr ? static_cast<size_t>(place_ - content_) : 0; }
+  size_t Place() const {
+    return content_ != nullptr ? static_cast<size_t>(place_ - content_) : 0;
+  }
   // Where they may end at most once the rest of the part is put: no text
   // is written over the content's bytes from here on, but a context the
   // stream skips once it pauses again (its pages then come back).
