@@ -25,7 +25,7 @@ namespace st = search_tuning;
 namespace {
 
 // Calls pass with the context bound of a coarse signature. The bound of
-// most queries is one level or none: without the loop over the levels an
+// most queries is two levels or fewer: without the loop over the levels an
 // entry of a hot loop costs a good part less. Always inlined, so that the
 // population counts are those of the caller's clone.
 template <typename Pass>
@@ -38,6 +38,14 @@ template <typename Pass>
     const int slots = bound.contextSlots();
     pass([=](uint64_t signature) {
       return std::min(__builtin_popcountll(signature & level), slots);
+    });
+  } else if (levels.size() == 2) {
+    const uint64_t first = levels[0];
+    const uint64_t second = levels[1];
+    const int slots = bound.contextSlots();
+    pass([=](uint64_t signature) {
+      return std::min(__builtin_popcountll(signature & first) + __builtin_popcountll(signature & second),
+                      slots);
     });
   } else {
     pass([&](uint64_t signature) { return bound.Coarse(signature); });

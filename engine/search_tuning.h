@@ -27,7 +27,7 @@ inline constexpr size_t kBitsLeast = 2048;
 inline constexpr size_t kPrefetchLeast = 8192;
 // A run's look-ups in a bit row ask for the row's word this many probes
 // ahead of the one they read.
-inline constexpr size_t kBitsAhead = 16;
+inline constexpr size_t kBitsAhead = 32;
 
 // --- the exact scoring queue
 
