@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,17 +86,14 @@ size_t ReadReply(char* data, size_t size, size_t count, void* user) {
   const size_t total = size * count;
   const std::string_view line(data, total);
   if (*target.claimed >= 0 || !line.starts_with("213 ")) return total;
-  int64_t value = 0;
-  size_t digits = 0;
-  for (size_t i = 4; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-    if (value > (INT64_MAX - 9) / 10) return total;  // no number of ours
-    value = value * 10 + (line[i] - '0');
-    ++digits;
-  }
-  if (digits == 0) return total;
-  *target.claimed = value;
+  // Unsigned, so that a sign is no number either; one too large for a file
+  // size of ours is ignored.
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(line.data() + 4, line.data() + line.size(), value);
+  if (error != std::errc() || value > static_cast<uint64_t>(INT64_MAX)) return total;
+  *target.claimed = static_cast<int64_t>(value);
   // A file announced as over the limit is refused before its first byte.
-  if (target.limit > 0 && static_cast<uint64_t>(value) > target.limit) return 0;
+  if (target.limit > 0 && value > target.limit) return 0;
   return total;
 }
 

@@ -156,11 +156,13 @@ TEST_F(ExchangeFaultTest, CutTransfersLeaveNoFile) {
 // A size claim is no end of the file: a server whose SIZE is smaller than
 // the file it then sends (replaced in between), or negative, still gives
 // the whole file, read until the server closes the data connection and
-// confirms it.
+// confirms it. So does one too large for any number, which must not be
+// taken as a file over the limit.
 TEST_F(ExchangeFaultTest, SizeClaimNeverCutsADownload) {
   const auto size = fs::file_size(ServerHome() / "Download" / "daily.rb");
   for (const std::string& claim :
-       {std::to_string(size / 2), std::string("1"), std::string("-5")}) {
+       {std::to_string(size / 2), std::string("1"), std::string("-5"),
+        std::string("99999999999999999999999")}) {
     SCOPED_TRACE("SIZE " + claim);
     brain_ = CBrain();
     run_.m_log = ExchangeLog();
