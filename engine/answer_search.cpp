@@ -22,6 +22,38 @@ namespace st = search_tuning;
 #define VAZ_POPCOUNT_CLONES
 #endif
 
+namespace {
+
+// Calls pass with the context bound of a coarse signature. The bound of
+// most queries is two levels or fewer: without the loop over the levels an
+// entry of a hot loop costs a good part less. Always inlined, so that the
+// population counts are those of the caller's clone.
+template <typename Pass>
+[[gnu::always_inline]] inline void WithContextBound(const ContextBound& bound, Pass&& pass) {
+  const std::vector<uint64_t>& levels = bound.levels();
+  if (levels.empty()) {
+    pass([](uint64_t) { return 0; });
+  } else if (levels.size() == 1) {
+    const uint64_t level = levels[0];
+    const int slots = bound.contextSlots();
+    pass([=](uint64_t signature) {
+      return std::min(__builtin_popcountll(signature & level), slots);
+    });
+  } else if (levels.size() == 2) {
+    const uint64_t first = levels[0];
+    const uint64_t second = levels[1];
+    const int slots = bound.contextSlots();
+    pass([=](uint64_t signature) {
+      return std::min(__builtin_popcountll(signature & first) + __builtin_popcountll(signature & second),
+                      slots);
+    });
+  } else {
+    pass([&](uint64_t signature) { return bound.Coarse(signature); });
+  }
+}
+
+}  // namespace
+
 // The most counts of some words a phrase list of room bytes can hold: it
 // holds distinct items whose sizes plus one for their bars add up to at
 // most room, so at most the shortest words fit, and they earn at most the
@@ -204,7 +236,17 @@ size_t AnswerSearch::LookUpRun(size_t size, size_t upTo, At&& at) {
     if (!posting.bits.empty()) {
       const uint64_t* const bits = posting.bits.data();
       const size_t rows = posting.bits.size();
+      // A bit row of a large base is a megabyte or more and a run's probes
+      // fall on a new cache line of it each: the wait for one line is most
+      // of a probe's cost, so the lines a few probes on are asked for now.
+      for (size_t k = 0; k < std::min(size, st::kBitsAhead); ++k) {
+        __builtin_prefetch(bits + std::min(static_cast<size_t>(run[k].record) >> 6, rows - 1));
+      }
       for (size_t k = 0; k < size; ++k) {
+        if (k + st::kBitsAhead < size) {
+          const size_t ahead = static_cast<size_t>(run[k + st::kBitsAhead].record) >> 6;
+          __builtin_prefetch(bits + std::min(ahead, rows - 1));
+        }
         Probe q = run[k];
         const size_t word = static_cast<size_t>(q.record) >> 6;
         const uint64_t row = word < rows ? bits[word] : 0;
@@ -304,16 +346,30 @@ void AnswerSearch::ScoreRareWord(size_t j) {
     Probe* const run = s_.probes.data();
     const int64_t least = Bar();
     size_t size = 0;
-    for (; k < end; ++k) {
-      const PostingEntry& e = entries[k];
-      const int before = WeightBefore(nextDrop, e.record);
-      // The weight rule itself: as short as the least length before it.
-      const bool fullWeight =
-          before == -1 || static_cast<int>(index_.longLengths.LengthOf(e)) <= before;
-      const int weight = fullWeight ? kFullWeight : kReducedWeight;
-      const int contextPoints = bound_.Coarse(CoarseOf(e));
-      run[size] = {e.record, weight, own, contextPoints};
-      size += Key(weight * held[ShortLengthOf(e)] + contextPoints, e.record) >= least;
+    while (k < end) {
+      // Every record up to the next drop is handed the same state, so the
+      // weight rule is one comparison of the phrase list length: as short
+      // as the least length before it. A length kept as kLongLength is
+      // compared as that, which can only give the full weight to a record
+      // that earns the reduced one: a looser bound, never a tighter one.
+      const int state = WeightBefore(nextDrop, entries[k].record);
+      const uint32_t shortest = state == -1 ? UINT32_MAX : static_cast<uint32_t>(state);
+      const int limit = nextDrop < s_.drops.size() ? s_.drops[nextDrop].first : INT_MAX;
+      const PostingEntry* const from = entries.data();
+      size_t at = k;
+      WithContextBound(bound_, [&](auto&& context) {
+        size_t n = size;
+        for (; at < end && from[at].record <= limit; ++at) {
+          const PostingEntry& e = from[at];
+          const uint32_t listSize = ShortLengthOf(e);
+          const int weight = kReducedWeight + (kFullWeight - kReducedWeight) * (listSize <= shortest);
+          const int contextPoints = context(CoarseOf(e));
+          run[n] = {e.record, weight, own, contextPoints};
+          n += Key(weight * held[listSize] + contextPoints, e.record) >= least;
+        }
+        size = n;
+      });
+      k = at;
     }
     size = LookUpRun(size, j, [&](size_t i) -> size_t& { return s_.passAt[i]; });
     for (size_t q = 0; q < size; ++q) {
@@ -539,20 +595,7 @@ size_t AnswerSearch::ReadWindow(int64_t r1, size_t most, const Held& held, size_
       }
       passed = n;
     };
-    // The context bound of most queries is one level or none: without the
-    // loop over the levels an entry costs a good part less.
-    const std::vector<uint64_t>& levels = bound_.levels();
-    if (levels.empty()) {
-      pass([](uint64_t) { return 0; });
-    } else if (levels.size() == 1) {
-      const uint64_t level = levels[0];
-      const int slots = bound_.contextSlots();
-      pass([&](uint64_t signature) {
-        return std::min(__builtin_popcountll(signature & level), slots);
-      });
-    } else {
-      pass([&](uint64_t signature) { return bound_.Coarse(signature); });
-    }
+    WithContextBound(bound_, pass);
     met += at - c.at;
     c.at = at;
     shares[i].end = passed;

@@ -31,6 +31,14 @@
 // may go after the arena they borrowed from (they must not be read then),
 // and the address of an owned block is a plain one, as leak checkers expect.
 //
+// A borrowed text is either preceded by a header, or it is a window: bytes
+// that other texts share (the contexts of a conversation, each the one
+// before it moved on by a few words), which have no room for a header
+// between them. A window's field carries the size itself: bit 62 tells a
+// window, bits 47..61 its size, the low 47 bits its address. Only a text
+// of at most kMostWindow bytes at an address below 2^47 can be a window;
+// the others need a header.
+//
 // The header right before the text tells its size, so that the field itself
 // needs no room for it:
 //   short: one byte below 0x80, the size; only for texts below 128 bytes.
@@ -138,17 +146,50 @@ class FieldText {
   // for Borrow (nullptr for an empty text).
   static const char* KeepIn(TextArena& arena, std::string_view text);
 
+  // The longest window.
+  static constexpr size_t kMostWindow = (size_t{1} << 15) - 1;
+  // Whether the size bytes at data, which need no header, can be borrowed
+  // as a window.
+  static bool FitsWindow(const char* data, size_t size) {
+    return size <= kMostWindow && reinterpret_cast<uintptr_t>(data) <= kAddressMask;
+  }
+  // A field borrowing the size bytes at data as a window (FitsWindow), or
+  // an empty one for size 0. The memory must stay, unchanged, as long as the
+  // field or a move of it is read.
+  static FieldText BorrowWindow(const char* data, size_t size) {
+    FieldText field;
+    if (size != 0) {
+      field.bits_ = reinterpret_cast<uintptr_t>(data) | (uintptr_t{size} << kSizeShift) |
+                    kWindowBit | kBorrowedBit;
+    }
+    return field;
+  }
+  // Whether the field borrows a window.
+  bool window() const { return (bits_ & kWindowBit) != 0; }
+
  private:
   static constexpr size_t kShortLimit = 0x80;
   static constexpr unsigned char kLongFlag = 0x80;
   static constexpr uint64_t kSizeMask = (uint64_t{1} << 56) - 1;
   static constexpr uintptr_t kBorrowedBit = ~(~uintptr_t{0} >> 1);
+  static constexpr uintptr_t kWindowBit = kBorrowedBit >> 1;
+  static constexpr unsigned kSizeShift = 47;
+  static constexpr uintptr_t kAddressMask = (uintptr_t{1} << kSizeShift) - 1;
   static_assert(sizeof(uintptr_t) == 8, "the top bit of an address is free on 64-bit systems");
   static_assert(std::endian::native == std::endian::little,
                 "the long header is read as one little-endian word");
 
-  const char* Text() const { return reinterpret_cast<const char*>(bits_ & ~kBorrowedBit); }
-  static size_t SizeOf(const char* data) {
+  // A header's address is below 2^62 (no system maps memory above 2^57),
+  // a window's below 2^47.
+  const char* Text() const {
+    return reinterpret_cast<const char*>(
+        bits_ & (window() ? kAddressMask : ~(kBorrowedBit | kWindowBit)));
+  }
+  size_t SizeOf(const char* data) const {
+    if (window()) return (bits_ >> kSizeShift) & kMostWindow;
+    return HeaderSize(data);
+  }
+  static size_t HeaderSize(const char* data) {
     const auto flag = static_cast<unsigned char>(data[-1]);
     if (flag < kLongFlag) return flag;
     uint64_t header;
@@ -163,7 +204,8 @@ class FieldText {
   // Makes a borrowed text owned; the text stays the same.
   void Own();
 
-  // The text's address; kBorrowedBit set when it is borrowed; 0 when empty.
+  // The text's address; kBorrowedBit set when it is borrowed, with
+  // kWindowBit and the size when it is a window; 0 when empty.
   uintptr_t bits_ = 0;
 };
 

@@ -32,6 +32,7 @@ unsigned ThreadCount(size_t records) {
 // bytes, so two lines in every other record: asking for the second as well
 // took a fifth off the first pass.
 void PrefetchWords(const CPhraseRecord& record) {
+  if (record.phrase.empty()) return;
   PrefetchRead(record.phrase.data() - 1);
   PrefetchRead(record.phrase.data() + 63);
   if (!record.exclude.empty()) PrefetchRead(record.exclude.data() - 1);

@@ -31,6 +31,9 @@ inline constexpr size_t kBitsCachedRow = size_t{256} << 10;
 // Lists at least this long are read ahead of a run's seeks, so that the
 // waits for their blocks overlap.
 inline constexpr size_t kPrefetchLeast = 8192;
+// A run's look-ups in a bit row ask for the row's word this many probes
+// ahead of the one they read.
+inline constexpr size_t kBitsAhead = 32;
 
 // --- the exact scoring queue
 

@@ -38,8 +38,8 @@ void PopulatePages(void* data, size_t bytes) {
   });
 }
 
-// Gives the bytes read back every megabyte. Texts is OwnedTexts or
-// ArenaTexts.
+// Gives the bytes read back every megabyte, but those that texts are
+// written over or may yet be. Texts is OwnedTexts or ArenaTexts.
 template <class Texts>
 class ReleasingSink {
  public:
@@ -51,7 +51,10 @@ class ReleasingSink {
         records_(records),
         next_(records + first),
         last_(records + last),
-        released_(begin),
+        begin_(begin),
+        low_(begin),
+        high_(begin),
+        due_(begin + tuning::kReleaseStep),
         consumed_(consumed),
         context_(context),
         pictures_(pictures),
@@ -67,7 +70,7 @@ class ReleasingSink {
     hashed_ = false;
     return *next_++;
   }
-  char* Room(size_t bytes) { return texts_.Room(bytes); }
+  char* Room(int field, size_t bytes) { return texts_.Room(field, bytes); }
   void Put(CPhraseRecord& record, int field, char* text, size_t size) {
     if (field == kPicture) {
       hashed_ = texts_.Put(record, field, text, size, &hash_);
@@ -90,15 +93,15 @@ class ReleasingSink {
   }
   void Consumed(size_t to) {
     texts_.ReadUpTo(to);
-    if (consumed_ != nullptr && to - released_ >= tuning::kReleaseStep) {
-      consumed_(context_, released_, to);
-      released_ = to;
+    // Looked at once a step, also while the texts reach past what is read.
+    if (consumed_ != nullptr && to >= due_) {
+      GiveBack(texts_.Reach(), to);
+      due_ = to + tuning::kReleaseStep;
     }
   }
+  // Everything up to end is read; what no text took goes back.
   void Finish(size_t end) {
-    if (consumed_ != nullptr && end > released_) {
-      consumed_(context_, released_, end);
-    }
+    if (consumed_ != nullptr) GiveBack(texts_.Place(), end);
   }
 
  private:
@@ -106,7 +109,37 @@ class ReleasingSink {
   CPhraseRecord* records_;
   CPhraseRecord* next_;
   CPhraseRecord* last_;  // the end of the part's records
-  size_t released_;
+  // Gives back the bytes read, before to, from reach on (where no text
+  // goes any more). Reach moves back as texts are put, so what went back
+  // is one stretch [low_, high_); a context written where the other texts
+  // go may move it on, even past what went back, and then a stretch starts
+  // anew (the texts there took their pages back).
+  void GiveBack(size_t reach, size_t to) {
+    reach = std::max(reach, begin_);
+    if (low_ == high_ || reach > high_) {
+      if (to > reach) {
+        consumed_(context_, reach, to);
+        low_ = reach;
+        high_ = to;
+      }
+      return;
+    }
+    if (to > high_) {
+      consumed_(context_, high_, to);
+      high_ = to;
+    }
+    if (reach < low_) {
+      consumed_(context_, reach, low_);
+      low_ = reach;
+    }
+  }
+
+  size_t begin_;
+  // The bytes given back: [low_, high_), none while equal.
+  size_t low_;
+  size_t high_;
+  // Where the next look at what can go back is due.
+  size_t due_;
   ConsumedFn consumed_;
   void* context_;
   std::vector<PictureNote>* pictures_;
@@ -150,11 +183,13 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
     PopulatePages(signatures->data(), count * sizeof(ContextSignature));
     signatures->resize(count);
   }
-  // One arena a thread, put together at the end.
+  // One arena a thread, and one for its contexts, put together at the end.
   std::vector<TextArena> arenas(texts != nullptr ? parts : 0);
+  std::vector<TextArena> contexts(texts != nullptr ? parts : 0);
   std::vector<RecordTally> tallies(options.tally != nullptr ? parts : 0);
   // Written over, the content's bytes are the texts' and are given back
-  // only where no text went, once the part is decoded.
+  // where no text goes: as they are read past how far the part's texts may
+  // still reach, and once the part is decoded past where they ended.
   char* const overwrite = texts != nullptr && options.overwritten != nullptr
                               ? in.Writable()
                               : nullptr;
@@ -163,8 +198,7 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
     RunParallel(parts, [&](unsigned k) {
       auto decode = [&](auto& fieldTexts) {
         ReleasingSink sink(
-            fieldTexts, records.data(), first[k], cuts[k],
-            overwrite != nullptr ? nullptr : options.consumed, options.context,
+            fieldTexts, records.data(), first[k], cuts[k], options.consumed, options.context,
             pictures != nullptr ? &(*pictures)[k] : nullptr,
             signatures != nullptr ? signatures->data() : nullptr,
             options.tally != nullptr ? &tallies[k] : nullptr, first[k + 1]);
@@ -172,14 +206,13 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
         sink.Finish(cuts[k + 1]);
       };
       if (overwrite != nullptr) {
-        ArenaTexts arena(arenas[k], overwrite, cuts[k]);
+        ArenaTexts arena(arenas[k], contexts[k], overwrite, cuts[k], plan.placeBytes[k],
+                         plan.contextBytes[k]);
         decode(arena);
         inPlace[k] = arena.WrittenInPlace();
-        if (options.consumed != nullptr)
-          options.consumed(options.context, arena.Place(), cuts[k + 1]);
       } else if (texts != nullptr) {
         arenas[k].Prepare(plan.arenaBytes[k]);
-        ArenaTexts arena(arenas[k]);
+        ArenaTexts arena(arenas[k], contexts[k]);
         decode(arena);
       } else {
         OwnedTexts owned;
@@ -192,6 +225,7 @@ size_t DecodeScanner(const Scanner& in, const LoadPlan& plan,
     throw;
   }
   for (TextArena& arena : arenas) texts->Adopt(std::move(arena));
+  for (TextArena& arena : contexts) texts->Adopt(std::move(arena));
   if (overwrite != nullptr) {
     *options.overwritten = 0;
     for (const size_t bytes : inPlace) *options.overwritten += bytes;
@@ -210,6 +244,8 @@ LoadPlan CountedPlan(const Scanner& in) {
   plan.cuts = CutAtRecords(in, 0, in.size(), DecodeParts(in.size(), false));
   plan.records.resize(plan.Parts());
   plan.arenaBytes.resize(plan.Parts());
+  plan.placeBytes.resize(plan.Parts());
+  plan.contextBytes.resize(plan.Parts());
   RunParallel(plan.Parts(), [&](unsigned k) {
     plan.records[k] = CountRange(in, plan.cuts[k], plan.cuts[k + 1]);
   });

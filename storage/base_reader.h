@@ -60,11 +60,12 @@ struct DecodeOptions {
   // that decoded it.
   RecordTally* tally = nullptr;
   // When given, the content's own bytes (which must be writable memory) are
-  // written over with the texts as they are read, where they fit, and the
-  // records borrow those texts too; this gets their bytes, for the arena
-  // that is to keep that memory (FileBytes::GiveTo). The content then reads
-  // as nothing it was, and consumed is called only for bytes no text took,
-  // each part's once it is decoded.
+  // written over with the texts but the contexts as they are read, where
+  // they fit, and the records borrow those texts too; this gets their
+  // bytes, for the arena that is to keep that memory (FileBytes::GiveTo).
+  // The content then reads as nothing it was, and consumed is called only
+  // for bytes no text took: as they are read past where the part's texts
+  // may still reach, and the rest once the part is decoded.
   size_t* overwritten = nullptr;
 };
 

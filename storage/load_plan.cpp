@@ -30,6 +30,8 @@ uint64_t TextBytes(uint64_t length, bool joined) {
 struct Tally {
   size_t records = 0;
   size_t arena = 0;
+  size_t place = 0;
+  size_t contexts = 0;
   uint64_t texts = 0;
 };
 
@@ -71,6 +73,7 @@ Tally Scan(const Scanner& in, size_t begin, size_t end, bool first) {
                      ? stop - i - in.CountPlain(i, stop, mark)
                      : stop - i;
     tally.arena += kHeader;
+    (field == kContext ? tally.contexts : tally.place) += stop - i + kHeader;
     i = stop;
   }
   // The record the part ends with; an empty content is one empty record.
@@ -97,9 +100,13 @@ LoadPlan PlanLoad(std::string_view content, unsigned parts) {
   });
   plan.records.resize(cut);
   plan.arenaBytes.resize(cut);
+  plan.placeBytes.resize(cut);
+  plan.contextBytes.resize(cut);
   for (unsigned k = 0; k < cut; ++k) {
     plan.records[k] = tallies[k].records;
     plan.arenaBytes[k] = tallies[k].arena;
+    plan.placeBytes[k] = tallies[k].place;
+    plan.contextBytes[k] = tallies[k].contexts;
     plan.textBytes += tallies[k].texts;
   }
   return plan;

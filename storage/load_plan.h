@@ -29,6 +29,12 @@ struct LoadPlan {
   // At most the bytes the decode of each part writes into its arena,
   // headers included: one block of this size takes the whole part.
   std::vector<size_t> arenaBytes;
+  // At most how far from its start the texts of each part but its contexts
+  // reach when written over its own bytes: each stretch's bytes and the
+  // most header.
+  std::vector<size_t> placeBytes;
+  // The same for the contexts of each part alone.
+  std::vector<size_t> contextBytes;
   // The texts at the decode's peak: each with the most header it can have,
   // and a block of its own as well (with its gathering string) when it
   // comes in several stretches.

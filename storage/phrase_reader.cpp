@@ -21,7 +21,7 @@ std::vector<PhraseTable> ReadPhrases(std::string_view content, size_t begin,
       out_.starts.push_back(at);
       return scratch_;
     }
-    char* Room(size_t bytes) {
+    char* Room(int, size_t bytes) {
       const size_t at = out_.text.size();
       out_.text.resize(at + bytes);
       return out_.text.data() + at;
@@ -60,7 +60,7 @@ void DecodeRecordAt(std::string_view content, size_t begin, size_t end,
     static constexpr bool PhraseOnly() { return false; }
     explicit OneRecordSink(CPhraseRecord& out) : out_(out) {}
     CPhraseRecord& Open(size_t) { return out_; }
-    char* Room(size_t bytes) { return texts_.Room(bytes); }
+    char* Room(int field, size_t bytes) { return texts_.Room(field, bytes); }
     void Put(CPhraseRecord& record, int field, char* text, size_t size) {
       texts_.Put(record, field, text, size, nullptr);
     }

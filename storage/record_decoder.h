@@ -13,8 +13,8 @@ namespace base_format {
 // Where DecodeRange puts its records.
 //   CPhraseRecord& Open(size_t at): the record to fill next, whose bytes
 //     start at at.
-//   char* Room(size_t bytes): where to write the next text of at most bytes
-//     bytes.
+//   char* Room(int field, size_t bytes): where to write the next text of
+//     field, of at most bytes bytes.
 //   void Put(CPhraseRecord& record, int field, char* text, size_t size): the
 //     size bytes at text, written where Room said, go to the end of field
 //     of record.
@@ -49,7 +49,7 @@ void DecodeRange(const Scanner& in, size_t begin, size_t end, Sink& sink) {
       i = stop;
       continue;
     }
-    char* const text = sink.Room(stop - i);
+    char* const text = sink.Room(field, stop - i);
     const size_t size = field == kPicture || field == kAuthor
                             ? in.CopyMarked(text, i, stop, mark)
                             : in.CopyList(text, i, stop, mark);

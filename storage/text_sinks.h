@@ -6,6 +6,7 @@
 // borrow from. Both give a field that comes in more than one stretch its
 // whole text when the record closes.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "engine/phrase_record.h"
 #include "engine/text_arena.h"
 #include "storage/base_layout.h"
+#include "storage/context_stream.h"
 
 namespace base_format {
 
@@ -53,7 +55,7 @@ class Stretches {
 // is reused.
 class OwnedTexts {
  public:
-  char* Room(size_t bytes) {
+  char* Room(int, size_t bytes) {
     if (buffer_.size() < bytes) buffer_.resize(std::max(bytes, 2 * buffer_.size()));
     return buffer_.data();
   }
@@ -70,6 +72,9 @@ class OwnedTexts {
   // The record put last is complete.
   void Finish(CPhraseRecord& record) { stretches_.Finish(record); }
   void ReadUpTo(size_t) {}
+  // No text is written over the content.
+  size_t Place() const { return 0; }
+  size_t Reach() const { return 0; }
 
  private:
   CString buffer_;
@@ -77,8 +82,9 @@ class OwnedTexts {
 };
 
 // Writes the texts one after the other into an arena, which the fields
-// borrow them from. Equal pictures, and equal authors, are kept once: a base
-// holds a few of each many times over.
+// borrow them from, and the contexts into a ContextStream. Equal pictures,
+// and equal authors, are kept once: a base holds a few of each many times
+// over.
 //
 // Or over the content's bytes already read, from a place on: a text is
 // never longer than the bytes it was read from, so each goes there behind
@@ -87,16 +93,27 @@ class OwnedTexts {
 // then the texts' own, and the arena takes only the few that do not fit.
 class ArenaTexts {
  public:
-  explicit ArenaTexts(TextArena& arena) : arena_(arena) {}
+  ArenaTexts(TextArena& arena, TextArena& contexts) : arena_(arena), contexts_(contexts) {}
   // Texts over content's bytes from place on, the bytes before
-  // content + read having been read (ReadUpTo moves it on).
-  ArenaTexts(TextArena& arena, char* content, size_t place)
+  // content + read having been read (ReadUpTo moves it on). Those of every
+  // field but the contexts take at most reach bytes there, each stretch
+  // its bytes and the most header (LoadPlan::placeBytes), and the contexts
+  // at most contextReach (LoadPlan::contextBytes).
+  ArenaTexts(TextArena& arena, TextArena& contexts, char* content, size_t place,
+             size_t reach, size_t contextReach)
       : arena_(arena),
+        contexts_(contexts),
         content_(content),
         place_(content + place),
-        read_(place) {}
+        read_(place),
+        left_(reach),
+        contextsLeft_(contextReach) {}
 
-  char* Room(size_t bytes) {
+  char* Room(int field, size_t bytes) {
+    size_t& left = field == kContext ? contextsLeft_ : left_;
+    left -= std::min(left, bytes + FieldText::kMaxHeader);
+    streamed_ = field == kContext && contexts_.Wanted();
+    if (streamed_) return contexts_.Room(bytes);
     room_ = FieldText::HeaderRoom(bytes);
     // The text is written byte by byte no further on than it is read, and
     // its header before it, so every byte is read before it is written
@@ -108,7 +125,16 @@ class ArenaTexts {
   // The decoder will not read the content's bytes before at again.
   void ReadUpTo(size_t at) { read_ = at; }
   // Where the texts written over the content end, and their bytes.
-  size_t Place() const { return static_cast<size_t>(place_ - content_); }
+  size_t Place() const {
+    return content_ != nullptr ? static_cast<size_t>(place_ - content_) : 0;
+  }
+  // Where they may end at most once the rest of the part is put: no text
+  // is written over the content's bytes from here on, but a context the
+  // stream skips once it pauses again (its pages then come back).
+  size_t Reach() const {
+    if (content_ == nullptr) return 0;
+    return Place() + left_ + (contexts_.Paused() ? contextsLeft_ : 0);
+  }
   size_t WrittenInPlace() const { return written_; }
   // True when hash got std::hash<std::string_view> of the picture, which
   // the picture it put into an empty field is.
@@ -118,6 +144,10 @@ class ArenaTexts {
     if (size == 0) return false;
     if (!to.empty()) {
       stretches_.Add(record, field, std::string_view(text, size));
+      return false;
+    }
+    if (streamed_) {
+      to = contexts_.Keep(text, size);
       return false;
     }
     bool hashed = false;
@@ -187,13 +217,20 @@ class ArenaTexts {
   };
 
   TextArena& arena_;
+  ContextStream contexts_;
   size_t room_ = 0;
+  // Whether the text Room was asked for goes into the stream.
+  bool streamed_ = false;
   // The content written over, and where; nullptr when the arena takes all.
   char* content_ = nullptr;
   char* place_ = nullptr;
   size_t read_ = 0;
   bool inPlace_ = false;
   size_t written_ = 0;
+  // What the texts yet to come but the contexts, and the contexts, may
+  // take over the content at most.
+  size_t left_ = 0;
+  size_t contextsLeft_ = 0;
   RepeatTable pictures_;
   RepeatTable authors_;
   Stretches stretches_;

@@ -728,6 +728,14 @@ INSTANTIATE_TEST_SUITE_P(
                          .vocabulary = 40, .common = 4, .commonPercent = 70, .phraseWords = 3,
                          .inputWords = 4, .longPercent = 90, .records = 1600,
                          .recordsPerSeed = 1200, .steps = 150},
+        // Every phrase list that long: the least length before a record
+        // stays long for stretches of the base, and a rare word's pass
+        // compares lists kept as long with it, which may only loosen its
+        // bound, never tighten it.
+        ConversationCase{.name = "OnlyLongPhraseLists", .firstSeed = 6101, .seeds = 3,
+                         .vocabulary = 90, .common = 4, .commonPercent = 40, .phraseWords = 3,
+                         .inputWords = 5, .longPercent = 100, .records = 1500,
+                         .recordsPerSeed = 700, .steps = 120},
         ConversationCase{.name = "LongPhraseListsBuiltOnThreads", .firstSeed = 6004,
                          .vocabulary = 40, .common = 4, .commonPercent = 70, .phraseWords = 3,
                          .inputWords = 4, .longPercent = 90, .records = 52000, .steps = 15},

@@ -29,8 +29,9 @@ CString RandomText(std::mt19937& random) {
 }
 
 // Borrowed fields over texts written into an arena the way the decoder
-// writes them; the arena's bytes are kept aside to show that no change of
-// a field ever writes into them.
+// writes them, behind a header or as windows with none between them; the
+// arena's bytes are kept aside to show that no change of a field ever
+// writes into them.
 class BorrowedTexts {
  public:
   FieldText Make(std::string_view text) {
@@ -45,9 +46,23 @@ class BorrowedTexts {
     kept_.emplace_back(data, CString(text));
     return FieldText::Borrow(data);
   }
+  // Right after the bytes written before, which the header of a text would
+  // have to write over.
+  FieldText MakeWindow(std::string_view text) {
+    if (text.empty()) return FieldText();
+    char* const data = arena_.Reserve(text.size());
+    std::copy(text.begin(), text.end(), data);
+    arena_.Commit(data + text.size());
+    kept_.emplace_back(data, CString(text));
+    EXPECT_TRUE(FieldText::FitsWindow(data, text.size()));
+    FieldText field = FieldText::BorrowWindow(data, text.size());
+    EXPECT_TRUE(field.window());
+    EXPECT_EQ(field.data(), data);
+    return field;
+  }
   void ExpectUnchanged() const {
     for (const auto& [data, text] : kept_) {
-      ASSERT_EQ(FieldText::Borrow(data).view(), text);
+      ASSERT_EQ(std::string_view(data, text.size()), text);
     }
   }
 
@@ -89,7 +104,7 @@ TEST(FieldTextTest, BehavesAsTheStringItHolds) {
     bool owns = !text.empty();
     switch (op) {
       case 0:
-        fields[a] = arena.Make(text);
+        fields[a] = random() % 2 == 0 ? arena.Make(text) : arena.MakeWindow(text);
         models[a] = text;
         owns = false;
         break;
@@ -195,6 +210,36 @@ TEST(FieldTextTest, BehavesAsTheStringItHolds) {
     }
   }
   arena.ExpectUnchanged();
+}
+
+// A window holds the size itself, up to its limit; a larger text, or one
+// at an address past the bits a window has for it, must take a header.
+TEST(FieldTextTest, WindowsReadTheirSizeUpToTheLimit) {
+  const CString text(FieldText::kMostWindow + 1, '|');
+  struct Case {
+    const char* data;
+    size_t size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {text.data(), 1, true},
+      {text.data(), FieldText::kMostWindow, true},
+      {text.data(), FieldText::kMostWindow + 1, false},
+      {reinterpret_cast<const char*>(uintptr_t{1} << 47), 1, false},
+      {reinterpret_cast<const char*>((uintptr_t{1} << 47) - 1), 1, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldText::FitsWindow(c.data, c.size), c.fits) << c.size;
+    if (!c.fits || c.data != text.data()) continue;
+    FieldText window = FieldText::BorrowWindow(c.data, c.size);
+    EXPECT_EQ(window.view(), std::string_view(c.data, c.size));
+    EXPECT_FALSE(window.owned());
+    const FieldText copy = window;
+    EXPECT_TRUE(copy.owned());
+    EXPECT_FALSE(copy.window());
+    EXPECT_EQ(copy, window);
+  }
+  EXPECT_TRUE(FieldText::BorrowWindow(text.data(), 0).empty());
 }
 
 // Records made with designated initialisers and compared as wholes.
