@@ -159,10 +159,15 @@ for sig in INT TERM HUP; do
   pid=$!
   exec 7>"$fifo"
   printf 'Сигнал?\nне теряется\n' >&7
-  for _ in $(seq 100); do
+  # The signal must come once the lesson is taken: one that comes before
+  # the console has set up its handling ends it as the system's default
+  # would, with the same status and nothing saved. A loaded machine running
+  # the sanitizer build can take many seconds to get there.
+  for _ in $(seq 600); do
     grep -q 'Запомнил' "$work/sig_out" && break
     sleep 0.1
   done
+  grep -q 'Запомнил' "$work/sig_out" || fail "SIG$sig: the lesson was never taken"
   kill -"$sig" "$pid"
   wait "$pid"
   status=$?
