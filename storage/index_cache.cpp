@@ -187,6 +187,11 @@ bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
       head.imageBytes != size - sizeof(Head)) {
     return false;
   }
+  // The index an image gives is at least as large as the image, so one
+  // larger than the room is refused before its counts make any row: a
+  // file of the same owner, sparse and huge, must not take memory the
+  // limit forbids.
+  if (head.imageBytes > room) return false;
   // The image is read a block at a time into the index it makes, never
   // held whole beside it; the hash of what was read is checked before the
   // index is used.

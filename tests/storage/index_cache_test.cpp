@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -200,6 +203,48 @@ TEST_F(IndexCacheTest, AStaleOrDamagedCacheIsIgnoredAndMadeAgain) {
   ASSERT_TRUE(LoadFromFile(loaded, base_));
   EXPECT_TRUE(fs::is_directory(Cache()));
   ExpectAnswersAsTheLiteralSearch(loaded, words, 4);
+}
+
+// A cache whose head claims millions of words over a sparse file of
+// gigabytes, made by the same user, takes no memory beyond the limit: the
+// load refuses it before its counts make any row, and builds the index.
+TEST_F(IndexCacheTest, AHugeCacheIsRefusedBeforeItTakesMemory) {
+  CBrain built;
+  ASSERT_TRUE(LoadFromFile(built, base_));
+  // The cache's head is 64 bytes, its image's head seven counts after it:
+  // the words, then no texts, slots, long lengths or entries.
+  constexpr size_t kCacheHead = 64;
+  constexpr size_t kImageBytesAt = 48;
+  const int fd = ::open(Cache().c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint64_t counts[7];
+  ASSERT_EQ(::pread(fd, counts, sizeof counts, kCacheHead), static_cast<ssize_t>(sizeof counts));
+  const uint64_t words = uint64_t{1} << 26;
+  counts[2] = words;
+  counts[3] = counts[4] = counts[5] = counts[6] = 0;
+  // Head, signatures, then by word a start, a hash and three list sizes.
+  const uint64_t image = sizeof counts + (counts[1] * 16 + 7) / 8 * 8 + words * (4 + 8 + 12);
+  ASSERT_EQ(::pwrite(fd, counts, sizeof counts, kCacheHead), static_cast<ssize_t>(sizeof counts));
+  ASSERT_EQ(::pwrite(fd, &image, sizeof image, kImageBytesAt), static_cast<ssize_t>(sizeof image));
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kCacheHead + image)), 0);
+  ::close(fd);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    CBrain loaded;
+    const bool ok = LoadBase(loaded, base_, uint64_t{512} << 20).loaded() &&
+                    loaded.recordCount == built.recordCount;
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grownMb = (after.ru_maxrss - before.ru_maxrss) >> 10;
+    ::_exit(ok && grownMb < 256 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Records that a load would read back otherwise (here a context that does
