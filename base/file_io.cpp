@@ -71,6 +71,18 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool ReadAllAt(int fd, uint64_t at, std::span<char> to) {
+  size_t done = 0;
+  while (done < to.size()) {
+    const ssize_t got =
+        ::pread(fd, to.data() + done, to.size() - done, static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 bool FileAppender::Append(std::string_view bytes) {
   if (error_ != 0) return false;
   if (!WriteAll(fd_, bytes)) {

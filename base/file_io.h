@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ class FileDescriptor {
 // Writes all of bytes to fd, going on after short writes and interrupted
 // calls. False on the first failed write, with errno telling why.
 bool WriteAll(int fd, std::string_view bytes);
+
+// Reads to.size() bytes of fd from offset at into to, going on after short
+// and interrupted reads. False when they are not all there or a read fails.
+bool ReadAllAt(int fd, uint64_t at, std::span<char> to);
 
 // Copies the rest of from (from its offset on) to to, at to's offset;
 // copied tells how many bytes. False on a failed read or write, errno set.

@@ -239,6 +239,8 @@ size_t AnswerSearch::LookUpRun(size_t size, size_t upTo, At&& at) {
       // A bit row of a large base is a megabyte or more and a run's probes
       // fall on a new cache line of it each: the wait for one line is most
       // of a probe's cost, so the lines a few probes on are asked for now.
+      // Written out in both loops: as a shared lambda the loop below took a
+      // fifth longer at ten million records.
       for (size_t k = 0; k < std::min(size, st::kBitsAhead); ++k) {
         __builtin_prefetch(bits + std::min(static_cast<size_t>(run[k].record) >> 6, rows - 1));
       }

@@ -259,7 +259,9 @@ std::optional<uint64_t> ListBytes(const Layout& layout) {
     bytes += Room(e) * sizeof(PostingEntry) + Room(m) * sizeof(PostingEntry) +
              Room(d) * sizeof(PostingList::Drop) +
              (Room(e) + kMarkStep - 1) / kMarkStep * sizeof(int);
-    if (PostingList::WantsBits(e, records)) bytes += Room((records + 63) / 64) * sizeof(uint64_t);
+    if (PostingList::WantsBits(e, records)) {
+      bytes += Room(PostingList::BitRowWords(records)) * sizeof(uint64_t);
+    }
   }
   if (entries != layout.head.entries) return std::nullopt;
   return bytes;
@@ -362,6 +364,10 @@ uint64_t BlocksOf(uint64_t imageBytes) {
 unsigned ReadingThreads(uint64_t imageBytes) {
   return ThreadsFor(BlocksOf(imageBytes), kBlocksPerThread, kMaxThreads);
 }
+// The block a reading core reads through.
+size_t BufferBytes(uint64_t imageBytes) {
+  return static_cast<size_t>(std::min<uint64_t>(kContentHashBlock, imageBytes));
+}
 
 std::optional<uint64_t> ReadPieces(const Image& image, const std::vector<Piece>& pieces) {
   const uint64_t count = BlocksOf(image.bytes());
@@ -372,9 +378,8 @@ std::optional<uint64_t> ReadPieces(const Image& image, const std::vector<Piece>&
     // Straight from the system and back to it: a block from the heap would
     // stay with the process once the index is whole.
     ScratchArena arena;
-    const std::span<char> buffer(
-        static_cast<char*>(arena.Take(std::min<uint64_t>(kContentHashBlock, image.bytes()))),
-        std::min<uint64_t>(kContentHashBlock, image.bytes()));
+    const size_t bytes = BufferBytes(image.bytes());
+    const std::span<char> buffer(static_cast<char*>(arena.Take(bytes)), bytes);
     const uint64_t last = count * (t + 1) / threads;
     for (uint64_t b = count * t / threads; b < last && read; ++b) {
       const uint64_t from = b * kContentHashBlock;
@@ -510,6 +515,15 @@ bool RestoreFrom(const Image& image, std::optional<uint64_t> imageHash, size_t r
          SummarisePostings(*layout, contents);
 }
 
+// RestoreFrom, contents left empty when it fails.
+bool RestoreOrClear(const Image& image, std::optional<uint64_t> imageHash, size_t records,
+                    IndexContents& contents) {
+  contents.Clear();
+  if (RestoreFrom(image, imageHash, records, contents)) return true;
+  contents.Clear();
+  return false;
+}
+
 ReadFn ReaderOf(std::string_view image) {
   return [image](uint64_t from, std::span<char> to) {
     std::memcpy(to.data(), image.data() + from, to.size());
@@ -534,24 +548,16 @@ std::optional<Outline> Inspect(std::string_view image) {
 }
 
 uint64_t ReadingBytes(uint64_t imageBytes) {
-  return ReadingThreads(imageBytes) * std::min<uint64_t>(kContentHashBlock, imageBytes);
+  return ReadingThreads(imageBytes) * BufferBytes(imageBytes);
 }
 
 bool Restore(uint64_t imageBytes, const ReadFn& read, uint64_t imageHash, size_t records,
              IndexContents& contents) {
-  contents.Clear();
-  if (RestoreFrom(Image(imageBytes, read), imageHash, records, contents)) return true;
-  contents.Clear();
-  return false;
+  return RestoreOrClear(Image(imageBytes, read), imageHash, records, contents);
 }
 
 bool Restore(std::string_view image, size_t records, IndexContents& contents) {
-  contents.Clear();
-  if (RestoreFrom(Image(image.size(), ReaderOf(image)), std::nullopt, records, contents)) {
-    return true;
-  }
-  contents.Clear();
-  return false;
+  return RestoreOrClear(Image(image.size(), ReaderOf(image)), std::nullopt, records, contents);
 }
 
 }  // namespace index_image

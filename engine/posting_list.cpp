@@ -55,7 +55,7 @@ void PostingList::SummariseEntry(size_t position, const PostingEntry& entry, uin
 }
 
 void PostingList::BuildBits(size_t records) {
-  const size_t words = (records + 63) / 64;
+  const size_t words = BitRowWords(records);
   bits.reserve(words + GrowthRoom(words));
   bits.assign(words, 0);
   for (const PostingEntry& e : entries) SetBit(e.record);
@@ -77,7 +77,7 @@ bool PostingList::WantsBits(size_t count, size_t records) {
   if (count < search_tuning::kBitsLeast || count * search_tuning::kBitsShare < records) {
     return false;
   }
-  const size_t row = (records + 63) / 64 * sizeof(uint64_t);
+  const size_t row = BitRowWords(records) * sizeof(uint64_t);
   return row <= search_tuning::kBitsCachedRow || row <= count * sizeof(PostingEntry);
 }
 

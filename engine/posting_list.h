@@ -104,6 +104,8 @@ struct PostingList {
   void Summarise(const LongLengths& lengths);
   void BuildBits(size_t records);
   static bool WantsBits(size_t entries, size_t records);
+  // The words of a row of bits for records records.
+  static size_t BitRowWords(size_t records) { return (records + 63) / 64; }
 
   // The first position at or after from whose record is not below target.
   // Near targets are common (two words of one phrase), so the next few

@@ -73,19 +73,6 @@ bool SameBase(const Head& head, uint64_t baseSize, uint64_t baseHash) {
          head.baseHash == baseHash;
 }
 
-// Reads to.size() bytes of file from offset at, all of them or false.
-bool ReadAt(int file, uint64_t at, std::span<char> to) {
-  size_t done = 0;
-  while (done < to.size()) {
-    const ssize_t got = ::pread(file, to.data() + done, to.size() - done,
-                                static_cast<off_t>(at + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
 std::optional<Head> ReadHead(const std::filesystem::path& path) {
   FileDescriptor file(-1);
   uint64_t size = 0;
@@ -95,7 +82,7 @@ std::optional<Head> ReadHead(const std::filesystem::path& path) {
     return std::nullopt;
   }
   Head head{};
-  if (::pread(file.get(), &head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head))) {
+  if (!ReadAllAt(file.get(), 0, {reinterpret_cast<char*>(&head), sizeof(head)})) {
     return std::nullopt;
   }
   return head;
@@ -181,7 +168,7 @@ bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
   // place meanwhile.
   if (opened.device != checked.device || opened.inode != checked.inode) return false;
   Head head{};
-  if (!ReadAt(file.get(), 0, {reinterpret_cast<char*>(&head), sizeof(Head)})) return false;
+  if (!ReadAllAt(file.get(), 0, {reinterpret_cast<char*>(&head), sizeof(Head)})) return false;
   // The file may have been made again since its head was read.
   if (!SameBase(head, baseSize_, baseHash_) || head.records != records ||
       head.imageBytes != size - sizeof(Head)) {
@@ -197,7 +184,7 @@ bool IndexCache::Load(size_t records, uint64_t room, AnswerIndex& index) const {
   // index is used.
   const int fd = file.get();
   const index_image::ReadFn read = [fd](uint64_t from, std::span<char> to) {
-    return ReadAt(fd, sizeof(Head) + from, to);
+    return ReadAllAt(fd, sizeof(Head) + from, to);
   };
   const std::optional<index_image::Outline> outline = index_image::Inspect(head.imageBytes, read);
   if (!outline || outline->records != records ||
